@@ -26,30 +26,35 @@ int16_t toInt16(double x, bool *fits)
     return static_cast<int16_t>(r);
 }
 
-double leadingNumber(QStringView text)
+static char16_t code(QChar c) { return c.unicode(); }
+static char16_t code(char c) { return char16_t(uchar(c)); }
+
+template <typename View>
+static double leadingNumberOf(View text)
 {
     qsizetype i = 0;
     const qsizetype n = text.size();
-    while (i < n && (text[i] == u' ' || text[i] == u'\t'))
+    auto ch = [&](qsizetype k) { return code(text[k]); };
+    while (i < n && (ch(i) == u' ' || ch(i) == u'\t'))
         ++i;
     bool negative = false;
-    if (i < n && (text[i] == u'+' || text[i] == u'-')) {
-        negative = text[i] == u'-';
+    if (i < n && (ch(i) == u'+' || ch(i) == u'-')) {
+        negative = ch(i) == u'-';
         ++i;
     }
     // Collect the digits in plain ASCII and let from_chars do the correctly rounded conversion.
     std::string digits;
     bool any = false;
-    while (i < n && text[i] >= u'0' && text[i] <= u'9') {
-        digits.push_back(char(text[i].unicode()));
+    while (i < n && ch(i) >= u'0' && ch(i) <= u'9') {
+        digits.push_back(char(ch(i)));
         any = true;
         ++i;
     }
-    if (i < n && text[i] == u'.') {
+    if (i < n && ch(i) == u'.') {
         digits.push_back('.');
         ++i;
-        while (i < n && text[i] >= u'0' && text[i] <= u'9') {
-            digits.push_back(char(text[i].unicode()));
+        while (i < n && ch(i) >= u'0' && ch(i) <= u'9') {
+            digits.push_back(char(ch(i)));
             any = true;
             ++i;
         }
@@ -63,6 +68,16 @@ double leadingNumber(QStringView text)
     if (res.ec == std::errc::result_out_of_range)
         value = std::numeric_limits<double>::infinity();
     return negative ? -value : value;
+}
+
+double leadingNumber(QStringView text)
+{
+    return leadingNumberOf(text);
+}
+
+double leadingNumber(QByteArrayView text)
+{
+    return leadingNumberOf(text);
 }
 
 QString format0_0(double x)

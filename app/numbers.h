@@ -2,6 +2,7 @@
 // Number and text helpers shared by every subsystem.
 
 #include <QString>
+#include <QByteArrayView>
 #include <QStringView>
 #include <cstdint>
 
@@ -17,6 +18,7 @@ int16_t toInt16(double x, bool *fits = nullptr);
 // optional "." and fraction. Reading stops at the first character that cannot continue
 // the number; a text with no number reads as 0.
 double leadingNumber(QStringView text);
+double leadingNumber(QByteArrayView latin1);
 
 // "0.0": at least one digit before the point and exactly one after it.
 QString format0_0(double x);

@@ -1,0 +1,61 @@
+#include "app/dialogs.h"
+
+#include <QFileDialog>
+#include <QInputDialog>
+#include <QMessageBox>
+
+namespace trellmar {
+
+void QtDialogs::message(QWidget *parent, const QString &text, const QString &title, MsgIcon icon)
+{
+    QMessageBox box(icon == MsgIcon::Information ? QMessageBox::Information : QMessageBox::Warning,
+                    title.isEmpty() ? QStringLiteral("Trellmar") : title, text, QMessageBox::Ok, parent);
+    box.exec();
+}
+
+std::optional<QString> QtDialogs::inputBox(QWidget *parent, const QString &prompt, const QString &title,
+                                           const QString &text)
+{
+    bool ok = false;
+    const QString answer = QInputDialog::getText(parent, title.isEmpty() ? QStringLiteral("Trellmar") : title,
+                                                 prompt, QLineEdit::Normal, text, &ok);
+    if (!ok)
+        return std::nullopt;
+    return answer;
+}
+
+std::optional<QString> QtDialogs::openFileName(QWidget *parent)
+{
+    const QString name = QFileDialog::getOpenFileName(parent);
+    if (name.isEmpty())
+        return std::nullopt;
+    return name;
+}
+
+std::optional<QString> QtDialogs::saveFileName(QWidget *parent)
+{
+    const QString name = QFileDialog::getSaveFileName(parent);
+    if (name.isEmpty())
+        return std::nullopt;
+    return name;
+}
+
+bool FileDialog::ShowSave(QWidget *parent)
+{
+    const auto name = m_dialogs.saveFileName(parent);
+    if (!name)
+        return false;
+    FileName = *name;
+    return true;
+}
+
+bool FileDialog::ShowOpen(QWidget *parent)
+{
+    const auto name = m_dialogs.openFileName(parent);
+    if (!name)
+        return false;
+    FileName = *name;
+    return true;
+}
+
+} // namespace trellmar

@@ -1,0 +1,48 @@
+#pragma once
+// Every message box, input box and file dialog goes through this seam, so tests can script
+// the answers and read what the technician was told.
+
+#include <QString>
+#include <optional>
+
+class QWidget;
+
+namespace trellmar {
+
+enum class MsgIcon { Information, Exclamation };
+
+class Dialogs {
+public:
+    virtual ~Dialogs() = default;
+    virtual void message(QWidget *parent, const QString &text, const QString &title, MsgIcon icon) = 0;
+    // nullopt when the technician cancels.
+    virtual std::optional<QString> inputBox(QWidget *parent, const QString &prompt,
+                                            const QString &title, const QString &text) = 0;
+    virtual std::optional<QString> openFileName(QWidget *parent) = 0;
+    virtual std::optional<QString> saveFileName(QWidget *parent) = 0;
+};
+
+// The real dialogs.
+class QtDialogs final : public Dialogs {
+public:
+    void message(QWidget *parent, const QString &text, const QString &title, MsgIcon icon) override;
+    std::optional<QString> inputBox(QWidget *parent, const QString &prompt, const QString &title,
+                                    const QString &text) override;
+    std::optional<QString> openFileName(QWidget *parent) override;
+    std::optional<QString> saveFileName(QWidget *parent) override;
+};
+
+// The common-dialog object: remembers the file name chosen last in either dialog.
+// A cancel returns false and keeps the old name; callers then read or write nothing.
+class FileDialog {
+public:
+    explicit FileDialog(Dialogs &d) : m_dialogs(d) {}
+    bool ShowSave(QWidget *parent);
+    bool ShowOpen(QWidget *parent);
+    QString FileName;
+
+private:
+    Dialogs &m_dialogs;
+};
+
+} // namespace trellmar

@@ -1,0 +1,63 @@
+#pragma once
+// The variables the main window holds, as plain structs so that the decoder, the chart and
+// the cylinder geometry can work on them without the window.
+
+#include <QString>
+#include <array>
+#include <cstdint>
+
+namespace trellmar {
+
+struct LiveValues {
+    int16_t SPRaw = 0;
+    float SPValue = 0;
+    QString SPText = QStringLiteral("---");
+    int16_t PVRaw = 0;
+    float PVValue = 0;
+    QString PVText = QStringLiteral("---");
+    int16_t ERRaw = 0;
+    float ERValue = 0;
+    QString ERText = QStringLiteral("---");
+    int16_t LVRaw = 0;
+    float LVValue = 0;
+    QString LVText = QStringLiteral("---");
+    bool UpValveOn = false;
+    bool DownValveOn = false;
+    bool RelayOn = false;
+};
+
+struct LinkState {
+    bool Connected = false;
+    std::array<bool, 261> PortFound{}; // only 1..255 are used
+    int16_t ScanPhase = 0;             // 0: next poll is "?C", 1: "?A"
+    bool ParamsReceived = false;
+};
+
+struct TrendSample {
+    int16_t SP = 0; // whole percent
+    int16_t PV = 0;
+};
+
+struct TrendState {
+    std::array<TrendSample, 201> TrendBuffer{};
+    int16_t TrendLength = 100; // index of the newest sample
+    bool TrendPaused = false;
+    bool Recording = false;
+};
+
+struct RemoteSetPoint {
+    int16_t RemoteSP = 0; // tenths of a percent, 0..1000
+    QString RemoteSPText = QStringLiteral("0000");
+    int16_t DialDragX = 0;
+};
+
+// Measured once from the cylinder pictures, in twips.
+struct CylinderGeometry {
+    int32_t SPMarkerSpan = 0;
+    int32_t SPMarkerTop = 0;
+    int32_t PistonSpan = 0;
+    int32_t PistonTop = 0;
+    int32_t OilSpan = 0;
+};
+
+} // namespace trellmar

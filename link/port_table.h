@@ -1,0 +1,30 @@
+#pragma once
+// Maps the port numbers the program works with (1..255) to serial devices.
+
+#include <QString>
+#include <QStringList>
+
+namespace trellmar {
+
+class PortTable {
+public:
+    // On Windows port N is COMN. Elsewhere: the given devices, numbered 1, 2, ... in order;
+    // without them, the serial ports the system lists, USB adapters first.
+    static PortTable fromSystem();
+    static PortTable fromDevices(const QStringList &devices);
+
+    // The device behind port n, or an empty string when there is none.
+    QString device(int n) const;
+    const QStringList &devices() const { return m_devices; }
+    bool isComNaming() const { return m_comNaming; }
+
+    // Orders system port names the way the table numbers them: ttyUSB and ttyACM first,
+    // each group by name.
+    static QStringList orderSystemPorts(QStringList names);
+
+private:
+    QStringList m_devices;
+    bool m_comNaming = false;
+};
+
+} // namespace trellmar

@@ -1,0 +1,51 @@
+#pragma once
+// The serial port component: exactly the operations the program uses, over QSerialPort at
+// 9600 8N1 without flow control. Nothing here throws; a failed open leaves the port closed.
+
+#include "link/port_table.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <QSerialPort>
+
+namespace trellmar {
+
+class SerialPort : public QObject {
+    Q_OBJECT
+public:
+    enum class Event { Receive, Error };
+
+    explicit SerialPort(PortTable table, QObject *parent = nullptr);
+
+    void setPortNumber(int n);
+    int portNumber() const { return m_number; }
+    QString deviceName() const { return m_table.device(m_number); }
+    const PortTable &table() const { return m_table; }
+
+    bool open();
+    bool isOpen() const;
+    void close();
+    // Writes a whole command; does nothing while the port is closed.
+    void write(QByteArrayView text);
+    QByteArray readAll();
+
+    // Set when the open device failed under us (unplugged, hung up); cleared by the next open.
+    bool linkLost() const { return m_lost; }
+    QSerialPort::SerialPortError lastError() const { return m_lastError; }
+
+Q_SIGNALS:
+    void comm(trellmar::SerialPort::Event event);
+    void lost();
+
+private:
+    void onError(QSerialPort::SerialPortError error);
+
+    PortTable m_table;
+    QSerialPort m_port;
+    int m_number = 0;
+    bool m_lost = false;
+    bool m_closePending = false;
+    QSerialPort::SerialPortError m_lastError = QSerialPort::NoError;
+};
+
+} // namespace trellmar
