@@ -1,0 +1,188 @@
+#include "app/widget_kit.h"
+
+#include "app/numbers.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+#include <cmath>
+
+namespace trellmar {
+
+void placeTwips(QWidget *w, int left, int top, int width, int height)
+{
+    w->setGeometry(twips(left), twips(top), twips(width), twips(height));
+}
+
+QFont pointFont(const QString &family, double points, bool bold)
+{
+    QFont f(family);
+    f.setPointSizeF(points);
+    f.setBold(bold);
+    f.setStyleHint(QFont::SansSerif);
+    return f;
+}
+
+Shape::Shape(Kind kind, QWidget *parent) : QWidget(parent), m_kind(kind)
+{
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+void Shape::setFill(const QColor &c)
+{
+    if (c == m_fill)
+        return;
+    m_fill = c;
+    update();
+}
+
+void Shape::setBorder(const QColor &c, bool visible)
+{
+    m_border = c;
+    m_borderVisible = visible;
+    update();
+}
+
+void Shape::setTwips(double left, double top, double width, double height)
+{
+    m_left = left;
+    m_top = top;
+    m_width = width;
+    m_height = height;
+    applyGeometry();
+}
+
+void Shape::setUnitsPerPixel(double unitsPerPixel)
+{
+    m_unitsPerPixel = unitsPerPixel;
+    applyGeometry();
+}
+
+void Shape::applyGeometry()
+{
+    const double k = m_unitsPerPixel;
+    const int x = int(std::lround(m_left / k));
+    const int y = int(std::lround(m_top / k));
+    const int w = std::max(0, int(std::lround((m_left + m_width) / k)) - x);
+    const int h = std::max(0, int(std::lround((m_top + m_height) / k)) - y);
+    setGeometry(x, y, w, h);
+}
+
+void Shape::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing, m_kind != Kind::Rectangle);
+    p.setBrush(m_fill);
+    if (m_borderVisible)
+        p.setPen(QPen(m_border, 1));
+    else
+        p.setPen(Qt::NoPen);
+    const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    switch (m_kind) {
+    case Kind::Rectangle:
+        p.drawRect(r);
+        break;
+    case Kind::RoundedRectangle: {
+        const double radius = std::min(r.width(), r.height()) / 4.0;
+        p.drawRoundedRect(r, radius, radius);
+        break;
+    }
+    case Kind::Circle: {
+        const double d = std::min(r.width(), r.height());
+        p.drawEllipse(QRectF(r.center().x() - d / 2, r.center().y() - d / 2, d, d));
+        break;
+    }
+    }
+}
+
+PictureBox::PictureBox(QWidget *parent) : QWidget(parent)
+{
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setMouseTracking(true);
+}
+
+void PictureBox::setBackground(const QColor &c)
+{
+    m_background = c;
+    Cls();
+}
+
+void PictureBox::setScale(double scaleWidth, double scaleHeight)
+{
+    m_scaleW = scaleWidth;
+    m_scaleH = scaleHeight;
+}
+
+void PictureBox::Cls()
+{
+    if (m_image.size() != size())
+        m_image = QImage(size().expandedTo(QSize(1, 1)), QImage::Format_RGB32);
+    m_image.fill(m_background);
+    update();
+}
+
+QPointF PictureBox::toPixels(double x, double y) const
+{
+    return {x * width() / m_scaleW, y * height() / m_scaleH};
+}
+
+QPointF PictureBox::toUnits(QPointF px) const
+{
+    return {px.x() * m_scaleW / std::max(1, width()), px.y() * m_scaleH / std::max(1, height())};
+}
+
+void PictureBox::Line(double x1, double y1, double x2, double y2, const QColor &c)
+{
+    QPainter p(&m_image);
+    p.setPen(QPen(c, 1));
+    p.drawLine(toPixels(x1, y1), toPixels(x2, y2));
+    update();
+}
+
+void PictureBox::Print(double x, double y, const QString &text, const QColor &c)
+{
+    QPainter p(&m_image);
+    p.setPen(c);
+    p.setFont(font());
+    const QPointF at = toPixels(x, y);
+    p.drawText(QPointF(at.x(), at.y() + QFontMetricsF(font()).ascent()), text);
+    update();
+}
+
+QString PictureBox::numberText(double v)
+{
+    const QString s = QString::number(v, 'g', 7);
+    return v < 0 ? s : u' ' + s;
+}
+
+void PictureBox::paintEvent(QPaintEvent *e)
+{
+    QPainter p(this);
+    p.drawImage(e->rect(), m_image, e->rect());
+}
+
+void PictureBox::resizeEvent(QResizeEvent *)
+{
+    // Drawing lives in the image; a new size starts a clean one.
+    if (m_image.size() != size())
+        Cls();
+}
+
+void PictureBox::mouseMoveEvent(QMouseEvent *e)
+{
+    const QPointF u = toUnits(e->position());
+    Q_EMIT mouseMoved(e->buttons(), u.x(), u.y());
+}
+
+void PictureBox::mousePressEvent(QMouseEvent *e)
+{
+    const QPointF u = toUnits(e->position());
+    Q_EMIT mousePressed(e->button(), u.x(), u.y());
+}
+
+void PictureBox::mouseReleaseEvent(QMouseEvent *e)
+{
+    const QPointF u = toUnits(e->position());
+    Q_EMIT mouseReleased(e->button(), u.x(), u.y());
+}
+
+} // namespace trellmar

@@ -1,0 +1,104 @@
+#pragma once
+// The small widget kit the windows are built from: twips placement, shapes and picture
+// boxes that draw persistently in a user scale.
+
+#include <QColor>
+#include <QFont>
+#include <QImage>
+#include <QWidget>
+
+namespace trellmar {
+
+// Places a widget at a position given in twips, relative to its parent.
+void placeTwips(QWidget *w, int left, int top, int width, int height);
+
+// A rectangle, rounded rectangle or circle with a fill colour. Position and size are kept
+// in twips (fractions allowed) and turned into pixels when they change.
+class Shape : public QWidget {
+    Q_OBJECT
+public:
+    enum class Kind { Rectangle, RoundedRectangle, Circle };
+
+    Shape(Kind kind, QWidget *parent = nullptr);
+
+    void setFill(const QColor &c);
+    QColor fill() const { return m_fill; }
+    void setBorder(const QColor &c, bool visible = true);
+
+    void setTwips(double left, double top, double width, double height);
+    double left() const { return m_left; }
+    double top() const { return m_top; }
+    double width() const { return m_width; }
+    double height() const { return m_height; }
+    void setLeft(double v) { setTwips(v, m_top, m_width, m_height); }
+    void setTop(double v) { setTwips(m_left, v, m_width, m_height); }
+    void setWidth(double v) { setTwips(m_left, m_top, v, m_height); }
+    void setHeight(double v) { setTwips(m_left, m_top, m_width, v); }
+
+    // Shapes inside a picture box are placed in the box's user units instead of twips.
+    void setUnitsPerPixel(double unitsPerPixel);
+
+protected:
+    void paintEvent(QPaintEvent *) override;
+
+private:
+    void applyGeometry();
+
+    Kind m_kind;
+    QColor m_fill = Qt::black;
+    QColor m_border = Qt::black;
+    bool m_borderVisible = true;
+    double m_left = 0, m_top = 0, m_width = 0, m_height = 0;
+    double m_unitsPerPixel = 15.0;
+};
+
+// A picture box: draws lines and text into its own image in user units; the drawing stays
+// until the next Cls. Mouse moves and presses are reported in user units.
+class PictureBox : public QWidget {
+    Q_OBJECT
+public:
+    explicit PictureBox(QWidget *parent = nullptr);
+
+    void setBackground(const QColor &c);
+    QColor background() const { return m_background; }
+
+    // User scale: the visible area spans ScaleWidth x ScaleHeight units, origin top left.
+    void setScale(double scaleWidth, double scaleHeight);
+    double ScaleWidth() const { return m_scaleW; }
+    double ScaleHeight() const { return m_scaleH; }
+
+    void Cls();
+    void Line(double x1, double y1, double x2, double y2, const QColor &c);
+    // Text with its top left corner at (x, y).
+    void Print(double x, double y, const QString &text, const QColor &c);
+    // A number as printed by the chart labels: one blank where a sign would stand.
+    static QString numberText(double v);
+
+    // Pixel position of a user coordinate, for tests and for overlays.
+    QPointF toPixels(double x, double y) const;
+    QPointF toUnits(QPointF pixels) const;
+
+    const QImage &image() const { return m_image; }
+
+Q_SIGNALS:
+    void mouseMoved(Qt::MouseButtons buttons, double x, double y);
+    void mousePressed(Qt::MouseButton button, double x, double y);
+    void mouseReleased(Qt::MouseButton button, double x, double y);
+
+protected:
+    void paintEvent(QPaintEvent *) override;
+    void resizeEvent(QResizeEvent *) override;
+    void mouseMoveEvent(QMouseEvent *e) override;
+    void mousePressEvent(QMouseEvent *e) override;
+    void mouseReleaseEvent(QMouseEvent *e) override;
+
+private:
+    QImage m_image;
+    QColor m_background = Qt::white;
+    double m_scaleW = 1, m_scaleH = 1;
+};
+
+// A font in points that renders the same on every screen.
+QFont pointFont(const QString &family, double points, bool bold = false);
+
+} // namespace trellmar
