@@ -114,6 +114,10 @@ void PictureBox::setScale(double scaleWidth, double scaleHeight)
 
 void PictureBox::Cls()
 {
+    if (m_batch) {
+        m_batch->fillRect(m_image.rect(), m_background);
+        return;
+    }
     if (m_image.size() != size())
         m_image = QImage(size().expandedTo(QSize(1, 1)), QImage::Format_RGB32);
     m_image.fill(m_background);
@@ -130,22 +134,57 @@ QPointF PictureBox::toUnits(QPointF px) const
     return {px.x() * m_scaleW / std::max(1, width()), px.y() * m_scaleH / std::max(1, height())};
 }
 
+PictureBox::Batch::Batch(PictureBox &box) : m_box(box)
+{
+    if (!box.m_batch) {
+        box.m_batch = new QPainter(&box.m_image);
+        box.m_batch->setFont(box.font());
+    }
+    else
+        m_owner = false;
+}
+
+PictureBox::Batch::~Batch()
+{
+    if (m_owner) {
+        delete m_box.m_batch;
+        m_box.m_batch = nullptr;
+        m_box.update();
+    }
+}
+
+QPainter *PictureBox::begin()
+{
+    if (m_batch)
+        return m_batch;
+    auto *p = new QPainter(&m_image);
+    p->setFont(font());
+    return p;
+}
+
+void PictureBox::end(QPainter *p)
+{
+    if (p != m_batch) {
+        delete p;
+        update();
+    }
+}
+
 void PictureBox::Line(double x1, double y1, double x2, double y2, const QColor &c)
 {
-    QPainter p(&m_image);
-    p.setPen(QPen(c, 1));
-    p.drawLine(toPixels(x1, y1), toPixels(x2, y2));
-    update();
+    QPainter *p = begin();
+    p->setPen(QPen(c, 1));
+    p->drawLine(toPixels(x1, y1), toPixels(x2, y2));
+    end(p);
 }
 
 void PictureBox::Print(double x, double y, const QString &text, const QColor &c)
 {
-    QPainter p(&m_image);
-    p.setPen(c);
-    p.setFont(font());
+    QPainter *p = begin();
+    p->setPen(c);
     const QPointF at = toPixels(x, y);
-    p.drawText(QPointF(at.x(), at.y() + QFontMetricsF(font()).ascent()), text);
-    update();
+    p->drawText(QPointF(at.x(), at.y() + p->fontMetrics().ascent()), text);
+    end(p);
 }
 
 QString PictureBox::numberText(double v)

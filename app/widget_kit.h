@@ -80,6 +80,18 @@ public:
 
     const QImage &image() const { return m_image; }
 
+    // Keeps one painter open on the image for a burst of drawing calls (a whole chart).
+    class Batch {
+    public:
+        explicit Batch(PictureBox &box);
+        ~Batch();
+        Batch(const Batch &) = delete;
+        Batch &operator=(const Batch &) = delete;
+    private:
+        PictureBox &m_box;
+        bool m_owner = true;
+    };
+
 Q_SIGNALS:
     void mouseMoved(Qt::MouseButtons buttons, double x, double y);
     void mousePressed(Qt::MouseButton button, double x, double y);
@@ -93,7 +105,11 @@ protected:
     void mouseReleaseEvent(QMouseEvent *e) override;
 
 private:
+    QPainter *begin();
+    void end(QPainter *p);
+
     QImage m_image;
+    QPainter *m_batch = nullptr;
     QColor m_background = Qt::white;
     double m_scaleW = 1, m_scaleH = 1;
 };

@@ -1,0 +1,134 @@
+#pragma once
+// The main window. Controls keep their names (and objectNames) so every one can be found
+// by what the technician's manual calls it; handlers are named after their events.
+// Handlers are grouped by subsystem in frm_main_*.cpp.
+
+#include "app/dialogs.h"
+#include "app/main_state.h"
+#include "app/mod_main.h"
+#include "app/widget_kit.h"
+#include "link/protocol.h"
+
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QTimer>
+#include <QWidget>
+#include <array>
+
+namespace trellmar {
+
+class frmSplash;
+class frmHistory;
+
+class frmMain : public QWidget {
+    Q_OBJECT
+public:
+    frmMain(ModMain &m, Dialogs &dialogs, PortTable ports, QWidget *parent = nullptr);
+    ~frmMain() override;
+
+    // The load step: splash, drawing surfaces, state, empty chart, discovery.
+    void Form_Load();
+
+    // Public methods other parts call.
+    void Plot();
+    void Connect();
+    void UpdateDial();
+
+    // State the window holds.
+    LiveValues Live;
+    LinkState LinkFlags;
+    TrendState Trend;
+    RemoteSetPoint Remote;
+    CylinderGeometry Geometry;
+
+    ModMain &m;
+    Dialogs &dialogs;
+    Link link;       // owns `cm` and `tmrWait`
+    SerialPort &cm;
+    FileDialog cdia;
+    // One line beside the Not found state when a device was refused for lack of access.
+    QString accessHint;
+
+    // --- controls ---
+    QFrame *Frame1, *Frame3, *Frame4, *Frame11, *Frame10, *Frame2;
+    QLineEdit *txtSP, *txtPV, *txtER, *txtLV, *txtRSP, *txtSetup;
+    Shape *shpCylinder, *shpPiston, *shpOil, *shpLevel, *shpUp, *shpDn, *shpRelay, *shpRx, *shpTx;
+    Shape *shpDial, *shpKnob;
+    QLabel *imgSP, *Label8, *Label7;
+    PictureBox *pic, *picDial;
+    std::array<QLabel *, 2> lblLegend;
+    std::array<QFrame *, 2> LineLegend;
+    QPushButton *cmdPause, *cmdRecord;
+    QLabel *lblHistory, *lblRec, *lblPause;
+    QPushButton *cmdUp, *cmdDown;
+    QGroupBox *FrameControlPanel;
+    QPushButton *cmdCalibrate, *cmdRemoteControl, *cmdParameters, *cmdSetup, *cmdMonitor, *cmdReport;
+    QGroupBox *FrameCalib;
+    std::array<QPushButton *, 8> cmdCalib;
+    std::array<QPushButton *, 2> cmdCalibOut;
+    QGroupBox *FrameSetup;
+    QPushButton *cmdSetupSend, *cmdCancelSetup;
+    QGroupBox *FrameConnect, *Frame6;
+    QPushButton *cmdRun;
+    QLabel *lblConnect, *lblUSB, *lblModel, *lblSerial, *lblVersion, *lblAccess;
+
+    QTimer *tmrDisp, *tmrRecLabel, *tmrScan, *tmrRScan, *tmrTx, *tmrRx;
+    QTimer &tmrWait;
+
+    // The report window, while it is open.
+    QPointer<frmHistory> history;
+
+public Q_SLOTS:
+    // link/: polling and the receive handler (frm_main.cpp)
+    void cm_OnComm(trellmar::SerialPort::Event event);
+    void cmdRun_Click();
+    void cmdMonitor_Click();
+    void tmrScan_Timer();
+    void tmrTx_Timer();
+    void tmrRx_Timer();
+    void tmrDisp_Timer();
+
+    // report/ (frm_main_report.cpp)
+    void cmdRecord_Click();
+    void cmdPause_Click();
+    void tmrRecLabel_Timer();
+    void cmdReport_Click();
+
+    // params/ (frm_main_params.cpp)
+    void cmdParameters_Click();
+
+    // view/: dial and remote control (frm_main_remote.cpp)
+    void picDial_MouseMove(Qt::MouseButtons button, double x, double y);
+    void cmdUp_Click();
+    void cmdDown_Click();
+    void cmdRemoteControl_Click();
+    void tmrRScan_Timer();
+
+    // service/ (frm_main_service.cpp)
+    void cmdCalibrate_Click();
+    void cmdCalib_Click(int index);
+    void cmdCalibOut_Click(int index);
+    void cmdSetup_Click();
+    void cmdSetupSend_Click();
+    void cmdCancelSetup_Click();
+
+private:
+    void buildLayout();
+    void buildCylinderView();
+    void buildChartFrame();
+    void buildDial();
+    void buildPanels();
+    void buildConnectFrames();
+    void connectHandlers();
+
+    // Load-step pieces owned by their subsystems.
+    void prepareDialFace();  // frm_main_remote.cpp
+    void captureGeometry();
+
+    QPointer<frmSplash> m_splash;
+};
+
+} // namespace trellmar
