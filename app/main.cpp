@@ -1,1 +1,99 @@
-int main() { return 0; }
+// Trellmar: companion program for an electro-hydraulic actuator controller.
+
+#include "app/dialogs.h"
+#include "app/frm_main.h"
+#include "app/mod_main.h"
+#include "link/port_table.h"
+#include "sim/simulator_device.h"
+
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <memory>
+#include <optional>
+
+namespace {
+
+struct Options {
+    QStringList ports;
+    bool demo = false;
+};
+
+// Parsed before any window system is touched, so --help and --version work without a display.
+std::optional<Options> parseOptions(int argc, char **argv, int &exitCode)
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("trellmar"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(TRELLMAR_VERSION));
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        QStringLiteral("Companion program for an electro-hydraulic actuator controller.\n"
+                       "Without options it looks for the controller on every serial port."));
+    parser.addHelpOption();
+    parser.addVersionOption();
+    const QCommandLineOption port(QStringLiteral("port"),
+                                  QStringLiteral("Look for the controller on DEVICE only (repeatable; "
+                                                 "the devices become ports 1, 2, ... in order)."),
+                                  QStringLiteral("DEVICE"));
+    const QCommandLineOption demo(QStringLiteral("demo"),
+                                  QStringLiteral("Start a simulated controller and connect to it."));
+    parser.addOption(port);
+    parser.addOption(demo);
+    if (!parser.parse(app.arguments())) {
+        fprintf(stderr, "%s\n", qPrintable(parser.errorText()));
+        exitCode = 2;
+        return std::nullopt;
+    }
+    if (parser.isSet(QStringLiteral("help"))) {
+        fputs(qPrintable(parser.helpText()), stdout);
+        exitCode = 0;
+        return std::nullopt;
+    }
+    if (parser.isSet(QStringLiteral("version"))) {
+        printf("trellmar %s\n", TRELLMAR_VERSION);
+        exitCode = 0;
+        return std::nullopt;
+    }
+    if (!parser.positionalArguments().isEmpty()) {
+        fprintf(stderr, "trellmar: unexpected argument %s\n", qPrintable(parser.positionalArguments().first()));
+        exitCode = 2;
+        return std::nullopt;
+    }
+    return Options{parser.values(port), parser.isSet(demo)};
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    int exitCode = 0;
+    const std::optional<Options> options = parseOptions(argc, argv, exitCode);
+    if (!options)
+        return exitCode;
+
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Trellmar"));
+    QApplication::setApplicationVersion(QStringLiteral(TRELLMAR_VERSION));
+
+    QStringList devices = options->ports;
+    std::unique_ptr<sim::SimulatorDevice> simulator;
+    if (options->demo) {
+        // The simulated controller runs on this event loop, on a pseudo-terminal of its own.
+        simulator = std::make_unique<sim::SimulatorDevice>();
+        if (!simulator->start()) {
+            fprintf(stderr, "trellmar: cannot start the simulated controller: %s\n",
+                    qPrintable(simulator->errorString()));
+            return 1;
+        }
+        devices.prepend(simulator->devicePath());
+    }
+
+    trellmar::ModMain modMain;
+    trellmar::QtDialogs dialogs;
+    const trellmar::PortTable ports = devices.isEmpty() ? trellmar::PortTable::fromSystem()
+                                                        : trellmar::PortTable::fromDevices(devices);
+    trellmar::frmMain window(modMain, dialogs, ports);
+    window.Form_Load();
+    window.show();
+    return app.exec();
+}

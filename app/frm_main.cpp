@@ -1,0 +1,538 @@
+#include "app/frm_main.h"
+
+#include "app/frm_splash.h"
+#include "app/numbers.h"
+#include "link/reply_decoder.h"
+#include "params/parameter_codec.h"
+#include "view/cylinder_view.h"
+#include "view/trend_chart.h"
+
+#include <QApplication>
+#include <QGuiApplication>
+#include <QPainter>
+#include <QScreen>
+
+namespace trellmar {
+
+namespace {
+
+const QColor LampIdle(192, 192, 192);
+const QColor TxLit(255, 255, 0);
+const QColor RxLit(0, 255, 0);
+
+template <typename W>
+W *named(W *w, const QString &name)
+{
+    w->setObjectName(name);
+    return w;
+}
+
+QFrame *plainFrame(QWidget *parent, const QString &name, int l, int t, int w, int h)
+{
+    auto *f = named(new QFrame(parent), name);
+    f->setFrameShape(QFrame::Box);
+    f->setFrameShadow(QFrame::Sunken);
+    placeTwips(f, l, t, w, h);
+    return f;
+}
+
+QGroupBox *groupFrame(QWidget *parent, const QString &name, const QString &caption, int l, int t, int w, int h)
+{
+    auto *f = named(new QGroupBox(caption, parent), name);
+    placeTwips(f, l, t, w, h);
+    return f;
+}
+
+QLabel *label(QWidget *parent, const QString &text, int l, int t, int w = 1200, int h = 255,
+              const QString &name = {})
+{
+    auto *lb = new QLabel(text, parent);
+    if (!name.isEmpty())
+        lb->setObjectName(name);
+    placeTwips(lb, l, t, w, h);
+    return lb;
+}
+
+QPushButton *button(QWidget *parent, const QString &name, const QString &caption, int l, int t, int w, int h)
+{
+    auto *b = named(new QPushButton(caption, parent), name);
+    placeTwips(b, l, t, w, h);
+    return b;
+}
+
+QLineEdit *valueBox(QWidget *parent, const QString &name, const QColor &bg, const QColor &fg,
+                    int l, int t, int w, int h)
+{
+    auto *e = named(new QLineEdit(QStringLiteral("100.0"), parent), name);
+    e->setFont(pointFont(QStringLiteral("Arial Rounded MT Bold"), 15.75, true));
+    e->setAlignment(Qt::AlignCenter);
+    QPalette pal = e->palette();
+    pal.setColor(QPalette::Base, bg);
+    pal.setColor(QPalette::Text, fg);
+    e->setPalette(pal);
+    placeTwips(e, l, t, w, h);
+    return e;
+}
+
+void setTextColour(QWidget *w, const QColor &fg, const QColor &bg)
+{
+    QPalette pal = w->palette();
+    pal.setColor(QPalette::WindowText, fg);
+    pal.setColor(QPalette::Window, bg);
+    w->setPalette(pal);
+    w->setAutoFillBackground(true);
+}
+
+Shape *shape(QWidget *parent, const QString &name, Shape::Kind kind, const QColor &fill,
+             double l, double t, double w, double h)
+{
+    auto *s = named(new Shape(kind, parent), name);
+    s->setFill(fill);
+    s->setTwips(l, t, w, h);
+    return s;
+}
+
+// The SP marker: a yellow diamond with a black arrow pointing at the cylinder.
+QPixmap markerIcon()
+{
+    QPixmap pm(32, 32);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(Qt::black, 1));
+    p.setBrush(QColor(255, 255, 0));
+    p.drawPolygon(QPolygonF({{16, 1}, {31, 16}, {16, 31}, {1, 16}}));
+    p.setPen(QPen(Qt::black, 2.5));
+    p.drawLine(QPointF(7, 16), QPointF(23, 16));
+    p.setBrush(Qt::black);
+    p.setPen(Qt::NoPen);
+    p.drawPolygon(QPolygonF({{25, 16}, {19, 11}, {19, 21}}));
+    return pm;
+}
+
+// The arrow buttons show a drawn triangle instead of a caption.
+QIcon triangleIcon(bool up)
+{
+    QPixmap pm(28, 28);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(0, 0, 128));
+    if (up)
+        p.drawPolygon(QPolygonF({{14, 4}, {25, 23}, {3, 23}}));
+    else
+        p.drawPolygon(QPolygonF({{3, 5}, {25, 5}, {14, 24}}));
+    return QIcon(pm);
+}
+
+QTimer *timer(QObject *parent, const QString &name, int ms, bool enabled)
+{
+    auto *t = named(new QTimer(parent), name);
+    t->setInterval(ms);
+    if (enabled)
+        t->start();
+    return t;
+}
+
+} // namespace
+
+frmMain::frmMain(ModMain &mod, Dialogs &d, PortTable ports, QWidget *parent)
+    : QWidget(parent, Qt::Window | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint
+                          | Qt::WindowCloseButtonHint | Qt::CustomizeWindowHint),
+      m(mod), dialogs(d), link(mod, std::move(ports), this), cm(link.cm), cdia(d), tmrWait(link.tmrWait)
+{
+    setObjectName(QStringLiteral("frmMain"));
+    setWindowTitle(QStringLiteral("Trellmar"));
+    setFixedSize(twips(15180), twips(9570));
+    buildLayout();
+
+    tmrDisp = timer(this, QStringLiteral("tmrDisp"), 250, true);
+    tmrRecLabel = timer(this, QStringLiteral("tmrRecLabel"), 500, true);
+    tmrScan = timer(this, QStringLiteral("tmrScan"), 100, false);
+    tmrRScan = timer(this, QStringLiteral("tmrRScan"), 100, false);
+    tmrTx = timer(this, QStringLiteral("tmrTx"), 50, false);
+    tmrRx = timer(this, QStringLiteral("tmrRx"), 50, false);
+    connectHandlers();
+}
+
+frmMain::~frmMain()
+{
+    delete m_splash;
+}
+
+void frmMain::buildLayout()
+{
+    Frame1 = plainFrame(this, QStringLiteral("Frame1"), 240, 120, 14775, 7455);
+    buildCylinderView();
+    buildChartFrame();
+    buildDial();
+    buildPanels();
+    buildConnectFrames();
+
+    Frame2 = plainFrame(this, QStringLiteral("Frame2"), 240, 7680, 6735, 1815);
+    addMakerLabels(Frame2, 240, 240);
+}
+
+void frmMain::buildCylinderView()
+{
+    Frame3 = plainFrame(Frame1, QStringLiteral("Frame3"), 3360, 240, 2535, 2295);
+    label(Frame3, QStringLiteral("SP:"), 120, 360, 780);
+    label(Frame3, QStringLiteral("PV:"), 120, 1080, 780);
+    label(Frame3, QStringLiteral("Error:"), 120, 1800, 780);
+    txtSP = valueBox(Frame3, QStringLiteral("txtSP"), QColor(255, 255, 128), Qt::black, 960, 240, 1455, 495);
+    txtPV = valueBox(Frame3, QStringLiteral("txtPV"), QColor(128, 255, 128), Qt::black, 960, 960, 1455, 495);
+    txtER = valueBox(Frame3, QStringLiteral("txtER"), QColor(255, 192, 192), Qt::black, 960, 1680, 1455, 495);
+
+    shpCylinder = shape(Frame1, QStringLiteral("shpCylinder"), Shape::Kind::Rectangle, QColor(0, 0, 128),
+                        840, 480, 2295, 4335);
+    shpPiston = shape(Frame1, QStringLiteral("shpPiston"), Shape::Kind::Rectangle, QColor(0, 192, 192),
+                      840, 4200, 2295, 255);
+    imgSP = named(new QLabel(Frame1), QStringLiteral("imgSP"));
+    imgSP->setPixmap(markerIcon());
+    imgSP->setScaledContents(true);
+    placeTwips(imgSP, 240, 4560, 480, 480);
+
+    shpOil = shape(Frame1, QStringLiteral("shpOil"), Shape::Kind::RoundedRectangle, palette().color(QPalette::Window),
+                   3360, 3000, 975, 1815);
+    shpLevel = shape(Frame1, QStringLiteral("shpLevel"), Shape::Kind::RoundedRectangle, QColor(192, 192, 0),
+                     3360, 4815, 960, 0);
+    Label8 = label(Frame1, QStringLiteral("OIL"), 3480, 3720, 600, 255, QStringLiteral("Label8"));
+    Label8->setAttribute(Qt::WA_TranslucentBackground);
+    QPalette oilPal = Label8->palette();
+    oilPal.setColor(QPalette::WindowText, QColor(128, 128, 0));
+    Label8->setPalette(oilPal);
+    Label8->setFont(pointFont(QStringLiteral("Sans Serif"), 9, true));
+    txtLV = valueBox(Frame1, QStringLiteral("txtLV"), QColor(192, 192, 0), Qt::black, 4440, 4320, 1455, 495);
+
+    Frame4 = plainFrame(Frame1, QStringLiteral("Frame4"), 4440, 2880, 1455, 1335);
+    label(Frame4, QStringLiteral("UP"), 120, 240, 480);
+    label(Frame4, QStringLiteral("DN"), 120, 600, 480);
+    label(Frame4, QStringLiteral("RELAY"), 120, 960, 720);
+    shpUp = shape(Frame4, QStringLiteral("shpUp"), Shape::Kind::RoundedRectangle, Qt::black, 480, 240, 855, 255);
+    shpDn = shape(Frame4, QStringLiteral("shpDn"), Shape::Kind::RoundedRectangle, Qt::black, 480, 600, 855, 255);
+    shpRelay = shape(Frame4, QStringLiteral("shpRelay"), Shape::Kind::RoundedRectangle, Qt::black, 840, 960, 495, 255);
+
+    // Piston over cylinder, column over tank, "OIL" over the column.
+    shpPiston->raise();
+    shpLevel->raise();
+    Label8->raise();
+}
+
+void frmMain::buildChartFrame()
+{
+    Frame11 = plainFrame(Frame1, QStringLiteral("Frame11"), 6120, 240, 8415, 4335);
+    setTextColour(Frame11, Qt::white, Qt::black);
+    pic = named(new PictureBox(Frame11), QStringLiteral("pic"));
+    pic->setFont(pointFont(QStringLiteral("Sans Serif"), 7));
+    placeTwips(pic, 120, 240, 8175, 3615);
+    pic->setBackground(Qt::black);
+
+    const QColor legend[2] = {QColor(255, 255, 128), QColor(128, 255, 128)};
+    const int legendLeft[2] = {240, 1560};
+    const int lineLeft[2] = {600, 1920};
+    const QString legendText[2] = {QStringLiteral("SP :"), QStringLiteral("PV :")};
+    for (int i = 0; i < 2; ++i) {
+        lblLegend[i] = label(Frame11, legendText[i], legendLeft[i], 3960, 360, 255, QStringLiteral("lblLegend_%1").arg(i));
+        setTextColour(lblLegend[i], Qt::white, Qt::black);
+        LineLegend[i] = named(new QFrame(Frame11), QStringLiteral("LineLegend_%1").arg(i));
+        LineLegend[i]->setAutoFillBackground(true);
+        QPalette pal = LineLegend[i]->palette();
+        pal.setColor(QPalette::Window, legend[i]);
+        LineLegend[i]->setPalette(pal);
+        LineLegend[i]->setGeometry(twips(lineLeft[i]), twips(4080), twips(480), 1);
+    }
+    cmdPause = button(Frame11, QStringLiteral("cmdPause"), QStringLiteral("PAUSE"), 2760, 3960, 855, 255);
+    cmdRecord = button(Frame11, QStringLiteral("cmdRecord"), QStringLiteral("REC"), 3840, 3960, 855, 255);
+    lblHistory = label(Frame11, QStringLiteral("00000"), 5400, 3960, 1200, 255, QStringLiteral("lblHistory"));
+    setTextColour(lblHistory, QColor(0, 128, 0), Qt::black);
+    lblRec = label(Frame11, QStringLiteral("REC"), 6840, 3960, 540, 255, QStringLiteral("lblRec"));
+    setTextColour(lblRec, QColor(0, 255, 0), Qt::black);
+    lblPause = label(Frame11, QStringLiteral("PAUSED"), 7440, 3960, 900, 255, QStringLiteral("lblPause"));
+    setTextColour(lblPause, QColor(255, 255, 0), Qt::black);
+    for (QWidget *w : {static_cast<QWidget *>(cmdPause), static_cast<QWidget *>(cmdRecord)})
+        w->setFont(pointFont(QStringLiteral("Sans Serif"), 7));
+    lblHistory->hide();
+    lblRec->hide();
+    lblPause->hide();
+}
+
+void frmMain::buildDial()
+{
+    picDial = named(new PictureBox(Frame1), QStringLiteral("picDial"));
+    placeTwips(picDial, 10200, 4680, 3135, 2775);
+    picDial->setBackground(QColor(224, 224, 224));
+    shpDial = shape(picDial, QStringLiteral("shpDial"), Shape::Kind::Circle, QColor(192, 192, 192), 0, 0, 2175, 1935);
+    shpKnob = shape(picDial, QStringLiteral("shpKnob"), Shape::Kind::Circle, QColor(224, 224, 224), 0, 0, 375, 495);
+    shpKnob->raise();
+
+    Label7 = label(Frame1, QStringLiteral("Remote SP"), 13440, 4680, 1215, 255, QStringLiteral("Label7"));
+    txtRSP = valueBox(Frame1, QStringLiteral("txtRSP"), QColor(0, 0, 192), Qt::white, 13440, 4980, 1215, 495);
+    txtRSP->setText(QStringLiteral("0.0"));
+    cmdUp = button(Frame1, QStringLiteral("cmdUp"), QString(), 13560, 5640, 615, 615);
+    cmdDown = button(Frame1, QStringLiteral("cmdDown"), QString(), 13560, 6240, 615, 615);
+    cmdUp->setIcon(triangleIcon(true));
+    cmdDown->setIcon(triangleIcon(false));
+    cmdUp->setIconSize(QSize(28, 28));
+    cmdDown->setIconSize(QSize(28, 28));
+}
+
+void frmMain::buildPanels()
+{
+    FrameControlPanel = groupFrame(Frame1, QStringLiteral("FrameControlPanel"), QStringLiteral("CONTROL PANEL"),
+                                   840, 4920, 3735, 2295);
+    const int colL[2] = {240, 1920};
+    const int rowT[3] = {360, 1020, 1680};
+    cmdCalibrate = button(FrameControlPanel, QStringLiteral("cmdCalibrate"), QStringLiteral("Calibrate"), colL[0], rowT[0], 1575, 495);
+    cmdRemoteControl = button(FrameControlPanel, QStringLiteral("cmdRemoteControl"), QStringLiteral("Remote Control"), colL[1], rowT[0], 1575, 495);
+    cmdParameters = button(FrameControlPanel, QStringLiteral("cmdParameters"), QStringLiteral("Parameters"), colL[0], rowT[1], 1575, 495);
+    cmdSetup = button(FrameControlPanel, QStringLiteral("cmdSetup"), QStringLiteral("Setup"), colL[1], rowT[1], 1575, 495);
+    cmdMonitor = button(FrameControlPanel, QStringLiteral("cmdMonitor"), QStringLiteral("Monitor"), colL[0], rowT[2], 1575, 495);
+    cmdReport = button(FrameControlPanel, QStringLiteral("cmdReport"), QStringLiteral("Report"), colL[1], rowT[2], 1575, 495);
+
+    FrameCalib = groupFrame(Frame1, QStringLiteral("FrameCalib"), QStringLiteral("Calibration"), 4680, 4920, 5055, 2295);
+    const QString columns[4] = {QStringLiteral("SP"), QStringLiteral("PV"), QStringLiteral("Level"), QStringLiteral("Pressure")};
+    for (int c = 0; c < 4; ++c) {
+        const int left = 240 + 1200 * c;
+        auto *head = label(FrameCalib, columns[c], left, 300, 1095);
+        head->setAlignment(Qt::AlignCenter);
+        cmdCalib[2 * c] = button(FrameCalib, QStringLiteral("cmdCalib_%1").arg(2 * c), QStringLiteral("Zero"), left, 600, 1095, 375);
+        cmdCalib[2 * c + 1] = button(FrameCalib, QStringLiteral("cmdCalib_%1").arg(2 * c + 1), QStringLiteral("Span"), left, 1080, 1095, 375);
+    }
+    cmdCalibOut[0] = button(FrameCalib, QStringLiteral("cmdCalibOut_0"), QStringLiteral("Calibrate Output"), 240, 1620, 2235, 495);
+    cmdCalibOut[1] = button(FrameCalib, QStringLiteral("cmdCalibOut_1"), QStringLiteral("Calibrate Feedback"), 2640, 1620, 2235, 495);
+    FrameCalib->setEnabled(false);
+
+    FrameSetup = groupFrame(Frame1, QStringLiteral("FrameSetup"), QStringLiteral("Setup"), 4680, 6360, 5415, 855);
+    label(FrameSetup, QStringLiteral("New Serial No."), 120, 390, 1455);
+    txtSetup = named(new QLineEdit(QStringLiteral("B001"), FrameSetup), QStringLiteral("txtSetup"));
+    placeTwips(txtSetup, 1680, 330, 1095, 375);
+    cmdSetupSend = button(FrameSetup, QStringLiteral("cmdSetupSend"), QStringLiteral("Write"), 2880, 330, 1095, 375);
+    cmdCancelSetup = button(FrameSetup, QStringLiteral("cmdCancelSetup"), QStringLiteral("Close"), 4080, 330, 1095, 375);
+    FrameSetup->hide();
+    FrameSetup->raise();
+}
+
+void frmMain::buildConnectFrames()
+{
+    Frame10 = plainFrame(this, QStringLiteral("Frame10"), 7080, 7560, 7935, 1935);
+    FrameConnect = groupFrame(Frame10, QStringLiteral("FrameConnect"), QStringLiteral("Connect"), 240, 240, 3735, 1455);
+    cmdRun = button(FrameConnect, QStringLiteral("cmdRun"), QStringLiteral("Scan"), 240, 360, 1215, 435);
+    lblConnect = label(FrameConnect, QStringLiteral("Not Connected"), 1560, 420, 2055, 315, QStringLiteral("lblConnect"));
+    shpRx = shape(FrameConnect, QStringLiteral("shpRx"), Shape::Kind::Circle, LampIdle, 360, 960, 255, 255);
+    shpTx = shape(FrameConnect, QStringLiteral("shpTx"), Shape::Kind::Circle, LampIdle, 840, 960, 255, 255);
+    lblUSB = label(FrameConnect, QStringLiteral("USB Port:"), 1560, 960, 2055, 315, QStringLiteral("lblUSB"));
+
+    Frame6 = groupFrame(Frame10, QStringLiteral("Frame6"), QStringLiteral("Controller Details"), 4200, 240, 3495, 1575);
+    lblModel = label(Frame6, QStringLiteral("Model No."), 240, 360, 3135, 315, QStringLiteral("lblModel"));
+    lblSerial = label(Frame6, QStringLiteral("Serial No."), 240, 720, 3135, 315, QStringLiteral("lblSerial"));
+    lblVersion = label(Frame6, QStringLiteral("Version."), 240, 1080, 3135, 315, QStringLiteral("lblVersion"));
+
+    // Only shown when discovery was refused a device for lack of access.
+    lblAccess = label(this, QString(), 240, 9510 - 330, 6735, 315, QStringLiteral("lblAccess"));
+    lblAccess->setWordWrap(false);
+    lblAccess->hide();
+}
+
+void frmMain::connectHandlers()
+{
+    connect(&cm, &SerialPort::comm, this, &frmMain::cm_OnComm);
+    connect(cmdRun, &QPushButton::clicked, this, &frmMain::cmdRun_Click);
+    connect(cmdMonitor, &QPushButton::clicked, this, &frmMain::cmdMonitor_Click);
+    connect(tmrScan, &QTimer::timeout, this, &frmMain::tmrScan_Timer);
+    connect(tmrTx, &QTimer::timeout, this, &frmMain::tmrTx_Timer);
+    connect(tmrRx, &QTimer::timeout, this, &frmMain::tmrRx_Timer);
+    connect(tmrDisp, &QTimer::timeout, this, &frmMain::tmrDisp_Timer);
+
+    connect(cmdRecord, &QPushButton::clicked, this, &frmMain::cmdRecord_Click);
+    connect(cmdPause, &QPushButton::clicked, this, &frmMain::cmdPause_Click);
+    connect(tmrRecLabel, &QTimer::timeout, this, &frmMain::tmrRecLabel_Timer);
+    connect(cmdReport, &QPushButton::clicked, this, &frmMain::cmdReport_Click);
+
+    connect(cmdParameters, &QPushButton::clicked, this, &frmMain::cmdParameters_Click);
+
+    connect(picDial, &PictureBox::mouseMoved, this, &frmMain::picDial_MouseMove);
+    connect(cmdUp, &QPushButton::clicked, this, &frmMain::cmdUp_Click);
+    connect(cmdDown, &QPushButton::clicked, this, &frmMain::cmdDown_Click);
+    connect(cmdRemoteControl, &QPushButton::clicked, this, &frmMain::cmdRemoteControl_Click);
+    connect(tmrRScan, &QTimer::timeout, this, &frmMain::tmrRScan_Timer);
+
+    connect(cmdCalibrate, &QPushButton::clicked, this, &frmMain::cmdCalibrate_Click);
+    for (int i = 0; i < int(cmdCalib.size()); ++i)
+        connect(cmdCalib[i], &QPushButton::clicked, this, [this, i] { cmdCalib_Click(i); });
+    for (int i = 0; i < int(cmdCalibOut.size()); ++i)
+        connect(cmdCalibOut[i], &QPushButton::clicked, this, [this, i] { cmdCalibOut_Click(i); });
+    connect(cmdSetup, &QPushButton::clicked, this, &frmMain::cmdSetup_Click);
+    connect(cmdSetupSend, &QPushButton::clicked, this, &frmMain::cmdSetupSend_Click);
+    connect(cmdCancelSetup, &QPushButton::clicked, this, &frmMain::cmdCancelSetup_Click);
+}
+
+void frmMain::Form_Load()
+{
+    Remote.RemoteSPText = QStringLiteral("0000");
+    Trend.TrendPaused = false;
+    Trend.Recording = false;
+
+    if (!m_splash)
+        m_splash = new frmSplash;
+    m_splash->show();
+    QCoreApplication::processEvents();
+
+    pic->setScale(chart::Scale, chart::Scale);
+    prepareDialFace(); // squares the dial, sets its scale, draws the face and the knob
+    Remote.DialDragX = 0;
+    Remote.RemoteSP = 0;
+    captureGeometry();
+
+    Live = LiveValues{};
+    Trend.TrendLength = 100;
+    Plot();
+    Connect();
+
+    delete m_splash;
+    if (QScreen *s = QGuiApplication::primaryScreen())
+        move(s->availableGeometry().center() - rect().center());
+}
+
+void frmMain::captureGeometry()
+{
+    Geometry = measureCylinder(shpCylinder->top(), shpCylinder->height(), imgSP->height() * 15.0,
+                               shpPiston->height(), shpOil->height());
+    shpLevel->setTwips(shpLevel->left(), shpOil->height() + shpOil->top(), shpLevel->width(), 0);
+}
+
+void frmMain::Plot()
+{
+    drawTrendChart(*pic, Trend);
+}
+
+void frmMain::Connect()
+{
+    QStringList refused;
+    for (int n = 1; n <= 255; ++n) {
+        cm.setPortNumber(n);
+        cm.open();
+        LinkFlags.PortFound[n] = cm.isOpen();
+        if (!cm.isOpen() && cm.lastError() == QSerialPort::PermissionError)
+            refused << cm.deviceName();
+        cm.close();
+    }
+
+    LinkFlags.Connected = false;
+    for (int n = 1; n <= 255 && !LinkFlags.Connected; ++n) {
+        if (!LinkFlags.PortFound[n])
+            continue;
+        cm.setPortNumber(n);
+        cm.open();
+        cm.write(cmd::line(cmd::Identity));
+        link.timedWait(wait::Identity);
+        if (!LinkFlags.Connected)
+            cm.close();
+    }
+
+    if (LinkFlags.Connected) {
+        lblUSB->setText(QStringLiteral("USB Port: %1").arg(cm.portNumber()));
+        lblConnect->setText(QStringLiteral("Connected"));
+        return;
+    }
+    lblUSB->setText(QStringLiteral("USB Port: Not Found"));
+    cmdRun->setEnabled(false);
+    FrameControlPanel->setEnabled(false);
+    if (!refused.isEmpty()) {
+        accessHint = QStringLiteral("No access to %1: add yourself to the dialout group or install the udev rule.")
+                         .arg(refused.join(QStringLiteral(", ")));
+        lblAccess->setText(accessHint);
+        lblAccess->show();
+    }
+}
+
+void frmMain::cm_OnComm(SerialPort::Event event)
+{
+    if (event != SerialPort::Event::Receive)
+        return;
+    const QByteArray chars = cm.readAll();
+    const ReplyEffects fx = receiveChars({m, Live, LinkFlags, Trend, &DecodeParameterReply}, chars);
+    if (!fx.complete)
+        return;
+    shpRx->setFill(RxLit);
+    tmrRx->start();
+    if (fx.identity) {
+        lblVersion->setText(QStringLiteral("Version ") + m.VersionNo);
+        lblModel->setText(QStringLiteral("Model No. ") + m.ModelNo);
+        lblSerial->setText(QStringLiteral("Serial No. ") + m.SerialNo);
+    }
+    if (fx.plot)
+        Plot();
+    if (fx.recorded)
+        lblHistory->setText(format00000(m.RecCount));
+}
+
+void frmMain::cmdRun_Click()
+{
+    if (cmdRun->text() == u"Scan") {
+        LinkFlags.ScanPhase = 0;
+        tmrScan->start();
+        cmdRun->setText(QStringLiteral("Stop"));
+        FrameControlPanel->setEnabled(false);
+    } else {
+        tmrScan->stop();
+        cmdRun->setText(QStringLiteral("Scan"));
+        FrameControlPanel->setEnabled(true);
+    }
+}
+
+void frmMain::cmdMonitor_Click()
+{
+    const bool start = cmdMonitor->text() == u"Monitor";
+    if (!start)
+        tmrScan->stop();
+    cmdMonitor->setText(start ? QStringLiteral("Exit Monitor") : QStringLiteral("Monitor"));
+    for (QWidget *w : {static_cast<QWidget *>(cmdCalibrate), static_cast<QWidget *>(cmdParameters),
+                       static_cast<QWidget *>(cmdRemoteControl), static_cast<QWidget *>(cmdSetup),
+                       static_cast<QWidget *>(FrameConnect)})
+        w->setEnabled(!start);
+    if (start) {
+        LinkFlags.ScanPhase = 0;
+        tmrScan->start();
+    }
+}
+
+void frmMain::tmrScan_Timer()
+{
+    cm.write(LinkFlags.ScanPhase == 0 ? cmd::line(cmd::Live) : cmd::line(cmd::Level));
+    shpTx->setFill(TxLit);
+    tmrTx->start();
+    if (cmdMonitor->text() == u"Monitor")
+        LinkFlags.ScanPhase = LinkFlags.ScanPhase + 1 == 2 ? 0 : LinkFlags.ScanPhase + 1;
+}
+
+void frmMain::tmrTx_Timer()
+{
+    tmrTx->stop();
+    shpTx->setFill(LampIdle);
+}
+
+void frmMain::tmrRx_Timer()
+{
+    tmrRx->stop();
+    shpRx->setFill(LampIdle);
+}
+
+void frmMain::tmrDisp_Timer()
+{
+    txtSP->setText(Live.SPText);
+    txtPV->setText(Live.PVText);
+    txtER->setText(Live.ERText);
+    txtLV->setText(Live.LVText);
+
+    const CylinderPlacement at = placeCylinder(Geometry, Live, shpOil->top());
+    imgSP->move(imgSP->x(), int(std::lround(at.markerTop / 15.0)));
+    shpPiston->setTop(at.pistonTop);
+    shpLevel->setTwips(shpLevel->left(), at.levelTop, shpLevel->width(), at.levelHeight);
+
+    shpUp->setFill(Live.UpValveOn ? QColor(255, 0, 0) : QColor(0, 0, 0));
+    shpDn->setFill(Live.DownValveOn ? QColor(255, 0, 0) : QColor(0, 0, 0));
+    shpRelay->setFill(Live.RelayOn ? QColor(0, 255, 0) : QColor(0, 0, 0));
+}
+
+} // namespace trellmar
