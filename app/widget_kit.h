@@ -2,6 +2,8 @@
 // The small widget kit the windows are built from: twips placement, shapes and picture
 // boxes that draw persistently in a user scale.
 
+#include "app/numbers.h" // twips()
+
 #include <QColor>
 #include <QFont>
 #include <QImage>
