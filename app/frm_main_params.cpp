@@ -1,8 +1,43 @@
-// The Parameters button.
+// The Parameters button: read the set, let the technician edit it, write it back.
 #include "app/frm_main.h"
+
+#include "params/frm_parameters.h"
+#include "params/parameter_codec.h"
 
 namespace trellmar {
 
-void frmMain::cmdParameters_Click() {}
+void frmMain::cmdParameters_Click()
+{
+    {
+        Link::Exclusive request(link);
+        if (!request.acquired)
+            return;
+        cm.write(cmd::line(cmd::Parameters));
+        LinkFlags.ParamsReceived = false;
+        link.timedWait(wait::Request);
+    }
+    if (!LinkFlags.ParamsReceived)
+        return;
+
+    m.ParameterCommandReady = false;
+    // One window object for the whole run: its file values outlive each opening.
+    auto *window = findChild<frmParameters *>(QString(), Qt::FindDirectChildrenOnly);
+    if (!window)
+        window = new frmParameters(m, dialogs, this);
+    window->Form_Load();
+    window->exec();
+
+    if (!m.ParameterCommandReady || m.ParameterCommand.size() != ParameterCommandLength)
+        return;
+    AckResult ack;
+    if (!link.acknowledgedExchange(cmd::line(m.ParameterCommand), wait::ParameterWrite, ack))
+        return;
+    if (ack.ok)
+        dialogs.message(this, QStringLiteral("Settings modified successfully"), QStringLiteral("Settings"),
+                        MsgIcon::Information);
+    if (ack.fail)
+        dialogs.message(this, QStringLiteral("Settings modification failed"), QStringLiteral("Settings"),
+                        MsgIcon::Exclamation);
+}
 
 } // namespace trellmar

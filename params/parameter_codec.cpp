@@ -78,3 +78,48 @@ bool DecodeParameterReply(ParameterSet &set, QByteArrayView line)
 }
 
 } // namespace trellmar
+
+namespace trellmar {
+
+QByteArray ByteToHex(int b)
+{
+    // A negative part shows as its 16-bit two's complement behind the leading "0".
+    const QByteArray digits = QByteArray::number(b < 0 ? uint(uint16_t(b)) : uint(b), 16).toUpper();
+    return b >= 16 ? digits : '0' + digits;
+}
+
+QByteArray WordToHex(int16_t w)
+{
+    // Both parts keep the sign of w: C++ division truncates toward zero.
+    const int low = w % 256;
+    const int high = w / 256;
+    return ByteToHex(low) + ByteToHex(high);
+}
+
+QByteArray BuildParameterCommand(const ParameterSet &p, int16_t kind)
+{
+    QByteArray c;
+    c.reserve(ParameterCommandLength);
+    c += kind == ModifyKind ? "*P1" : "*P2";
+    for (int16_t w : {p.SPZero, p.SPSpan, p.PVZero, p.PVSpan, p.LVZero, p.LVSpan, p.CoarseControlUp,
+                      p.FineControlUp, p.OilLevelAlarm, p.AlarmHysteresis})
+        c += WordToHex(w);
+    for (uint8_t d : p.pswd)
+        c += ByteToHex(d);
+    for (int16_t w : {p.CoarseControlDn, p.FineControlDn, p.PulseDelay})
+        c += WordToHex(w);
+    c += ByteToHex(p.SPFail);
+    c += ByteToHex(p.PVFail);
+    for (int16_t w : {p.CoutZero, p.CoutSpan, p.Cout25, p.Cout50, p.Cout75, p.PRZero, p.PRSpan, p.LevelSwOpt,
+                      p.PressureValueLow, p.PressureValueHigh, p.PressureLow, p.PressurePumpOn,
+                      p.PressurePumpOff})
+        c += WordToHex(w);
+    return c;
+}
+
+void BuildParameterCommand(ModMain &m, int16_t kind)
+{
+    m.ParameterCommand = BuildParameterCommand(m.Parameters, kind);
+}
+
+} // namespace trellmar

@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <cstdint>
 
 namespace trellmar {
 
@@ -12,5 +13,21 @@ namespace trellmar {
 // A line of another length, with a character that is not a hex digit, or with a word whose
 // high byte is 80 or above is refused: `set` keeps what it held and the result is false.
 bool DecodeParameterReply(ParameterSet &set, QByteArrayView line);
+
+// Two upper-case hex digits. A negative part of a word comes out as "0" and four digits, so
+// a command holding one is longer than 119 characters and is never sent.
+QByteArray ByteToHex(int b);
+// Low byte first, then high byte: 1000 -> "E803".
+QByteArray WordToHex(int16_t w);
+
+// Kind 0 builds the modify command "*P1", any other kind the upload command "*P2".
+inline constexpr int16_t ModifyKind = 0;
+inline constexpr int16_t UploadKind = 1;
+// Bytes 1 to 58 of the block behind the prefix; 119 characters for a set without negative words.
+QByteArray BuildParameterCommand(const ParameterSet &set, int16_t kind);
+// Builds from the module's set into the module's ParameterCommand.
+void BuildParameterCommand(ModMain &m, int16_t kind);
+
+inline constexpr qsizetype ParameterCommandLength = 119;
 
 } // namespace trellmar

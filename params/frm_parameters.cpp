@@ -1,0 +1,305 @@
+#include "params/frm_parameters.h"
+
+#include "app/widget_kit.h"
+#include "params/parameter_codec.h"
+
+#include <QComboBox>
+#include <QFile>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QRegularExpressionValidator>
+
+namespace trellmar {
+
+namespace {
+
+template <typename W>
+W *make(QWidget *parent, const QString &name)
+{
+    auto *w = new W(parent);
+    w->setObjectName(name);
+    return w;
+}
+
+QLabel *label(QWidget *parent, const QString &name, const QString &caption, int l, int t, int w, int h)
+{
+    auto *lbl = make<QLabel>(parent, name);
+    lbl->setText(caption);
+    placeTwips(lbl, l, t, w, h);
+    return lbl;
+}
+
+QLineEdit *textBox(QWidget *parent, const QString &name, int l, int t, int w, int h)
+{
+    auto *box = make<QLineEdit>(parent, name);
+    placeTwips(box, l, t, w, h);
+    return box;
+}
+
+QGroupBox *frame(QWidget *parent, const QString &name, const QString &caption, int l, int t, int w, int h)
+{
+    auto *f = make<QGroupBox>(parent, name);
+    f->setTitle(caption);
+    placeTwips(f, l, t, w, h);
+    return f;
+}
+
+QPushButton *button(QWidget *parent, const QString &name, const QString &caption, int l, int t, int w, int h)
+{
+    auto *b = make<QPushButton>(parent, name);
+    b->setText(caption);
+    b->setAutoDefault(false);
+    placeTwips(b, l, t, w, h);
+    return b;
+}
+
+const QStringList FailModes = {QStringLiteral("Stay Put"), QStringLiteral("Up Valve ON"),
+                               QStringLiteral("Down Valve ON")};
+
+} // namespace
+
+frmParameters::frmParameters(ModMain &mm, Dialogs &d, QWidget *parent)
+    : QDialog(parent), m(mm), dialogs(d), cdia(d)
+{
+    setObjectName(QStringLiteral("frmParameters"));
+    setWindowTitle(QStringLiteral("Parameter List"));
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+    setFixedSize(twips(7530), twips(5430));
+
+    Frame1 = frame(this, QStringLiteral("Frame1"), QStringLiteral("Settings"), 240, 120, 6975, 4695);
+    auto idx = [](const char *base, int i) { return QStringLiteral("%1_%2").arg(QLatin1String(base)).arg(i); };
+
+    struct Placed {
+        const char *caption;
+        int ll, lt, lw, tl;
+    };
+    const Placed upper[7] = {{"Coarse Control Up:", 240, 360, 1575, 1920},  {"Coarse Control Down:", 240, 720, 1575, 1920},
+                             {"Fine Control Up:", 3720, 360, 1575, 5160},   {"Fine Control Down:", 3720, 720, 1575, 5160},
+                             {"Oil Level Alarm:", 240, 1320, 1575, 1920},   {"Alarm Hysteresis:", 240, 1680, 1575, 1920},
+                             {"Pulse Delay:", 3720, 1320, 1575, 5160}};
+    for (int i = 0; i < 7; ++i) {
+        const Placed &p = upper[i];
+        Label1[i] = label(Frame1, idx("Label1", i), QString::fromLatin1(p.caption), p.ll, p.lt, p.lw, 255);
+        txtPara[i] = textBox(Frame1, idx("txtPara", i), p.tl, p.lt, 1335, 285);
+    }
+
+    Frame3 = frame(Frame1, QStringLiteral("Frame3"), QStringLiteral("Level Switch Option"), 120, 2040, 2655, 975);
+    optLS = make<QRadioButton>(Frame3, QStringLiteral("optLS"));
+    optLS->setText(QStringLiteral("Level Switch"));
+    placeTwips(optLS, 240, 360, 1935, 195);
+    optLT = make<QRadioButton>(Frame3, QStringLiteral("optLT"));
+    optLT->setText(QStringLiteral("Level Transmitter"));
+    placeTwips(optLT, 240, 600, 1695, 255);
+    optLT->setChecked(true);
+
+    Frame4 = frame(Frame1, QStringLiteral("Frame4"), QStringLiteral("Pressure Parameters"), 3120, 2040, 3375, 2055);
+    Label2 = label(Frame4, QStringLiteral("Label2"), QStringLiteral("Pressure @4mA:"), 120, 240, 1335, 255);
+    Label3 = label(Frame4, QStringLiteral("Label3"), QStringLiteral("Pressure @20mA:"), 120, 600, 1335, 255);
+    Label4 = label(Frame4, QStringLiteral("Label4"), QStringLiteral("Pressure Low :"), 120, 960, 1095, 255);
+    Label5 = label(Frame4, QStringLiteral("Label5"), QStringLiteral("Pressure Pump ON:"), 120, 1320, 1575, 255);
+    Label6 = label(Frame4, QStringLiteral("Label6"), QStringLiteral("Pressure Pump OFF:"), 120, 1680, 1815, 255);
+    for (int i = 7; i < ParaCount; ++i)
+        txtPara[i] = textBox(Frame4, idx("txtPara", i), 1800, 240 + 360 * (i - 7), 1335, 285);
+
+    Frame2 = frame(Frame1, QStringLiteral("Frame2"), QStringLiteral("Fail Conditions"), 120, 3120, 2655, 1455);
+    Label1[8] = label(Frame2, idx("Label1", 8), QStringLiteral("SP Fail:"), 240, 480, 615, 255);
+    cmbSPFail = make<QComboBox>(Frame2, QStringLiteral("cmbSPFail"));
+    placeTwips(cmbSPFail, 960, 480, 1455, 315);
+    Label1[9] = label(Frame2, idx("Label1", 9), QStringLiteral("PV Fail:"), 240, 840, 735, 255);
+    cmbPVFail = make<QComboBox>(Frame2, QStringLiteral("cmbPVFail"));
+    placeTwips(cmbPVFail, 960, 840, 1455, 315);
+
+    Label1[7] = label(Frame1, idx("Label1", 7), QStringLiteral("Password:"), 4080, 4200, 855, 255);
+    txtPassWord = textBox(Frame1, QStringLiteral("txtPassWord"), 5280, 4200, 975, 285);
+    // Typing stops at four characters; a longer password read from elsewhere still shows
+    // whole, so Modify can refuse it instead of quietly cutting it.
+    txtPassWord->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral(".{0,4}")), txtPassWord));
+
+    cmdUpdate = button(this, QStringLiteral("cmdUpdate"), QStringLiteral("Upload"), 360, 4920, 1215, 375);
+    cmdLoad = button(this, QStringLiteral("cmdLoad"), QStringLiteral("Load"), 1680, 4920, 1215, 375);
+    cmdSave = button(this, QStringLiteral("cmdSave"), QStringLiteral("Save"), 3000, 4920, 1215, 375);
+    cmdModify = button(this, QStringLiteral("cmdModify"), QStringLiteral("Modify"), 4560, 4920, 1215, 375);
+    cmdCancel = button(this, QStringLiteral("cmdCancel"), QStringLiteral("Cancel"), 6000, 4920, 1215, 375);
+    cmdUpdate->setEnabled(false);
+
+    connect(cmdModify, &QPushButton::clicked, this, &frmParameters::cmdModify_Click);
+    connect(cmdCancel, &QPushButton::clicked, this, &frmParameters::cmdCancel_Click);
+    connect(cmdSave, &QPushButton::clicked, this, &frmParameters::cmdSave_Click);
+    connect(cmdLoad, &QPushButton::clicked, this, &frmParameters::cmdLoad_Click);
+    connect(cmdUpdate, &QPushButton::clicked, this, &frmParameters::cmdUpdate_Click);
+}
+
+bool frmParameters::setFailMode(QComboBox *box, long long code)
+{
+    if (code < 0 || code > 255)
+        return false;
+    while (box->count() > FailModes.size())
+        box->removeItem(box->count() - 1);
+    if (code < FailModes.size()) {
+        box->setCurrentIndex(int(code));
+    } else {
+        box->addItem(QString::number(code), int(code));
+        box->setCurrentIndex(box->count() - 1);
+    }
+    return true;
+}
+
+uint8_t frmParameters::failMode(const QComboBox *box)
+{
+    const int i = box->currentIndex();
+    if (i >= 0 && i < FailModes.size())
+        return uint8_t(i);
+    return uint8_t(box->currentData().toInt());
+}
+
+std::array<QString, ParaCount> frmParameters::labelCaptions() const
+{
+    std::array<QString, ParaCount> t;
+    for (int i = 0; i < 7; ++i)
+        t[i] = Label1[i]->text();
+    const QLabel *pressure[] = {Label2, Label3, Label4, Label5, Label6};
+    for (int i = 7; i < ParaCount; ++i)
+        t[i] = pressure[i - 7]->text();
+    return t;
+}
+
+void frmParameters::Form_Load()
+{
+    // Design-time states come back on every opening.
+    optLT->setChecked(true);
+    cmdUpdate->setEnabled(false);
+    cdia.FileName.clear();
+
+    const ParameterSet &p = m.Parameters;
+    cmbSPFail->clear();
+    cmbSPFail->addItems(FailModes);
+    cmbPVFail->clear();
+    cmbPVFail->addItems(FailModes);
+
+    const auto texts = ParaTexts(p);
+    for (int i = 0; i <= 6; ++i)
+        txtPara[i]->setText(texts[i]);
+    setFailMode(cmbSPFail, p.SPFail);
+    setFailMode(cmbPVFail, p.PVFail);
+    txtPassWord->setText(PasswordText(p));
+    ParaMin = ParaMinLimits;
+    ParaMax = ParaMaxLimits;
+    if (p.LevelSwOpt == 1)
+        optLS->setChecked(true);
+    for (int i = 7; i < ParaCount; ++i)
+        txtPara[i]->setText(texts[i]);
+}
+
+void frmParameters::cmdModify_Click()
+{
+    std::array<QString, ParaCount> texts;
+    for (int i = 0; i < ParaCount; ++i)
+        texts[i] = txtPara[i]->text();
+    const EntryCheck check = CheckEntries(texts, txtPassWord->text(), labelCaptions(), ParaMin, ParaMax);
+
+    // Each box is rewritten before its own message, as the technician sees them in turn.
+    auto show = [&](int entry) {
+        for (const EntryMessage &msg : check.messages)
+            if (msg.entry == entry)
+                dialogs.message(this, msg.text, msg.title, MsgIcon::Exclamation);
+    };
+    for (int i = 0; i < ParaCount; ++i) {
+        txtPara[i]->setText(check.rewritten[i]);
+        if (check.value[i])
+            ParaValue[i] = *check.value[i];
+        show(i);
+    }
+    show(-1);
+    if (!check.ok())
+        return;
+
+    CommitEntries(m.Parameters, ParaValue, check.pswd, failMode(cmbSPFail), failMode(cmbPVFail),
+                  optLS->isChecked());
+    BuildParameterCommand(m, ModifyKind);
+    m.ParameterCommandReady = true;
+    accept();
+}
+
+void frmParameters::cmdCancel_Click()
+{
+    reject();
+}
+
+void frmParameters::done(int result)
+{
+    Form_QueryUnload();
+    QDialog::done(result);
+}
+
+void frmParameters::Form_QueryUnload()
+{
+    reader.release();
+}
+
+QString frmParameters::JsonGet(const QString &eKey, const QString &eJsonString, const QString &eDlim)
+{
+    return reader.JsonGet(eKey, eJsonString, eDlim);
+}
+
+void frmParameters::cmdSave_Click()
+{
+    const QByteArray text = ParameterFileText(m.ModelNo, m.SerialNo, m.VersionNo, m.Parameters);
+    JsonText = QString::fromLatin1(text);
+    if (!cdia.ShowSave(this))
+        return;
+    QString why;
+    if (!WriteParameterFile(cdia.FileName, ParameterFileRecord(text), &why))
+        dialogs.message(this, QStringLiteral("The parameter file could not be written:\n%1\n%2").arg(cdia.FileName, why),
+                        QStringLiteral("Settings"), MsgIcon::Exclamation);
+}
+
+void frmParameters::cmdLoad_Click()
+{
+    if (!cdia.ShowOpen(this))
+        return;
+    QFile f(cdia.FileName);
+    if (!f.open(QIODevice::ReadOnly))
+        return;
+    const QByteArray bytes = f.read(MaxParameterFileBytes + 1);
+    f.close();
+    const auto item = ReadDelimitedItem(bytes);
+    if (!item)
+        return;
+    // A file too big to be a parameter file reads like an unreadable one.
+    JsonText = bytes.size() > MaxParameterFileBytes ? QString() : *item;
+
+    // From here on Upload refers to this file or to none.
+    cmdUpdate->setEnabled(false);
+    for (int k = 0; k < int(FileValue.size()); ++k)
+        FileValue[k] = JsonGet(QString::fromLatin1(FileValueKeys[k]), JsonText, QStringLiteral("."));
+
+    const FileDisplay shown = DisplayOfFile(FileValue);
+    for (int i = 0; i <= 6; ++i)
+        txtPara[i]->setText(shown.para[i]);
+    if (!setFailMode(cmbSPFail, shown.spFail) || !setFailMode(cmbPVFail, shown.pvFail))
+        return;
+    txtPassWord->setText(shown.password);
+    cmdUpdate->setEnabled(FileValue[16] == m.ModelNo);
+}
+
+void frmParameters::cmdUpdate_Click()
+{
+    QString badKey;
+    const auto set = UploadSet(m.Parameters, FileValue, &badKey);
+    if (!set) {
+        dialogs.message(this,
+                        QStringLiteral("The file's value for %1 cannot be written to the controller; nothing was sent.")
+                            .arg(badKey),
+                        QStringLiteral("Settings"), MsgIcon::Exclamation);
+        return;
+    }
+    m.Parameters = *set;
+    BuildParameterCommand(m, UploadKind);
+    m.ParameterCommandReady = true;
+    accept();
+}
+
+} // namespace trellmar

@@ -1,0 +1,76 @@
+#pragma once
+// The Parameters window: shows the controller's parameter set, checks what the technician
+// types, and builds the write command; also saves, loads and uploads parameter files.
+
+#include "app/dialogs.h"
+#include "app/mod_main.h"
+#include "params/json_reader.h"
+#include "params/parameter_entries.h"
+#include "params/parameter_file.h"
+
+#include <QDialog>
+#include <array>
+
+class QComboBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QRadioButton;
+
+namespace trellmar {
+
+class frmParameters : public QDialog {
+    Q_OBJECT
+public:
+    frmParameters(ModMain &m, Dialogs &dialogs, QWidget *parent = nullptr);
+
+    // Fills every control from the module's parameter set; run before each showing.
+    void Form_Load();
+
+    // The value of a key (or a path of keys joined by eDlim) in an object text; empty when
+    // the text is unreadable or the key is missing.
+    QString JsonGet(const QString &eKey, const QString &eJsonString, const QString &eDlim);
+
+    // Kept for as long as the window object lives, across openings.
+    std::array<int16_t, ParaCount> ParaMin{}, ParaMax{}, ParaValue{};
+    QString JsonText;
+    FileValues FileValue;
+    JsonReader reader; // LastJsonText and JsonObject
+
+    ModMain &m;
+    Dialogs &dialogs;
+    FileDialog cdia;
+
+    // --- controls ---
+    QGroupBox *Frame1, *Frame2, *Frame3, *Frame4;
+    std::array<QLabel *, 10> Label1;
+    QLabel *Label2, *Label3, *Label4, *Label5, *Label6;
+    std::array<QLineEdit *, ParaCount> txtPara;
+    QRadioButton *optLS, *optLT;
+    QComboBox *cmbSPFail, *cmbPVFail;
+    QLineEdit *txtPassWord;
+    QPushButton *cmdUpdate, *cmdLoad, *cmdSave, *cmdModify, *cmdCancel;
+
+    // A fail-mode box: the three entries select 0 to 2; a code from 3 to 255 shows as its
+    // number in a fourth entry and is kept as it is unless another entry is picked.
+    static bool setFailMode(QComboBox *box, long long code);
+    static uint8_t failMode(const QComboBox *box);
+
+public Q_SLOTS:
+    void cmdModify_Click();
+    void cmdCancel_Click();
+    void cmdSave_Click();
+    void cmdLoad_Click();
+    void cmdUpdate_Click();
+
+protected:
+    // Every way of closing ends here.
+    void done(int result) override;
+
+private:
+    void Form_QueryUnload();
+    std::array<QString, ParaCount> labelCaptions() const;
+};
+
+} // namespace trellmar

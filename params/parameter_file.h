@@ -1,0 +1,63 @@
+#pragma once
+// Parameter files: one double-quoted record holding an object text of 32 members with
+// single-quoted keys and values, then CR LF. Plain 8-bit text.
+
+#include "app/mod_main.h"
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QString>
+#include <QStringView>
+#include <array>
+#include <optional>
+
+namespace trellmar {
+
+// An identity string as a single-quoted value: quote and backslash escaped as \' and \\,
+// a double quote and control characters as \xHH (a bare double quote would end the record),
+// anything beyond 8 bits as \uHHHH. A plain string comes out unchanged.
+QByteArray EscapeIdentity(QStringView s);
+
+// The object text that Save writes: "{'ModelNo': '...', ..., 'PressurePumpOff': '...'}".
+QByteArray ParameterFileText(QStringView modelNo, QStringView serialNo, QStringView versionNo,
+                             const ParameterSet &p);
+
+// The whole file: a double quote, the object text, a double quote, CR LF.
+QByteArray ParameterFileRecord(QByteArrayView objectText);
+
+// Reads the first item of a file as a sequential-file read does: leading blanks skipped; a
+// quoted item runs to the next double quote, any other item to the first comma or line end.
+// nullopt for a file with nothing to read.
+std::optional<QString> ReadDelimitedItem(QByteArrayView file);
+
+// Larger files are not parameter files; reading them is refused.
+inline constexpr qint64 MaxParameterFileBytes = 1 << 20;
+
+// Replaces the file as a whole through a temporary file and a rename, so an existing file is
+// never left half written. False (with a reason in `error`) when it cannot be written.
+bool WriteParameterFile(const QString &path, QByteArrayView bytes, QString *error = nullptr);
+
+// The keys Load reads into FileValue, in FileValue order.
+inline constexpr std::array<const char *, 24> FileValueKeys = {
+    "SPZero",         "SPSpan",        "PVZero",        "PVSpan",          "LVZero", "LVSpan",
+    "CoarseControlUp", "CoarseControlDn", "FineControlUp", "FineControlDn", "OilLevelAlarm",
+    "AlarmHysteresis", "PulseDelay",    "SPFail",        "PVFail",          "pswd",   "ModelNo",
+    "SerialNo",       "VersionNo",     "CoutZero",      "CoutSpan",        "Cout25", "Cout50",
+    "Cout75"};
+using FileValues = std::array<QString, 24>;
+
+// Upload's view of a loaded file: `base` with the file's calibration values, settings, fail
+// modes and password. A value that cannot be written (not a number, a number outside 0 to
+// 32767, a fail mode outside 0 to 255, a password that is not four digits) refuses the
+// whole file and names its key in `badKey`.
+std::optional<ParameterSet> UploadSet(const ParameterSet &base, const FileValues &values, QString *badKey);
+
+// What Load shows for a loaded file's values.
+struct FileDisplay {
+    std::array<QString, 7> para; // txtPara(0) to (6)
+    long long spFail = 0, pvFail = 0; // list positions, before the combo boxes judge them
+    QString password;
+};
+FileDisplay DisplayOfFile(const FileValues &values);
+
+} // namespace trellmar
