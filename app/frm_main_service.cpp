@@ -1,13 +1,87 @@
 // Calibrate mode, input and output calibration, serial-number setup.
 #include "app/frm_main.h"
 
+#include "service/calibration.h"
+#include "service/frm_cal_out.h"
+#include "service/serial_setup.h"
+
 namespace trellmar {
 
-void frmMain::cmdCalibrate_Click() {}
-void frmMain::cmdCalib_Click(int) {}
-void frmMain::cmdCalibOut_Click(int) {}
-void frmMain::cmdSetup_Click() {}
-void frmMain::cmdSetupSend_Click() {}
-void frmMain::cmdCancelSetup_Click() {}
+void frmMain::cmdCalibrate_Click()
+{
+    const bool enter = cmdCalibrate->text() == u"Calibrate";
+    cmdCalibrate->setText(enter ? QStringLiteral("Exit Calibrate") : QStringLiteral("Calibrate"));
+    for (QWidget *b : {static_cast<QWidget *>(cmdParameters), static_cast<QWidget *>(cmdMonitor),
+                       static_cast<QWidget *>(cmdRemoteControl), static_cast<QWidget *>(cmdSetup)})
+        b->setEnabled(!enter);
+    FrameCalib->setEnabled(enter);
+    FrameConnect->setEnabled(!enter);
+}
+
+void frmMain::cmdCalib_Click(int index)
+{
+    const QByteArray command = inputCalibrationCommand(index);
+    if (command.isEmpty())
+        return;
+    m.TxCommand = cmd::line(command);
+    AckResult r;
+    if (!link.acknowledgedExchange(m.TxCommand, wait::Acknowledge, r))
+        return;
+    if (r.ok)
+        dialogs.message(this, QStringLiteral("Calibration successful"), QStringLiteral("Settings"), MsgIcon::Information);
+    if (r.fail)
+        dialogs.message(this, QStringLiteral("Calibration failed"), QStringLiteral("Settings"), MsgIcon::Exclamation);
+}
+
+void frmMain::cmdCalibOut_Click(int index)
+{
+    // Opened from inside another exchange's wait, the window's saves would all be refused
+    // until it closed: ignore the click, as a second exchange is ignored.
+    if (link.busy())
+        return;
+    m.CalFeedback = index != 0 ? 1 : 0;
+    cm.write(cmd::line(cmd::OutputTrimStart));
+    {
+        frmCalOut window(m, link, dialogs, this);
+        window.exec();
+    }
+    // Every way out of the window (Exit, close box, Escape) ends here.
+    cm.write(cmd::line(cmd::OutputTrimEnd));
+}
+
+void frmMain::cmdSetup_Click()
+{
+    const QString answer = dialogs.inputBox(this, QStringLiteral("Enter Password"), QStringLiteral("Setup"),
+                                            QStringLiteral("0")).value_or(QString());
+    if (!accessCodeAccepted(answer))
+        return;
+    FrameSetup->show();
+    FrameConnect->setEnabled(false);
+    FrameControlPanel->setEnabled(false);
+}
+
+void frmMain::cmdSetupSend_Click()
+{
+    const QString text = txtSetup->text();
+    if (!serialNumberValid(text)) {
+        dialogs.message(this, QStringLiteral("Invalid Serial Number"), QStringLiteral("Edit SN"), MsgIcon::Exclamation);
+        return;
+    }
+    m.TxCommand = serialNumberCommand(text);
+    AckResult r;
+    if (!link.acknowledgedExchange(m.TxCommand, wait::Acknowledge, r))
+        return;
+    if (r.ok)
+        dialogs.message(this, QStringLiteral("Serial Number Modified"), QStringLiteral("Edit SN"), MsgIcon::Information);
+    if (r.fail)
+        dialogs.message(this, QStringLiteral("Modification Failed"), QStringLiteral("Edit SN"), MsgIcon::Exclamation);
+}
+
+void frmMain::cmdCancelSetup_Click()
+{
+    FrameSetup->hide();
+    FrameConnect->setEnabled(true);
+    FrameControlPanel->setEnabled(true);
+}
 
 } // namespace trellmar

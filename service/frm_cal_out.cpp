@@ -1,0 +1,155 @@
+#include "service/frm_cal_out.h"
+
+#include "app/numbers.h"
+#include "app/widget_kit.h"
+
+#include <QPainter>
+
+namespace trellmar {
+
+namespace {
+
+template <typename W>
+W *named(W *w, const QString &name)
+{
+    w->setObjectName(name);
+    return w;
+}
+
+// The step buttons carry a drawn triangle instead of a caption.
+QIcon arrowIcon(bool up)
+{
+    QPixmap pm(24, 24);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(Qt::black, 1));
+    p.setBrush(QColor(0, 0, 160));
+    if (up)
+        p.drawPolygon(QPolygonF({{12, 3}, {22, 20}, {2, 20}}));
+    else
+        p.drawPolygon(QPolygonF({{2, 4}, {22, 4}, {12, 21}}));
+    return QIcon(pm);
+}
+
+QPushButton *button(QWidget *parent, const QString &name, const QString &caption, int l, int t, int w, int h)
+{
+    auto *b = named(new QPushButton(caption, parent), name);
+    b->setAutoDefault(false);
+    placeTwips(b, l, t, w, h);
+    return b;
+}
+
+QRadioButton *option(QWidget *parent, const QString &name, const QString &caption, int l, int t, int w, int h)
+{
+    auto *o = named(new QRadioButton(caption, parent), name);
+    placeTwips(o, l, t, w, h);
+    return o;
+}
+
+} // namespace
+
+frmCalOut::frmCalOut(ModMain &mod, Link &l, Dialogs &d, QWidget *parent)
+    : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint
+                          | Qt::WindowCloseButtonHint | Qt::CustomizeWindowHint),
+      m(mod), link(l), cm(l.cm), dialogs(d)
+{
+    setObjectName(QStringLiteral("frmCalOut"));
+    setWindowTitle(QStringLiteral("Calibrate Output"));
+    setFixedSize(twips(5520), twips(3690));
+
+    Frame1 = named(new QGroupBox(QStringLiteral("Set Ouput"), this), QStringLiteral("Frame1"));
+    placeTwips(Frame1, 240, 120, 2415, 2895);
+    cmdUp = button(Frame1, QStringLiteral("cmdUp"), QString(), 360, 360, 495, 495);
+    cmdDown = button(Frame1, QStringLiteral("cmdDown"), QString(), 1200, 360, 495, 495);
+    cmdUp->setIcon(arrowIcon(true));
+    cmdDown->setIcon(arrowIcon(false));
+    cmdUp->setIconSize(QSize(22, 22));
+    cmdDown->setIconSize(QSize(22, 22));
+    // Radio buttons sharing a parent form one exclusive group.
+    optCoarse = option(Frame1, QStringLiteral("optCoarse"), QStringLiteral("Coarse"), 480, 1200, 1335, 255);
+    optFine = option(Frame1, QStringLiteral("optFine"), QStringLiteral("Fine"), 480, 1560, 1455, 255);
+    optMinute = option(Frame1, QStringLiteral("optMinute"), QStringLiteral("Minute"), 480, 1920, 1575, 195);
+    optCoarse->setChecked(true);
+    txtValue = named(new QLineEdit(QStringLiteral("0"), Frame1), QStringLiteral("txtValue"));
+    placeTwips(txtValue, 480, 2400, 1455, 285);
+    // The box only shows the value last sent; a typed number would never reach the
+    // controller, so typing is not offered.
+    txtValue->setReadOnly(true);
+
+    Frame2 = named(new QGroupBox(QStringLiteral("Save Values"), this), QStringLiteral("Frame2"));
+    placeTwips(Frame2, 2880, 120, 2415, 2895);
+    const QString captions[5] = {QStringLiteral("0% = 4mA"), QStringLiteral("25% = 8mA"), QStringLiteral("50% = 12mA"),
+                                 QStringLiteral("75% = 16mA"), QStringLiteral("100% = 20mA")};
+    for (int i = 0; i < 5; ++i)
+        cmdSetOut[i] = button(Frame2, QStringLiteral("cmdSetOut_%1").arg(i), captions[i], 360, 360 + 480 * i, 1575, 375);
+
+    cmdExit = button(this, QStringLiteral("cmdExit"), QStringLiteral("Exit"), 1920, 3120, 1815, 435);
+
+    connect(cmdUp, &QPushButton::clicked, this, &frmCalOut::cmdUp_Click);
+    connect(cmdDown, &QPushButton::clicked, this, &frmCalOut::cmdDown_Click);
+    for (int i = 0; i < 5; ++i)
+        connect(cmdSetOut[i], &QPushButton::clicked, this, [this, i] { cmdSetOut_Click(i); });
+    connect(cmdExit, &QPushButton::clicked, this, &frmCalOut::cmdExit_Click);
+
+    Form_Load();
+}
+
+void frmCalOut::Form_Load()
+{
+    OutValue = OutStart;
+    txtValue->setText(QString::number(OutValue));
+    if (m.CalFeedback)
+        setWindowTitle(QStringLiteral("Calibrate Feedback"));
+}
+
+TrimStep frmCalOut::selectedStep() const
+{
+    if (optCoarse->isChecked())
+        return TrimStep::Coarse;
+    if (optFine->isChecked())
+        return TrimStep::Fine;
+    return TrimStep::Minute;
+}
+
+void frmCalOut::sendStep(int value)
+{
+    OutValue = int16_t(value);
+    txtValue->setText(QString::number(OutValue));
+    OutHex = outHex(OutValue);
+    m.TxCommand = trimStepCommand(m.CalFeedback != 0, OutValue);
+    cm.write(m.TxCommand);
+}
+
+void frmCalOut::cmdUp_Click()
+{
+    sendStep(trimUp(OutValue, selectedStep()));
+}
+
+void frmCalOut::cmdDown_Click()
+{
+    sendStep(trimDown(OutValue, selectedStep()));
+}
+
+void frmCalOut::cmdSetOut_Click(int index)
+{
+    OutHex = outHex(OutValue);
+    const QByteArray command = trimSaveCommand(m.CalFeedback != 0, index, OutValue);
+    if (command.isEmpty())
+        return;
+    m.TxCommand = command;
+    AckResult r;
+    if (!link.acknowledgedExchange(m.TxCommand, wait::Acknowledge, r))
+        return;
+    if (r.ok)
+        dialogs.message(this, QStringLiteral("Calibration successful"), QStringLiteral("Settings"), MsgIcon::Information);
+    if (r.fail)
+        dialogs.message(this, QStringLiteral("Calibration failed"), QStringLiteral("Settings"), MsgIcon::Exclamation);
+}
+
+void frmCalOut::cmdExit_Click()
+{
+    close();
+}
+
+} // namespace trellmar

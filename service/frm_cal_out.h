@@ -1,0 +1,55 @@
+#pragma once
+// The output-calibration window: trims the output (or the feedback) live with up and down
+// steps and stores the five calibration points. Opened modally by the main window, which
+// sends the bracketing commands around it.
+
+#include "app/dialogs.h"
+#include "app/mod_main.h"
+#include "link/protocol.h"
+#include "service/calibration.h"
+
+#include <QDialog>
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <array>
+#include <cstdint>
+
+namespace trellmar {
+
+class frmCalOut : public QDialog {
+    Q_OBJECT
+public:
+    frmCalOut(ModMain &m, Link &link, Dialogs &dialogs, QWidget *parent = nullptr);
+
+    // Runs once when the window is created: start value, and the caption of the variant.
+    void Form_Load();
+
+    int16_t OutValue = 0; // the raw setting last sent (or the start value)
+    QString OutHex;       // OutValue as four hex digits, rebuilt before every send
+
+    QGroupBox *Frame1, *Frame2;
+    QPushButton *cmdUp, *cmdDown;
+    QRadioButton *optCoarse, *optFine, *optMinute;
+    QLineEdit *txtValue;
+    std::array<QPushButton *, 5> cmdSetOut;
+    QPushButton *cmdExit;
+
+public Q_SLOTS:
+    void cmdUp_Click();
+    void cmdDown_Click();
+    void cmdSetOut_Click(int index);
+    void cmdExit_Click();
+
+private:
+    TrimStep selectedStep() const;
+    void sendStep(int value);
+
+    ModMain &m;
+    Link &link;
+    SerialPort &cm;
+    Dialogs &dialogs;
+};
+
+} // namespace trellmar
