@@ -1,0 +1,45 @@
+#pragma once
+// The record file: the sample count on the first line, then one "SP,PV" line per sample,
+// every line ending in CR LF.
+
+#include "app/mod_main.h"
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QString>
+#include <cstdint>
+#include <vector>
+
+namespace trellmar {
+
+// The whole file text for `count` samples. A count outside 0..RecCapacity is clamped.
+QByteArray recordFileText(const RecSample *samples, int32_t count);
+
+// Writes RecCount and RecBuffer to FileName through a temporary file that replaces the
+// target only once it is complete. False when the file could not be written; an earlier
+// file of that name is then left as it was.
+bool SaveRecording(const ModMain &m, const QString &FileName);
+
+enum class RecordReadError {
+    None,
+    Unreadable,  // missing or unreadable file
+    BadCount,    // the count is not a whole number
+    BadSample,   // an SP or PV item is not a number
+    EndsEarly,   // fewer samples than the count announces
+    TooMany,     // more samples than the report buffer holds
+};
+
+// Reads a record file's text into `samples` (resized to the count). Items are separated by
+// commas or line ends (CR LF, LF or CR); blanks around an item are ignored; values below 1
+// may omit the leading zero. Anything after the announced samples is ignored.
+RecordReadError parseRecordFile(QByteArrayView text, std::vector<RecSample> &samples);
+
+// Reads FileName into ReportBuffer and ReportCount. On any failure both stay exactly as
+// they were, so a report window that is open keeps reading the file it shows.
+RecordReadError readRecording(ModMain &m, const QString &FileName);
+inline bool LoadRecording(ModMain &m, const QString &FileName)
+{
+    return readRecording(m, FileName) == RecordReadError::None;
+}
+
+} // namespace trellmar
