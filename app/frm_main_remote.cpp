@@ -1,14 +1,145 @@
 // The dial, the arrow buttons and remote control.
 #include "app/frm_main.h"
 
+#include "view/dial.h"
+
 namespace trellmar {
 
-void frmMain::prepareDialFace() {}
-void frmMain::UpdateDial() {}
-void frmMain::picDial_MouseMove(Qt::MouseButtons, double, double) {}
-void frmMain::cmdUp_Click() {}
-void frmMain::cmdDown_Click() {}
-void frmMain::cmdRemoteControl_Click() {}
-void frmMain::tmrRScan_Timer() {}
+namespace {
+
+const QColor TxLit(255, 255, 0);
+const QColor ScaleColour(0, 0, 0);
+const QString RemoteTitle = QStringLiteral("Remote Control");
+const QString RemoteCaption = QStringLiteral("Remote Control");
+const QString ExitCaption = QStringLiteral("Exit Control");
+
+// Shapes are laid out in twips until the dial has its scale; from then on they live in
+// dial units, so the knob and the mouse speak the same coordinates.
+void toDialUnits(Shape *s, double unitsPerPixel)
+{
+    const double k = unitsPerPixel / 15.0;
+    const double l = s->left() * k, t = s->top() * k, w = s->width() * k, h = s->height() * k;
+    s->setUnitsPerPixel(unitsPerPixel);
+    s->setTwips(l, t, w, h);
+}
+
+void placeKnob(Shape *knob, int16_t remoteSP)
+{
+    const dial::Point at = dial::knobTopLeft(remoteSP, knob->width(), knob->height());
+    knob->setTop(at.y);
+    knob->setLeft(at.x);
+}
+
+} // namespace
+
+void frmMain::prepareDialFace()
+{
+    picDial->resize(picDial->width(), picDial->width());
+    shpDial->setHeight(shpDial->width());
+    const double boxTwips = picDial->width() * 15.0;
+    shpDial->setTop((boxTwips - shpDial->height()) / 2);
+    shpDial->setLeft((boxTwips - shpDial->width()) / 2);
+
+    picDial->setScale(dial::Scale, dial::Scale);
+    // The box has just changed size: start its drawing afresh at the new size.
+    picDial->Cls();
+    const double unitsPerPixel = dial::Scale / picDial->width();
+    toDialUnits(shpDial, unitsPerPixel);
+    toDialUnits(shpKnob, unitsPerPixel);
+
+    {
+        PictureBox::Batch batch(*picDial);
+        for (const dial::ScaleLine &l : dial::scaleLines())
+            picDial->Line(l.from.x, l.from.y, l.to.x, l.to.y, ScaleColour);
+        const dial::Point zero = dial::zeroLabelAt();
+        picDial->Print(zero.x, zero.y, PictureBox::numberText(0), ScaleColour);
+        const dial::Point hundred = dial::hundredLabelAt();
+        picDial->Print(hundred.x, hundred.y, PictureBox::numberText(100), ScaleColour);
+    }
+
+    // At 0 %; txtRSP and RemoteSPText keep their load-time texts.
+    placeKnob(shpKnob, 0);
+}
+
+void frmMain::UpdateDial()
+{
+    placeKnob(shpKnob, Remote.RemoteSP);
+    txtRSP->setText(dial::rspText(Remote.RemoteSP));
+    Remote.RemoteSPText = dial::remoteSPText(Remote.RemoteSP);
+}
+
+void frmMain::picDial_MouseMove(Qt::MouseButtons button, double x, double y)
+{
+    const dial::Box disc{shpDial->left(), shpDial->top(), shpDial->width(), shpDial->height()};
+    const dial::Drag d = dial::dragStep(disc, Remote.DialDragX, x, y, button, Remote.RemoteSP);
+    if (!d.counted)
+        return;
+    Remote.RemoteSP = d.RemoteSP;
+    Remote.DialDragX = d.DialDragX;
+    UpdateDial();
+}
+
+void frmMain::cmdUp_Click()
+{
+    Remote.RemoteSP = int16_t(std::min(Remote.RemoteSP + 1, int(dial::MaxSP)));
+    UpdateDial();
+}
+
+void frmMain::cmdDown_Click()
+{
+    Remote.RemoteSP = int16_t(std::max(Remote.RemoteSP - 1, 0));
+    UpdateDial();
+}
+
+void frmMain::cmdRemoteControl_Click()
+{
+    // A click that lands while one of the mode exchanges is still waiting is ignored:
+    // it would share that exchange's flags and wait.
+    if (link.busy())
+        return;
+
+    const auto exchange = [this](const char *command, AckResult &r) {
+        m.TxCommand = cmd::line(command);
+        return link.acknowledgedExchange(m.TxCommand, wait::Acknowledge, r);
+    };
+    QWidget *const locked[] = {cmdCalibrate, cmdParameters, cmdMonitor, cmdSetup, FrameConnect};
+
+    if (cmdRemoteControl->text() == RemoteCaption) {
+        cmdRemoteControl->setText(ExitCaption);
+        for (QWidget *w : locked)
+            w->setEnabled(false);
+        AckResult r;
+        exchange(cmd::RemoteOff, r); // its answer is superseded by the next one
+        if (!exchange(cmd::RemoteOn, r))
+            return;
+        if (r.ok) {
+            dialogs.message(this, QStringLiteral("Remote Control Mode ON"), RemoteTitle, MsgIcon::Information);
+            tmrRScan->start();
+        }
+        if (r.fail)
+            dialogs.message(this, QStringLiteral("Remote Control failed"), RemoteTitle, MsgIcon::Exclamation);
+        return;
+    }
+
+    // Stop the stream first, so no set-point message can be taken for the answer.
+    tmrRScan->stop();
+    AckResult r;
+    if (exchange(cmd::LocalControl, r)) {
+        if (r.ok)
+            dialogs.message(this, QStringLiteral("Remote Control Mode OFF"), RemoteTitle, MsgIcon::Information);
+        if (r.fail)
+            dialogs.message(this, QStringLiteral("Main Control failed"), RemoteTitle, MsgIcon::Exclamation);
+    }
+    cmdRemoteControl->setText(RemoteCaption);
+    for (QWidget *w : locked)
+        w->setEnabled(true);
+}
+
+void frmMain::tmrRScan_Timer()
+{
+    cm.write(cmd::line(QByteArray(cmd::RemoteSetPoint) + Remote.RemoteSPText.toLatin1()));
+    shpTx->setFill(TxLit);
+    tmrTx->start();
+}
 
 } // namespace trellmar
