@@ -36,6 +36,7 @@ struct LinkState {
 struct TrendSample {
     int16_t SP = 0; // whole percent
     int16_t PV = 0;
+    bool operator==(const TrendSample &) const = default;
 };
 
 struct TrendState {
