@@ -1,6 +1,5 @@
 #include "link/port_table.h"
 
-#include <QCollator>
 #include <QSerialPortInfo>
 #include <algorithm>
 
@@ -42,12 +41,18 @@ QStringList PortTable::orderSystemPorts(QStringList names)
     auto isUsb = [](const QString &n) {
         return n.contains(QLatin1String("ttyUSB")) || n.contains(QLatin1String("ttyACM"));
     };
-    QCollator collator;
-    collator.setNumericMode(true); // ttyUSB2 before ttyUSB10
+    // ttyUSB2 before ttyUSB10: compare the name, then the number it ends in.
+    auto key = [](const QString &n) {
+        qsizetype i = n.size();
+        while (i > 0 && n[i - 1].isDigit())
+            --i;
+        return std::pair(n.left(i), n.mid(i).toULongLong());
+    };
     std::stable_sort(names.begin(), names.end(), [&](const QString &a, const QString &b) {
         if (isUsb(a) != isUsb(b))
             return isUsb(a);
-        return collator.compare(a, b) < 0;
+        const auto ka = key(a), kb = key(b);
+        return ka != kb ? ka < kb : a < b;
     });
     return names;
 }
