@@ -1,0 +1,385 @@
+// The report window: layout, the chart it draws on load, readouts under the mouse, the two
+// marks with their cursor line and the travel-time buttons.
+#include "app/mod_main.h"
+#include "app/widget_kit.h"
+#include "report/cursor_line.h"
+#include "report/frm_history.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+#include <memory>
+
+using namespace trellmar;
+
+namespace {
+
+struct Report {
+    std::unique_ptr<ModMain> m = std::make_unique<ModMain>();
+    std::unique_ptr<frmHistory> w;
+
+    // `count` samples; sample i holds SP = i % 100 and PV = 100 - SP, unless set after.
+    explicit Report(int count)
+    {
+        m->ReportCount = count;
+        for (int i = 0; i < count; ++i) {
+            const float sp = float(i % 100);
+            m->ReportBuffer[size_t(i)] = {sp, 100.0f - sp};
+        }
+    }
+    frmHistory &load()
+    {
+        w = std::make_unique<frmHistory>(*m);
+        w->Form_Load();
+        return *w;
+    }
+};
+
+QColor pixelAt(const QImage &img, const PictureBox &pic, double x, double y)
+{
+    const QPointF p = pic.toPixels(x, y);
+    return img.pixelColor(int(p.x()), int(p.y()));
+}
+
+// True when a pixel of `c` lies within a pixel of the chart position.
+bool colourNear(const QImage &img, const PictureBox &pic, double x, double y, const QColor &c)
+{
+    const QPointF p = pic.toPixels(x, y);
+    for (int dx = -1; dx <= 1; ++dx)
+        for (int dy = -1; dy <= 1; ++dy) {
+            const QPoint q(int(p.x()) + dx, int(p.y()) + dy);
+            if (img.valid(q) && img.pixelColor(q) == c)
+                return true;
+        }
+    return false;
+}
+
+} // namespace
+
+class TestReportWindow : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void layout();
+    void loadDrawsTheChart();
+    void longFileShowsItsFullCount();
+    void moveShowsTimeLevelAndSample();
+    void moveOnOrOutsideTheBorderChangesNothing_data();
+    void moveOnOrOutsideTheBorderChangesNothing();
+    void nothingToReadPastTheLastSample();
+    void clickShowsThreeLineReadout();
+    void cursorLineLiesOverTheChart();
+    void travelTimeFromTwoMarks();
+    void travelButtonsNeedAFinishedMeasurement();
+    void otherButtonCancels();
+    void loadingAgainClearsMarks();
+    void realMouseEventsReachTheHandlers();
+};
+
+void TestReportWindow::layout()
+{
+    Report r(0);
+    frmHistory &w = r.load();
+    QCOMPARE(w.windowTitle(), QStringLiteral("Report"));
+    QCOMPARE(w.size(), QSize(twips(15435), twips(8220)));
+    QVERIFY(w.isWindow());
+    QCOMPARE(w.findChild<PictureBox *>(QStringLiteral("pic")), w.pic);
+    QCOMPARE(w.pic->parentWidget(), w.Frame1);
+    QCOMPARE(w.pic->geometry(), QRect(twips(360), twips(480), twips(12855), twips(5415)));
+    QCOMPARE(w.pic->background(), QColor(Qt::black));
+    QCOMPARE(w.findChild<CursorLine *>(QStringLiteral("Line1")), w.Line1);
+    QCOMPARE(w.Line1->colour(), QColor(128, 128, 128));
+    QVERIFY(w.Line1->isHidden());
+
+    const struct {
+        const char *name;
+        QString text;
+        QWidget *parent;
+        QRect twipsRect;
+    } controls[] = {
+        {"cmdTravelUp", QStringLiteral("Travel Time Up"), w.Frame1, {13320, 600, 1695, 375}},
+        {"cmdTravelDown", QStringLiteral("Travel Time Down"), w.Frame1, {13320, 1200, 1695, 375}},
+        {"lblPos", QString(), w.Frame1, {480, 6000, 1455, 255}},
+        {"lblVal", QString(), w.Frame1, {2160, 6000, 1455, 255}},
+        {"lblPoints", QStringLiteral("0"), w.Frame1, {3840, 6000, 975, 255}},
+        {"lblTravel_0", QStringLiteral("Travel Time (0% to 100%) :"), &w, {240, 6960, 3855, 255}},
+        {"lblTravel_1", QStringLiteral("Travel Time (100% to 0%) :"), &w, {240, 7320, 3855, 255}},
+        {"lblSample", QStringLiteral("Sample: "), &w, {4800, 6960, 2655, 735}},
+    };
+    for (const auto &c : controls) {
+        auto *widget = w.findChild<QWidget *>(QLatin1String(c.name));
+        QVERIFY2(widget, c.name);
+        QCOMPARE(widget->parentWidget(), c.parent);
+        const QRect &t = c.twipsRect;
+        QCOMPARE(widget->geometry(), QRect(twips(t.x()), twips(t.y()), twips(t.width()), twips(t.height())));
+        if (auto *b = qobject_cast<QPushButton *>(widget))
+            QCOMPARE(b->text(), c.text);
+        else
+            QCOMPARE(qobject_cast<QLabel *>(widget)->text(), c.text);
+    }
+    for (QLabel *l : {w.lblPos, w.lblVal, w.lblPoints}) {
+        QVERIFY(l->autoFillBackground());
+        QCOMPARE(l->palette().color(QPalette::Window), QColor(224, 224, 224));
+    }
+}
+
+void TestReportWindow::loadDrawsTheChart()
+{
+    Report r(50);
+    for (int i = 0; i < 50; ++i)
+        r.m->ReportBuffer[size_t(i)] = {55.0f, 25.0f};
+    frmHistory &w = r.load();
+    QCOMPARE(w.PlotStep, 100);
+    QCOMPARE(w.PlotPoints, 50);
+    QCOMPARE(w.lblPoints->text(), QStringLiteral("50"));
+    const QImage &img = w.pic->image();
+    QCOMPARE(img.size(), w.pic->size());
+    QVERIFY(colourNear(img, *w.pic, 3500, 5500, QColor(255, 255, 0)));
+    QVERIFY(colourNear(img, *w.pic, 3500, 8500, QColor(0, 255, 0)));
+    QVERIFY(colourNear(img, *w.pic, 3000, 3500, QColor(64, 64, 64))); // a vertical grid line
+    // The traces end on sample 49 at x = 5900.
+    QCOMPARE(pixelAt(img, *w.pic, 7500, 5500), QColor(Qt::black));
+    QCOMPARE(pixelAt(img, *w.pic, 7500, 8500), QColor(Qt::black));
+}
+
+void TestReportWindow::longFileShowsItsFullCount()
+{
+    Report r(12000);
+    frmHistory &w = r.load();
+    QCOMPARE(w.PlotStep, 1);
+    QCOMPARE(w.PlotPoints, 10000);
+    QCOMPARE(w.lblPoints->text(), QStringLiteral("12000"));
+}
+
+void TestReportWindow::moveShowsTimeLevelAndSample()
+{
+    Report r(500); // PlotStep 10
+    r.m->ReportBuffer[125] = {45.0f, 44.2f};
+    frmHistory &w = r.load();
+    w.pic_MouseMove(Qt::NoButton, 2250, 7000);
+    QCOMPARE(w.lblPos->text(), QStringLiteral("12.5, 40.0"));
+    QCOMPARE(w.lblVal->text(), QStringLiteral("SP=45.0, PV=44.2"));
+
+    Report r100(100); // PlotStep 100: x = 6000 is 5.0 s, sample 50
+    frmHistory &w100 = r100.load();
+    w100.pic_MouseMove(Qt::NoButton, 6000, 6000);
+    QCOMPARE(w100.lblPos->text(), QStringLiteral("5.0, 50.0"));
+    QCOMPARE(w100.lblVal->text(), QStringLiteral("SP=50.0, PV=50.0"));
+    w100.pic_MouseMove(Qt::NoButton, 6049, 1500);
+    QCOMPARE(w100.lblVal->text(), QStringLiteral("SP=50.0, PV=50.0"));
+    w100.pic_MouseMove(Qt::NoButton, 6051, 1500);
+    QCOMPARE(w100.lblVal->text(), QStringLiteral("SP=51.0, PV=49.0"));
+}
+
+void TestReportWindow::moveOnOrOutsideTheBorderChangesNothing_data()
+{
+    QTest::addColumn<double>("x");
+    QTest::addColumn<double>("y");
+    QTest::newRow("x on 1000") << 1000.0 << 5000.0;
+    QTest::newRow("x on 11000") << 11000.0 << 5000.0;
+    QTest::newRow("y on 1000") << 5000.0 << 1000.0;
+    QTest::newRow("y on 11000") << 5000.0 << 11000.0;
+    QTest::newRow("axis labels") << 400.0 << 5000.0;
+}
+
+void TestReportWindow::moveOnOrOutsideTheBorderChangesNothing()
+{
+    QFETCH(double, x);
+    QFETCH(double, y);
+    Report r(100);
+    frmHistory &w = r.load();
+    w.pic_MouseMove(Qt::NoButton, 2000, 2000);
+    w.pic_MouseDown(Qt::LeftButton, 2000, 2000); // first mark: the line follows moves inside
+    const QString pos = w.lblPos->text(), val = w.lblVal->text();
+    w.pic_MouseMove(Qt::NoButton, x, y);
+    QCOMPARE(w.lblPos->text(), pos);
+    QCOMPARE(w.lblVal->text(), val);
+    QCOMPARE(w.Line1->X2(), 2000.0);
+    QCOMPARE(w.Line1->Y2(), 2000.0);
+}
+
+void TestReportWindow::nothingToReadPastTheLastSample()
+{
+    Report r(20); // PlotStep 100: samples up to x = 2900
+    r.m->ReportBuffer[20] = {77.0f, 66.0f}; // a slot the file does not hold
+    frmHistory &w = r.load();
+    w.pic_MouseMove(Qt::NoButton, 2900, 5000);
+    QCOMPARE(w.lblVal->text(), QStringLiteral("SP=19.0, PV=81.0"));
+    w.pic_MouseMove(Qt::NoButton, 3000, 5000);
+    QCOMPARE(w.lblPos->text(), QStringLiteral("2.0, 60.0"));
+    QCOMPARE(w.lblVal->text(), QString());
+    w.pic_MouseDown(Qt::LeftButton, 9000, 5000);
+    QCOMPARE(w.lblSample->text(), QString());
+
+    Report empty(0);
+    frmHistory &we = empty.load();
+    we.pic_MouseMove(Qt::NoButton, 1010, 5000);
+    QCOMPARE(we.lblVal->text(), QString());
+}
+
+void TestReportWindow::clickShowsThreeLineReadout()
+{
+    Report r(100);
+    r.m->ReportBuffer[40] = {45.3f, 44.9f};
+    frmHistory &w = r.load();
+    w.pic_MouseDown(Qt::LeftButton, 5000, 5000);
+    QCOMPARE(w.lblSample->text(), QStringLiteral("Input Signal: 45.3\r\nFeedback Signal: 44.9\r\nError: 0.4"));
+    // Outside the plot area a click still marks, without a readout.
+    w.pic_MouseDown(Qt::LeftButton, 500, 5000);
+    QVERIFY(w.marks.MarkDone);
+    QCOMPARE(w.marks.MarkX2, 500.0f);
+    QCOMPARE(w.lblSample->text(), QStringLiteral("Input Signal: 45.3\r\nFeedback Signal: 44.9\r\nError: 0.4"));
+}
+
+void TestReportWindow::cursorLineLiesOverTheChart()
+{
+    Report r(100);
+    frmHistory &w = r.load();
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    const QImage before = w.pic->image().copy();
+
+    w.pic_MouseDown(Qt::LeftButton, 2500, 7500);
+    QVERIFY(w.Line1->isVisible());
+    QCOMPARE(w.Line1->X1(), 2500.0);
+    QCOMPARE(w.Line1->Y1(), 7500.0);
+    w.pic_MouseMove(Qt::NoButton, 4500, 7500);
+    QCOMPARE(w.Line1->X2(), 4500.0);
+    QCOMPARE(w.Line1->Y2(), 7500.0);
+
+    // On screen the grey line shows over the chart; the chart image itself is untouched.
+    const QImage shown = w.pic->grab().toImage();
+    QVERIFY(colourNear(shown, *w.pic, 3500, 7500, QColor(128, 128, 128)));
+    QCOMPARE(pixelAt(before, *w.pic, 3500, 7500), QColor(Qt::black));
+    QCOMPARE(w.pic->image(), before);
+
+    // The second mark freezes the line where the last move inside put its end.
+    w.pic_MouseMove(Qt::NoButton, 4600, 7000);
+    w.pic_MouseDown(Qt::LeftButton, 4700, 6900);
+    w.pic_MouseMove(Qt::NoButton, 9000, 2000);
+    QCOMPARE(w.Line1->X2(), 4600.0);
+    QCOMPARE(w.Line1->Y2(), 7000.0);
+    QVERIFY(w.Line1->isVisible());
+
+    w.pic_MouseDown(Qt::RightButton, 9000, 2000);
+    QVERIFY(!w.Line1->isVisible());
+    QCOMPARE(w.pic->image(), before);
+}
+
+void TestReportWindow::travelTimeFromTwoMarks()
+{
+    Report r(500); // PlotStep 10
+    frmHistory &w = r.load();
+    w.pic_MouseDown(Qt::LeftButton, 1500, 9000);
+    w.pic_MouseDown(Qt::LeftButton, 3500, 2000);
+    QTest::mouseClick(w.cmdTravelUp, Qt::LeftButton);
+    QCOMPARE(w.TravelTime, 20.0f);
+    QCOMPARE(w.lblTravel[0]->text(), QStringLiteral("Travel Time (0% to 100%) : 20.0s"));
+    QCOMPARE(w.lblTravel[1]->text(), QStringLiteral("Travel Time (100% to 0%) :"));
+
+    // The downward stroke, marked right to left: the same positive time.
+    w.pic_MouseDown(Qt::LeftButton, 6000, 2000);
+    w.pic_MouseDown(Qt::LeftButton, 4750, 9000);
+    QTest::mouseClick(w.cmdTravelDown, Qt::LeftButton);
+    QCOMPARE(w.TravelTime, 12.5f);
+    QCOMPARE(w.lblTravel[1]->text(), QStringLiteral("Travel Time (100% to 0%) : 12.5s"));
+    QCOMPARE(w.lblTravel[0]->text(), QStringLiteral("Travel Time (0% to 100%) : 20.0s"));
+}
+
+void TestReportWindow::travelButtonsNeedAFinishedMeasurement()
+{
+    Report r(500);
+    frmHistory &w = r.load();
+    QTest::mouseClick(w.cmdTravelUp, Qt::LeftButton); // no mark
+    QCOMPARE(w.lblTravel[0]->text(), QStringLiteral("Travel Time (0% to 100%) :"));
+
+    w.pic_MouseDown(Qt::LeftButton, 1500, 9000); // one mark only
+    QTest::mouseClick(w.cmdTravelUp, Qt::LeftButton);
+    QCOMPARE(w.lblTravel[0]->text(), QStringLiteral("Travel Time (0% to 100%) :"));
+
+    w.pic_MouseDown(Qt::LeftButton, 2500, 9000);
+    QTest::mouseClick(w.cmdTravelUp, Qt::LeftButton);
+    QCOMPARE(w.lblTravel[0]->text(), QStringLiteral("Travel Time (0% to 100%) : 10.0s"));
+
+    // A third click starts a new measurement: nothing until the fourth.
+    w.pic_MouseDown(Qt::LeftButton, 5000, 9000);
+    QTest::mouseClick(w.cmdTravelUp, Qt::LeftButton);
+    QCOMPARE(w.lblTravel[0]->text(), QStringLiteral("Travel Time (0% to 100%) : 10.0s"));
+    w.pic_MouseDown(Qt::LeftButton, 5500, 9000);
+    QTest::mouseClick(w.cmdTravelUp, Qt::LeftButton);
+    QCOMPARE(w.lblTravel[0]->text(), QStringLiteral("Travel Time (0% to 100%) : 5.0s"));
+}
+
+void TestReportWindow::otherButtonCancels()
+{
+    Report r(100);
+    r.m->ReportBuffer[60] = {12.5f, 10.0f};
+    frmHistory &w = r.load();
+    w.pic_MouseDown(Qt::LeftButton, 1500, 9000);
+    w.pic_MouseDown(Qt::LeftButton, 3500, 2000);
+    w.pic_MouseDown(Qt::RightButton, 7000, 5000);
+    QVERIFY(!w.marks.MarkPending);
+    QVERIFY(!w.marks.MarkDone);
+    QVERIFY(w.Line1->isHidden());
+    // The cancelling click still reads the sample under it.
+    QCOMPARE(w.lblSample->text(), QStringLiteral("Input Signal: 12.5\r\nFeedback Signal: 10.0\r\nError: 2.5"));
+    QTest::mouseClick(w.cmdTravelUp, Qt::LeftButton);
+    QTest::mouseClick(w.cmdTravelDown, Qt::LeftButton);
+    QCOMPARE(w.lblTravel[0]->text(), QStringLiteral("Travel Time (0% to 100%) :"));
+    QCOMPARE(w.lblTravel[1]->text(), QStringLiteral("Travel Time (100% to 0%) :"));
+
+    // A middle click during a pending measurement cancels it as well.
+    w.pic_MouseDown(Qt::LeftButton, 1500, 9000);
+    w.pic_MouseDown(Qt::MiddleButton, 500, 500);
+    QVERIFY(!w.marks.MarkPending);
+    QVERIFY(w.Line1->isHidden());
+}
+
+void TestReportWindow::loadingAgainClearsMarks()
+{
+    Report r(500);
+    frmHistory &w = r.load();
+    w.pic_MouseDown(Qt::LeftButton, 1500, 9000);
+    w.pic_MouseDown(Qt::LeftButton, 3500, 2000);
+    QTest::mouseClick(w.cmdTravelUp, Qt::LeftButton);
+    w.pic_MouseDown(Qt::LeftButton, 5000, 5000); // pending
+
+    r.m->ReportCount = 50;
+    w.Form_Load();
+    QVERIFY(!w.marks.MarkPending);
+    QVERIFY(!w.marks.MarkDone);
+    QVERIFY(w.Line1->isHidden());
+    QCOMPARE(w.PlotStep, 100);
+    QCOMPARE(w.lblPoints->text(), QStringLiteral("50"));
+    QCOMPARE(w.lblTravel[0]->text(), QStringLiteral("Travel Time (0% to 100%) :"));
+    QCOMPARE(w.lblSample->text(), QStringLiteral("Sample: "));
+    QTest::mouseClick(w.cmdTravelUp, Qt::LeftButton);
+    QCOMPARE(w.lblTravel[0]->text(), QStringLiteral("Travel Time (0% to 100%) :"));
+}
+
+void TestReportWindow::realMouseEventsReachTheHandlers()
+{
+    Report r(100);
+    frmHistory &w = r.load();
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    // One pixel is 12000 / width units across: allow for that.
+    const double tolX = 12000.0 / w.pic->width() + 0.01;
+    const QPoint p1 = w.pic->toPixels(2000, 8000).toPoint();
+    const QPoint p2 = w.pic->toPixels(6000, 3000).toPoint();
+    QTest::mouseMove(w.pic, p2);
+    QVERIFY(!w.lblPos->text().isEmpty());
+    QTest::mouseClick(w.pic, Qt::LeftButton, {}, p1);
+    QVERIFY(w.marks.MarkPending);
+    QVERIFY(std::abs(w.marks.MarkX1 - 2000.0f) <= tolX);
+    QTest::mouseClick(w.pic, Qt::LeftButton, {}, p2);
+    QVERIFY(w.marks.MarkDone);
+    QTest::mouseClick(w.cmdTravelUp, Qt::LeftButton);
+    QVERIFY(std::abs(w.TravelTime - 4.0f) <= 2 * tolX / 1000.0); // 4000 units at PlotStep 100
+    QTest::mouseClick(w.pic, Qt::RightButton, {}, p2);
+    QVERIFY(!w.marks.MarkDone);
+    QVERIFY(w.lblSample->text().startsWith(QStringLiteral("Input Signal: ")));
+}
+
+QTEST_MAIN(TestReportWindow)
+#include "test_report_window.moc"
