@@ -39,7 +39,10 @@ names=$(tr ',|' '\n\n' <<<"$depends" | awk '{ sub(/:.*/, "", $1); print $1 }')
 for lib in libqt6serialport6 libqt6widgets6 libqt6core6 libc6 qt6-qpa-plugins; do
   grep -qxF "$lib" <<<"$names" || fail "Depends lacks $lib"
 done
-grep -q '^ *postinst' <<<"$info" || fail "no postinst in the control archive"
+grep -Eq '[[:space:]]postinst([[:space:]]|$)' <<<"$info" || fail "no postinst in the control archive"
+description=$(field Description)
+(( $(wc -l <<<"$description") > 1 )) || fail "no extended description"
+[[ $description != *";"* ]] || fail "the description holds a CMake list separator: $description"
 
 contents=$(dpkg-deb -c "$deb") || { echo "FAIL: dpkg-deb -c cannot read $deb"; exit 1; }
 expect() {
