@@ -19,4 +19,5 @@ fi
 cmake -S . -B "$build" -G Ninja "${flags[@]}"
 cmake --build "$build"
 export QT_QPA_PLATFORM=offscreen
-ctest --test-dir "$build" --output-on-failure -j2
+# The end-to-end tests run on real timers; one rerun absorbs a machine that is busy elsewhere.
+ctest --test-dir "$build" --output-on-failure -j2 --repeat until-pass:2

@@ -1,21 +1,402 @@
+// The main window end to end against the simulated controller, plus the geometry of the
+// cylinder view and the chart from tables.
 #include "support/main_fixture.h"
+#include "view/cylinder_view.h"
+#include "view/trend_chart.h"
+
+#include <QElapsedTimer>
+#include <QSignalSpy>
 
 using namespace trellmar;
 using namespace trellmar::test;
 
+namespace {
+
+QList<QByteArray> polls(const sim::SimulatorDevice &s)
+{
+    QList<QByteArray> out;
+    for (const auto &r : s.received())
+        if (r.command.startsWith('?') && r.command != "?")
+            out << r.command;
+    return out;
+}
+
+bool enabled(QWidget *w)
+{
+    return w->isEnabled();
+}
+
+} // namespace
+
 class TestMainWindow : public QObject {
     Q_OBJECT
 private Q_SLOTS:
-    void discoveryConnects();
+    void startState();
+    void discoveryPicksFirstAnsweringDevice();
+    void discoveryWithNothingAnswering();
+    void secondControllerNeverOpened();
+    void scanAlternatesAndStops();
+    void monitorPollsOnlyLiveValues();
+    void panelFollowsTheController();
+    void sentinelsShowWords();
+    void lampsFlashWithTraffic();
+    void survivesFaultyReplies_data();
+    void survivesFaultyReplies();
+    void vanishedDeviceKeepsLastReadings();
+    void cylinderGeometry_data();
+    void cylinderGeometry();
+    void chartTracesFollowTrend();
 };
 
-void TestMainWindow::discoveryConnects()
+void TestMainWindow::startState()
 {
     MainFixture f;
     QVERIFY(f.start());
-    QCOMPARE(f.w->lblConnect->text(), QStringLiteral("Connected"));
-    QCOMPARE(f.w->lblUSB->text(), QStringLiteral("USB Port: 1"));
+    frmMain &w = *f.w;
+    QCOMPARE(w.lblConnect->text(), QStringLiteral("Connected"));
+    QCOMPARE(w.lblUSB->text(), QStringLiteral("USB Port: 1"));
+    QCOMPARE(w.lblModel->text(), QStringLiteral("Model No. ") + QString::fromLatin1(f.sim.model().modelNumber()));
+    QCOMPARE(w.lblSerial->text(), QStringLiteral("Serial No. ") + QString::fromLatin1(f.sim.model().serialNumber()));
+    QCOMPARE(w.lblVersion->text(), QStringLiteral("Version ") + QString::fromLatin1(f.sim.model().firmware()));
+    // Ready: everything enabled but the calibration panel; setup hidden; nothing polled.
+    QVERIFY(enabled(w.cmdRun) && enabled(w.FrameControlPanel) && enabled(w.FrameConnect));
+    QVERIFY(!w.FrameCalib->isEnabled());
+    QVERIFY(w.FrameSetup->isHidden());
+    QVERIFY(!w.tmrScan->isActive() && !w.tmrRScan->isActive());
+    QVERIFY(w.tmrDisp->isActive() && w.tmrRecLabel->isActive());
+    f.pump(300);
     QCOMPARE(f.commands(), QList<QByteArray>{"?"});
+    QCOMPARE(w.txtSP->text(), QStringLiteral("---"));
+    QCOMPARE(w.txtLV->text(), QStringLiteral("---"));
+    QCOMPARE(w.shpRx->fill(), QColor(192, 192, 192));
+    for (int i = 101; i <= 200; ++i)
+        QCOMPARE(w.Trend.TrendBuffer[i].SP, int16_t(0));
+}
+
+void TestMainWindow::discoveryPicksFirstAnsweringDevice()
+{
+    sim::SimulatorDevice silent;
+    QVERIFY(silent.start());
+    silent.setSilent(true);
+    MainFixture f;
+    QVERIFY(f.start({QStringLiteral("/dev/trellmar-missing"), silent.devicePath()}));
+    QCOMPARE(f.w->lblUSB->text(), QStringLiteral("USB Port: 3"));
+    QCOMPARE(silent.received().size(), 1);
+    QCOMPARE(silent.received().first().command, QByteArray("?"));
+    QVERIFY(f.w->cm.isOpen());
+    QCOMPARE(f.w->cm.portNumber(), 3);
+}
+
+void TestMainWindow::discoveryWithNothingAnswering()
+{
+    sim::SimulatorDevice silent;
+    QVERIFY(silent.start());
+    silent.setSilent(true);
+    ModMain m;
+    ScriptedDialogs d;
+    frmMain w(m, d, PortTable::fromDevices({silent.devicePath()}));
+    QElapsedTimer t;
+    t.start();
+    w.Form_Load();
+    QVERIFY(t.elapsed() < 2000);
+    QCOMPARE(w.lblUSB->text(), QStringLiteral("USB Port: Not Found"));
+    QCOMPARE(w.lblConnect->text(), QStringLiteral("Not Connected"));
+    QVERIFY(!w.cmdRun->isEnabled());
+    QVERIFY(!w.FrameControlPanel->isEnabled());
+    QVERIFY(w.cmdPause->isEnabled() && w.cmdRecord->isEnabled() && w.cmdUp->isEnabled());
+    QVERIFY(!w.cm.isOpen());
+    QVERIFY(d.messages.isEmpty());
+
+    ModMain m2;
+    frmMain none(m2, d, PortTable::fromDevices({}));
+    none.Form_Load();
+    QCOMPARE(none.lblUSB->text(), QStringLiteral("USB Port: Not Found"));
+    QVERIFY(d.messages.isEmpty());
+}
+
+void TestMainWindow::secondControllerNeverOpened()
+{
+    sim::SimulatorDevice second;
+    QVERIFY(second.start());
+    ModMain m;
+    ScriptedDialogs d;
+    sim::SimulatorDevice first;
+    QVERIFY(first.start());
+    frmMain w(m, d, PortTable::fromDevices({first.devicePath(), second.devicePath()}));
+    w.Form_Load();
+    QCOMPARE(w.lblUSB->text(), QStringLiteral("USB Port: 1"));
+    QCOMPARE(first.received().size(), 1);
+    QVERIFY(second.received().isEmpty());
+}
+
+void TestMainWindow::scanAlternatesAndStops()
+{
+    MainFixture f;
+    QVERIFY(f.start());
+    frmMain &w = *f.w;
+    f.sim.clearReceived();
+    w.cmdRun->click();
+    QCOMPARE(w.cmdRun->text(), QStringLiteral("Stop"));
+    QVERIFY(!w.FrameControlPanel->isEnabled());
+    f.pump(1050);
+    w.cmdRun->click();
+    QCOMPARE(w.cmdRun->text(), QStringLiteral("Scan"));
+    QVERIFY(w.FrameControlPanel->isEnabled());
+    const QList<QByteArray> seen = polls(f.sim);
+    QVERIFY2(seen.size() >= 8 && seen.size() <= 11, qPrintable(QString::number(seen.size())));
+    for (int i = 0; i < seen.size(); ++i)
+        QCOMPARE(seen[i], i % 2 == 0 ? QByteArray("?C") : QByteArray("?A"));
+    // Ticks are 100 ms apart.
+    const auto &r = f.sim.received();
+    const double span = double(r.last().msSinceStart - r.first().msSinceStart) / (r.size() - 1);
+    QVERIFY2(span > 80 && span < 140, qPrintable(QString::number(span)));
+    f.pump(100); // a reply in flight may still arrive
+    const int after = f.sim.received().size();
+    f.pump(300);
+    QCOMPARE(f.sim.received().size(), after);
+    QVERIFY(w.txtLV->text() != QStringLiteral("---"));
+
+    // Whatever phase it stopped in, a restart begins with "?C".
+    if (seen.size() % 2 == 0) {
+        w.cmdRun->click();
+        f.pump(150);
+        w.cmdRun->click();
+    }
+    f.sim.clearReceived();
+    w.cmdRun->click();
+    f.pump(150);
+    w.cmdRun->click();
+    QCOMPARE(polls(f.sim).value(0), QByteArray("?C"));
+}
+
+void TestMainWindow::monitorPollsOnlyLiveValues()
+{
+    MainFixture f;
+    QVERIFY(f.start());
+    frmMain &w = *f.w;
+    f.sim.clearReceived();
+    w.cmdMonitor->click();
+    QCOMPARE(w.cmdMonitor->text(), QStringLiteral("Exit Monitor"));
+    for (QWidget *c : {static_cast<QWidget *>(w.cmdCalibrate), static_cast<QWidget *>(w.cmdParameters),
+                       static_cast<QWidget *>(w.cmdRemoteControl), static_cast<QWidget *>(w.cmdSetup),
+                       static_cast<QWidget *>(w.FrameConnect), static_cast<QWidget *>(w.cmdRun)})
+        QVERIFY2(!c->isEnabled(), qPrintable(c->objectName()));
+    QVERIFY(w.cmdMonitor->isEnabled() && w.cmdReport->isEnabled());
+    f.pump(650);
+    w.cmdMonitor->click();
+    QCOMPARE(w.cmdMonitor->text(), QStringLiteral("Monitor"));
+    for (QWidget *c : {static_cast<QWidget *>(w.cmdCalibrate), static_cast<QWidget *>(w.cmdParameters),
+                       static_cast<QWidget *>(w.cmdRemoteControl), static_cast<QWidget *>(w.cmdSetup),
+                       static_cast<QWidget *>(w.FrameConnect)})
+        QVERIFY(c->isEnabled());
+    const QList<QByteArray> seen = polls(f.sim);
+    QVERIFY(seen.size() >= 5);
+    QVERIFY(!seen.contains("?A"));
+    QCOMPARE(w.txtLV->text(), QStringLiteral("---")); // no level read in Monitor mode
+}
+
+void TestMainWindow::panelFollowsTheController()
+{
+    MainFixture f;
+    QVERIFY(f.start());
+    frmMain &w = *f.w;
+    f.sim.setPhysicsRunning(false);
+    sim::ControllerModel &c = f.sim.model();
+    c.setSetPoint(375);
+    c.setPosition(500);
+    c.setLevel(500);
+    w.cmdRun->click();
+    f.pump(700);
+    w.cmdRun->click();
+    f.pump(300);
+    QCOMPARE(w.txtSP->text(), QStringLiteral("37.5"));
+    QCOMPARE(w.txtPV->text(), QStringLiteral("50.0"));
+    QCOMPARE(w.txtER->text(), format0_0(c.errorReading() / 10.0));
+    QCOMPARE(w.txtLV->text(), QStringLiteral("50.0"));
+    // 37.5 % rounds to 38: (100-38) * 4335 / 100 + 240.
+    QCOMPARE(w.imgSP->y(), int(std::lround(2927.7 / 15)));
+    QCOMPARE(w.shpPiston->top(), 2520.0);
+    QCOMPARE(w.shpLevel->height(), 907.5);
+    QCOMPARE(w.shpLevel->top(), 3907.5);
+    QCOMPARE(w.shpUp->fill(), c.upValve() ? QColor(255, 0, 0) : QColor(0, 0, 0));
+    QCOMPARE(w.shpDn->fill(), c.downValve() ? QColor(255, 0, 0) : QColor(0, 0, 0));
+    QCOMPARE(w.shpRelay->fill(), c.relay() ? QColor(0, 255, 0) : QColor(0, 0, 0));
+    QCOMPARE(w.Trend.TrendBuffer[100].SP, int16_t(38));
+    QCOMPARE(w.Trend.TrendBuffer[100].PV, int16_t(50));
+}
+
+void TestMainWindow::sentinelsShowWords()
+{
+    MainFixture f;
+    QVERIFY(f.start());
+    frmMain &w = *f.w;
+    f.sim.setPhysicsRunning(false);
+    f.sim.model().setInputState(sim::Input::SetPoint, sim::InputState::Open);
+    f.sim.model().setInputState(sim::Input::Position, sim::InputState::Over);
+    f.sim.model().setInputState(sim::Input::Level, sim::InputState::Under);
+    w.cmdRun->click();
+    f.pump(600);
+    w.cmdRun->click();
+    f.pump(300);
+    QCOMPARE(w.txtSP->text(), QStringLiteral("OPEN"));
+    QCOMPARE(w.txtPV->text(), QStringLiteral("OVR"));
+    QCOMPARE(w.txtLV->text(), QStringLiteral("UNR"));
+    QCOMPARE(w.Live.SPValue, 0.0f);
+    QCOMPARE(w.imgSP->y(), int(std::lround(4575.0 / 15))); // the marker sits at 0 %
+}
+
+void TestMainWindow::lampsFlashWithTraffic()
+{
+    MainFixture f;
+    QVERIFY(f.start());
+    frmMain &w = *f.w;
+    int txLit = 0, rxLit = 0;
+    QTimer probe;
+    connect(&probe, &QTimer::timeout, [&] {
+        txLit += w.shpTx->fill() == QColor(255, 255, 0);
+        rxLit += w.shpRx->fill() == QColor(0, 255, 0);
+    });
+    probe.start(5);
+    w.cmdMonitor->click();
+    f.pump(600);
+    w.cmdMonitor->click();
+    f.pump(200);
+    probe.stop();
+    QVERIFY(txLit > 0);
+    QVERIFY(rxLit > 0);
+    QCOMPARE(w.shpTx->fill(), QColor(192, 192, 192));
+    QCOMPARE(w.shpRx->fill(), QColor(192, 192, 192));
+}
+
+void TestMainWindow::survivesFaultyReplies_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::newRow("late") << "late";
+    QTest::newRow("split") << "split";
+    QTest::newRow("stray") << "stray";
+    QTest::newRow("double") << "double";
+    QTest::newRow("corrupt") << "corrupt";
+}
+
+void TestMainWindow::survivesFaultyReplies()
+{
+    QFETCH(QString, fault);
+    MainFixture f;
+    QVERIFY(f.start());
+    frmMain &w = *f.w;
+    f.sim.setPhysicsRunning(false);
+    f.sim.model().setSetPoint(600);
+    f.sim.model().setPosition(400);
+    if (fault == u"late")
+        f.sim.setLateMs(60);
+    else if (fault == u"split")
+        f.sim.setSplit(true);
+    else if (fault == u"stray")
+        f.sim.setStray(true);
+    else if (fault == u"double")
+        f.sim.setDoubleReply(true);
+    else
+        f.sim.setCorrupt(true);
+    w.cmdMonitor->click();
+    f.pump(800);
+    QVERIFY(w.tmrScan->isActive());
+    w.cmdMonitor->click();
+    f.pump(300);
+    if (fault == u"stray") {
+        QCOMPARE(w.txtSP->text(), QStringLiteral("---")); // every reply begins with noise
+    } else if (fault == u"corrupt") {
+        // One field of each reply loses its comma: that reading keeps its old text.
+        QVERIFY(w.txtSP->text() == u"60.0" || w.txtSP->text() == u"---");
+        QVERIFY(w.txtPV->text() == u"40.0" || w.txtPV->text() == u"---");
+    } else {
+        QCOMPARE(w.txtSP->text(), QStringLiteral("60.0"));
+        QCOMPARE(w.txtPV->text(), QStringLiteral("40.0"));
+    }
+    QVERIFY(f.m.RxBuffer.size() < 200);
+}
+
+void TestMainWindow::vanishedDeviceKeepsLastReadings()
+{
+    MainFixture f;
+    QVERIFY(f.start());
+    frmMain &w = *f.w;
+    f.sim.setPhysicsRunning(false);
+    f.sim.model().setSetPoint(250);
+    w.cmdMonitor->click();
+    f.pump(500);
+    f.sim.hangUp();
+    f.pump(600);
+    QVERIFY(!w.cm.isOpen());
+    QCOMPARE(w.txtSP->text(), QStringLiteral("25.0"));
+    w.cmdMonitor->click();
+    QCOMPARE(w.cmdMonitor->text(), QStringLiteral("Monitor"));
+}
+
+void TestMainWindow::cylinderGeometry_data()
+{
+    QTest::addColumn<float>("sp");
+    QTest::addColumn<float>("pv");
+    QTest::addColumn<float>("lv");
+    QTest::addColumn<double>("marker");
+    QTest::addColumn<double>("piston");
+    QTest::addColumn<double>("levelHeight");
+    QTest::addColumn<double>("levelTop");
+    QTest::newRow("top") << 100.0f << 100.0f << 100.0f << 240.0 << 480.0 << 1815.0 << 3000.0;
+    QTest::newRow("bottom") << 0.0f << 0.0f << 0.0f << 4575.0 << 4560.0 << 0.0 << 4815.0;
+    QTest::newRow("37.5 rounds to 38") << 37.5f << 50.0f << 50.0f << 2927.7 << 2520.0 << 907.5 << 3907.5;
+    QTest::newRow("36.5 rounds to 36") << 36.5f << 36.5f << 120.0f << 3014.4 << 3091.2 << 2178.0 << 2637.0;
+    QTest::newRow("above the top") << 110.0f << 110.0f << 0.0f << -193.5 << 72.0 << 0.0 << 4815.0;
+}
+
+void TestMainWindow::cylinderGeometry()
+{
+    QFETCH(float, sp);
+    QFETCH(float, pv);
+    QFETCH(float, lv);
+    const CylinderGeometry g = measureCylinder(480, 4335, 480, 255, 1815);
+    QCOMPARE(g.SPMarkerSpan, 4335);
+    QCOMPARE(g.SPMarkerTop, 240);
+    QCOMPARE(g.PistonSpan, 4080);
+    QCOMPARE(g.PistonTop, 480);
+    QCOMPARE(g.OilSpan, 1815);
+    LiveValues v;
+    v.SPValue = sp;
+    v.PVValue = pv;
+    v.LVValue = lv;
+    const CylinderPlacement at = placeCylinder(g, v, 3000);
+    QTEST(at.markerTop, "marker");
+    QTEST(at.pistonTop, "piston");
+    QTEST(at.levelHeight, "levelHeight");
+    QTEST(at.levelTop, "levelTop");
+}
+
+void TestMainWindow::chartTracesFollowTrend()
+{
+    ModMain m;
+    ScriptedDialogs d;
+    frmMain w(m, d, PortTable::fromDevices({}));
+    w.Form_Load();
+    QCOMPARE(chart::step(100), 100);
+    QCOMPARE(chart::y(105), 500.0);
+    // One sample of SP 50 / PV 20 after start: only the last segment rises.
+    w.Trend.TrendBuffer[100] = {50, 20};
+    w.Plot();
+    const QImage &img = w.pic->image();
+    auto colourAt = [&](double x, double y) { return QColor(img.pixel(w.pic->toPixels(x, y).toPoint())); };
+    auto anyNear = [&](double x, double y, const QColor &c) {
+        const QPoint p = w.pic->toPixels(x, y).toPoint();
+        for (int dx = -1; dx <= 1; ++dx)
+            for (int dy = -1; dy <= 1; ++dy)
+                if (QColor(img.pixel(p + QPoint(dx, dy))) == c)
+                    return true;
+        return false;
+    };
+    QVERIFY(anyNear(10950, 8500, QColor(255, 255, 0)));  // SP rises from (10900,11000) to (11000,6000)
+    QVERIFY(anyNear(10950, 10000, QColor(0, 255, 0)));   // PV to (11000,9000)
+    QVERIFY(anyNear(5000, 11000, QColor(0, 255, 0)));    // flat traces on the bottom line, PV on top
+    QCOMPARE(colourAt(5500, 5500), QColor(0, 0, 0));     // inside a grid cell
+    QVERIFY(anyNear(6000, 5500, QColor(64, 64, 64)));    // a vertical grid line
+    QVERIFY(!anyNear(10950, 3000, QColor(255, 255, 0)));
 }
 
 QTEST_MAIN(TestMainWindow)
