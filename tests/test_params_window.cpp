@@ -1,0 +1,498 @@
+// The Parameters window driven directly: load, Modify's checks and messages, Cancel, and the
+// Save, Load and Upload buttons on real files.
+#include "params/frm_parameters.h"
+#include "params/parameter_codec.h"
+#include "support/scripted_dialogs.h"
+
+#include "app/widget_kit.h"
+
+#include <QComboBox>
+#include <QGroupBox>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace trellmar;
+using trellmar::test::ScriptedDialogs;
+
+namespace {
+
+ParameterSet controllerSet()
+{
+    ParameterSet p;
+    p.SPZero = 812;
+    p.SPSpan = 4010;
+    p.LVSpan = 4000;
+    p.CoarseControlUp = 35;
+    p.CoarseControlDn = 30;
+    p.FineControlUp = 5;
+    p.FineControlDn = 4;
+    p.OilLevelAlarm = 200;
+    p.AlarmHysteresis = 50;
+    p.PulseDelay = 40;
+    p.SPFail = 1;
+    p.PVFail = 2;
+    p.pswd = {0, 4, 0, 9};
+    p.CoutZero = 3300;
+    p.Cout75 = 13200;
+    p.PRSpan = 3999;
+    p.LevelSwOpt = 1;
+    p.PressureValueLow = 0;
+    p.PressureValueHigh = 160;
+    p.PressureLow = 10;
+    p.PressurePumpOn = 60;
+    p.PressurePumpOff = 120;
+    return p;
+}
+
+QStringList boxes(const frmParameters &w)
+{
+    QStringList t;
+    for (auto *box : w.txtPara)
+        t << box->text();
+    return t;
+}
+
+QByteArray readAll(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
+}
+
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
+
+struct Fixture {
+    ModMain m;
+    ScriptedDialogs dialogs;
+    std::unique_ptr<frmParameters> w;
+    QTemporaryDir dir;
+    int closes = 0;
+
+    Fixture()
+    {
+        m.ModelNo = "EH40-1200";
+        m.SerialNo = "A107";
+        m.VersionNo = "V213";
+        m.Parameters = controllerSet();
+        w = std::make_unique<frmParameters>(m, dialogs);
+        QObject::connect(w.get(), &QDialog::finished, [this] { ++closes; });
+        w->Form_Load();
+    }
+    QString path(const QString &name) const { return dir.filePath(name); }
+    void load(const QString &file)
+    {
+        dialogs.openAnswers.enqueue(file);
+        w->cmdLoad->click();
+    }
+};
+
+} // namespace
+
+class TestParamsWindow : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void layout()
+    {
+        Fixture f;
+        QCOMPARE(f.w->windowTitle(), "Parameter List");
+        QCOMPARE(f.w->size(), QSize(twips(7530), twips(5430)));
+        QCOMPARE(f.w->Label1[7]->text(), "Password:");
+        QCOMPARE(f.w->Label6->text(), "Pressure Pump OFF:");
+        QCOMPARE(f.w->findChild<QLineEdit *>("txtPara_11"), f.w->txtPara[11]);
+        QCOMPARE(f.w->txtPara[11]->parent(), f.w->Frame4);
+        QCOMPARE(f.w->cmbSPFail->parent(), f.w->Frame2);
+        QVERIFY(!f.w->cmbSPFail->isEditable());
+        QCOMPARE(f.w->cmdUpdate->text(), "Upload");
+        QCOMPARE(f.w->txtPassWord->geometry(), QRect(twips(5280), twips(4200), twips(975), twips(285)));
+    }
+
+    void loadShowsTheSet()
+    {
+        Fixture f;
+        QCOMPARE(boxes(*f.w), (QStringList{"3.5", "3.0", "0.5", "0.4", "20.0", "5.0", "40", "0", "160", "10", "60", "120"}));
+        QCOMPARE(f.w->cmbSPFail->currentText(), "Up Valve ON");
+        QCOMPARE(f.w->cmbPVFail->currentText(), "Down Valve ON");
+        QCOMPARE(f.w->cmbSPFail->count(), 3);
+        QCOMPARE(f.w->txtPassWord->text(), "0409");
+        QVERIFY(f.w->optLS->isChecked());
+        QVERIFY(!f.w->cmdUpdate->isEnabled());
+        QCOMPARE(f.w->ParaMax[4], 1000);
+        QCOMPARE(f.w->ParaMin[6], 5);
+
+        // The next opening starts from the design-time states again.
+        f.m.Parameters.LevelSwOpt = 0;
+        f.w->cmdUpdate->setEnabled(true);
+        f.w->Form_Load();
+        QVERIFY(f.w->optLT->isChecked());
+        QVERIFY(!f.w->cmdUpdate->isEnabled());
+        QCOMPARE(f.w->cmbSPFail->count(), 3);
+    }
+
+    void pointWhateverTheLocale()
+    {
+        const QLocale before;
+        QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+        Fixture f;
+        QLocale::setDefault(before);
+        QCOMPARE(f.w->txtPara[0]->text(), "3.5");
+    }
+
+    void modifyCommitsAndBuilds()
+    {
+        Fixture f;
+        f.w->txtPara[0]->setText("12.34");
+        f.w->txtPara[6]->setText("7abc");
+        f.w->txtPassWord->setText("1357");
+        f.w->optLT->setChecked(true);
+        f.w->cmbSPFail->setCurrentIndex(0);
+        f.w->cmdModify->click();
+
+        QVERIFY(f.dialogs.messages.isEmpty());
+        QCOMPARE(f.w->txtPara[0]->text(), "12.3");
+        QCOMPARE(f.w->txtPara[6]->text(), "7");
+        const ParameterSet &p = f.m.Parameters;
+        QCOMPARE(p.CoarseControlUp, 123);
+        QCOMPARE(p.PulseDelay, 7);
+        QCOMPARE(p.pswd, (std::array<uint8_t, 4>{1, 3, 5, 7}));
+        QCOMPARE(p.LevelSwOpt, 0);
+        QCOMPARE(p.SPFail, 0);
+        QCOMPARE(p.PVFail, 2);
+        // Calibration values are not the window's to change.
+        QCOMPARE(p.SPZero, 812);
+        QCOMPARE(p.Cout75, 13200);
+        QCOMPARE(p.PRSpan, 3999);
+        QVERIFY(f.m.ParameterCommandReady);
+        QCOMPARE(f.m.ParameterCommand, BuildParameterCommand(p, ModifyKind));
+        QVERIFY(f.m.ParameterCommand.startsWith("*P1"));
+        QCOMPARE(f.closes, 1);
+        QCOMPARE(f.w->result(), int(QDialog::Accepted));
+    }
+
+    // Every check runs, each box is rewritten before its own message, and nothing is committed.
+    void modifyMessagesInOrder()
+    {
+        Fixture f;
+        f.w->txtPara[0]->setText("25");
+        f.w->txtPara[8]->setText("9");
+        f.w->txtPara[11]->setText("0.4");
+        f.w->txtPassWord->setText("1a2b");
+        QStringList seen;
+        f.dialogs.onMessage = [&](const test::Shown &s) {
+            seen << s.title + "|" + s.text + "|" + f.w->txtPara[0]->text() + "|" + f.w->txtPara[11]->text();
+            QCOMPARE(s.icon, MsgIcon::Exclamation);
+        };
+        f.w->cmdModify->click();
+        QCOMPARE(seen, (QStringList{
+                           "Coarse Control Up:|Parameter Out of Range|25.0|0.4",
+                           "Pressure @20mA:|Parameter Out of Range|25.0|0.4",
+                           "Pressure Pump OFF:|Parameter Out of Range|25.0|0",
+                           "Invalid Password|Password has to be numeric|25.0|0",
+                           "Invalid Password|Password has to be numeric|25.0|0",
+                       }));
+        QCOMPARE(f.m.Parameters, controllerSet());
+        QVERIFY(!f.m.ParameterCommandReady);
+        QVERIFY(f.m.ParameterCommand.isEmpty());
+        QCOMPARE(f.closes, 0);
+    }
+
+    void shortPassword()
+    {
+        Fixture f;
+        f.w->txtPassWord->setText("123");
+        f.w->cmdModify->click();
+        QCOMPARE(f.dialogs.messages.size(), 1);
+        QCOMPARE(f.dialogs.messages[0].text, "Password has to be of 4 numericals");
+        QCOMPARE(f.closes, 0);
+    }
+
+    void passwordBoxTakesFourTypedCharacters()
+    {
+        Fixture f;
+        f.w->txtPassWord->clear();
+        QTest::keyClicks(f.w->txtPassWord, "123456");
+        QCOMPARE(f.w->txtPassWord->text(), "1234");
+        // A longer password from the controller shows whole, so Modify refuses it.
+        f.m.Parameters.pswd = {12, 3, 4, 5};
+        f.w->Form_Load();
+        QCOMPARE(f.w->txtPassWord->text(), "12345");
+        f.w->cmdModify->click();
+        QCOMPARE(f.dialogs.messages.size(), 1);
+        QCOMPARE(f.dialogs.messages[0].text, "Password has to be of 4 numericals");
+    }
+
+    void failModeAboveTwoIsKept()
+    {
+        Fixture f;
+        f.m.Parameters.PVFail = 7;
+        f.w->Form_Load();
+        QCOMPARE(f.w->cmbPVFail->currentText(), "7");
+        QCOMPARE(f.w->cmbPVFail->count(), 4);
+        f.w->cmdModify->click();
+        QCOMPARE(f.m.Parameters.PVFail, 7);
+
+        f.w->Form_Load();
+        f.w->cmbPVFail->setCurrentIndex(1);
+        f.w->cmdModify->click();
+        QCOMPARE(f.m.Parameters.PVFail, 1);
+    }
+
+    void cancelSendsNothing()
+    {
+        Fixture f;
+        f.w->txtPara[0]->setText("9.9");
+        f.w->cmdCancel->click();
+        QCOMPARE(f.closes, 1);
+        QVERIFY(!f.m.ParameterCommandReady);
+        QCOMPARE(f.m.Parameters, controllerSet());
+        QVERIFY(f.dialogs.messages.isEmpty());
+    }
+
+    void closeReleasesTheReadObject()
+    {
+        Fixture f;
+        QCOMPARE(f.w->JsonGet("a", "{a: 1}", "."), "1");
+        QVERIFY(f.w->reader.JsonObject);
+        f.w->show();
+        f.w->close(); // the close box
+        QCOMPARE(f.closes, 1);
+        QVERIFY(!f.w->reader.JsonObject);
+        QCOMPARE(f.w->reader.LastJsonText, "{a: 1}");
+        QVERIFY(!f.m.ParameterCommandReady);
+    }
+
+    void saveWritesTheFile()
+    {
+        Fixture f;
+        f.w->txtPara[0]->setText("9.9"); // boxes are not what Save writes
+        const QString path = f.path("set.txt");
+        f.dialogs.saveAnswers.enqueue(path);
+        f.w->cmdSave->click();
+        const QByteArray expected = ParameterFileRecord(
+            ParameterFileText(f.m.ModelNo, f.m.SerialNo, f.m.VersionNo, controllerSet()));
+        QCOMPARE(readAll(path), expected);
+        QVERIFY(readAll(path).contains("'CoarseControlUp': '35'"));
+        QVERIFY(readAll(path).startsWith("\"{'ModelNo': 'EH40-1200', "));
+        QVERIFY(readAll(path).endsWith("'PressurePumpOff': '120'}\"\r\n"));
+        QCOMPARE(f.w->JsonText.toLatin1(), expected.mid(1, expected.size() - 4));
+        QVERIFY(f.dialogs.messages.isEmpty());
+    }
+
+    void saveCancelledWritesNothing()
+    {
+        Fixture f;
+        f.w->cmdSave->click();
+        QCOMPARE(f.dialogs.saveCalls, 1);
+        QVERIFY(QDir(f.dir.path()).isEmpty());
+        QVERIFY(f.dialogs.messages.isEmpty());
+    }
+
+    void saveFailureIsReported()
+    {
+        Fixture f;
+        f.dialogs.saveAnswers.enqueue(f.path("missing/dir/set.txt"));
+        f.w->cmdSave->click();
+        QCOMPARE(f.dialogs.messages.size(), 1);
+        QCOMPARE(f.dialogs.messages[0].title, "Settings");
+        QVERIFY(f.dialogs.messages[0].text.contains("could not be written"));
+    }
+
+    void saveThenLoadRestoresTheWindow()
+    {
+        Fixture f;
+        const QStringList opened = boxes(*f.w);
+        const QString path = f.path("set.txt");
+        f.dialogs.saveAnswers.enqueue(path);
+        f.w->cmdSave->click();
+        for (auto *box : f.w->txtPara)
+            box->setText("1");
+        f.w->cmbSPFail->setCurrentIndex(0);
+        f.w->cmbPVFail->setCurrentIndex(0);
+        f.w->txtPassWord->setText("9999");
+
+        f.load(path);
+        // Load reads the settings, fail modes and password, not the pressure boxes.
+        QCOMPARE(boxes(*f.w).mid(0, 7), opened.mid(0, 7));
+        QCOMPARE(boxes(*f.w).mid(7), QStringList(5, "1"));
+        QCOMPARE(f.w->cmbSPFail->currentIndex(), 1);
+        QCOMPARE(f.w->cmbPVFail->currentIndex(), 2);
+        QCOMPARE(f.w->txtPassWord->text(), "0409");
+        QVERIFY(f.w->cmdUpdate->isEnabled());
+        QCOMPARE(f.w->FileValue[0], "812");
+        QCOMPARE(f.w->FileValue[16], "EH40-1200");
+        QCOMPARE(f.m.Parameters, controllerSet()); // Load changes no parameter
+
+        // The same file in another opening gives the same result.
+        f.w->cmdCancel->click();
+        f.w->Form_Load();
+        f.load(path);
+        QCOMPARE(boxes(*f.w).mid(0, 7), opened.mid(0, 7));
+        QVERIFY(f.w->cmdUpdate->isEnabled());
+    }
+
+    void loadOfAnotherModel()
+    {
+        Fixture f;
+        const QString mine = f.path("mine.txt"), other = f.path("other.txt");
+        writeFile(mine, ParameterFileRecord(ParameterFileText(u"EH40-1200", u"A1", u"V1", controllerSet())));
+        writeFile(other, ParameterFileRecord(ParameterFileText(u"eh40-1200", u"A1", u"V1", controllerSet())));
+        f.load(other);
+        QVERIFY(!f.w->cmdUpdate->isEnabled()); // case counts
+        f.load(mine);
+        QVERIFY(f.w->cmdUpdate->isEnabled());
+        f.load(other);
+        QVERIFY(!f.w->cmdUpdate->isEnabled()); // Upload refers to the file loaded last
+    }
+
+    void loadCancelledChangesNothing()
+    {
+        Fixture f;
+        const QStringList before = boxes(*f.w);
+        f.w->cmdLoad->click();
+        QCOMPARE(f.dialogs.openCalls, 1);
+        QCOMPARE(boxes(*f.w), before);
+        f.load(f.path("does-not-exist.txt"));
+        QCOMPARE(boxes(*f.w), before);
+        QVERIFY(f.dialogs.messages.isEmpty());
+    }
+
+    void loadPartialFile()
+    {
+        Fixture f;
+        const QString path = f.path("part.txt");
+        writeFile(path, "\"{'CoarseControlUp': '120', 'PulseDelay': '99', 'ModelNo': 'EH40-1200'}\"\r\n");
+        f.load(path);
+        QCOMPARE(boxes(*f.w).mid(0, 7), (QStringList{"12.0", "0.0", "0.0", "0.0", "0.0", "0.0", "99"}));
+        QCOMPARE(f.w->cmbSPFail->currentIndex(), 0);
+        QCOMPARE(f.w->txtPassWord->text(), "");
+        QVERIFY(f.w->cmdUpdate->isEnabled());
+        // But the missing values cannot be uploaded: refused, nothing sent, window open.
+        f.w->cmdUpdate->click();
+        QCOMPARE(f.dialogs.messages.size(), 1);
+        QCOMPARE(f.dialogs.messages[0].title, "Settings");
+        QVERIFY(f.dialogs.messages[0].text.contains("SPZero"));
+        QVERIFY(!f.m.ParameterCommandReady);
+        QCOMPARE(f.closes, 0);
+        QCOMPARE(f.m.Parameters, controllerSet());
+    }
+
+    // Files that cannot be read show zeros, "Stay Put" and an empty password.
+    void unreadableFiles_data()
+    {
+        QTest::addColumn<QByteArray>("file");
+        QTest::newRow("broken syntax") << QByteArray("\"{'CoarseControlUp': '35', 'PulseDelay': }\"\r\n");
+        QTest::newRow("not enclosed in double quotes")
+            << ParameterFileText(u"EH40-1200", u"A1", u"V1", controllerSet()) + "\r\n";
+        QTest::newRow("function call")
+            << QByteArray("\"{'CoarseControlUp': '35', 'ModelNo': (function(){ while (true) {} })()}\"\r\n");
+        QTest::newRow("deeply nested")
+            << "\"{'CoarseControlUp': '35', 'x': " + QByteArray(200000, '[') + QByteArray(200000, ']') + "}\"";
+        QTest::newRow("huge") << "\"{'CoarseControlUp': '35', 'x': '" + QByteArray(MaxParameterFileBytes, 'x') + "'}\"";
+        QTest::newRow("binary") << QByteArray("\x00\x01\xff\"\xfe", 5);
+    }
+    void unreadableFiles()
+    {
+        QFETCH(QByteArray, file);
+        Fixture f;
+        const QString path = f.path("bad.txt");
+        writeFile(path, file);
+        f.load(path);
+        QCOMPARE(boxes(*f.w).mid(0, 7), (QStringList{"0.0", "0.0", "0.0", "0.0", "0.0", "0.0", "0"}));
+        QCOMPARE(boxes(*f.w).mid(7), (QStringList{"0", "160", "10", "60", "120"}));
+        QCOMPARE(f.w->cmbSPFail->currentIndex(), 0);
+        QCOMPARE(f.w->cmbPVFail->currentIndex(), 0);
+        QCOMPARE(f.w->txtPassWord->text(), "");
+        QVERIFY(!f.w->cmdUpdate->isEnabled());
+        QVERIFY(f.dialogs.messages.isEmpty());
+    }
+
+    void uploadSendsTheFile()
+    {
+        Fixture f;
+        const QString path = f.path("up.txt");
+        ParameterSet fromFile = controllerSet();
+        fromFile.SPZero = 1234; // no box shows it, Upload still sends it
+        fromFile.LVSpan = 3900;
+        fromFile.PulseDelay = 66;
+        fromFile.pswd = {5, 5, 5, 1};
+        fromFile.CoutZero = 1; // Upload leaves output calibration as the controller has it
+        writeFile(path, ParameterFileRecord(ParameterFileText(u"EH40-1200", u"A1", u"V1", fromFile)));
+        f.load(path);
+        f.w->txtPara[6]->setText("100"); // typed after Load: not uploaded
+        QVERIFY(f.w->cmdUpdate->isEnabled());
+        f.w->cmdUpdate->click();
+        QVERIFY(f.dialogs.messages.isEmpty());
+        QCOMPARE(f.closes, 1);
+        QVERIFY(f.m.ParameterCommandReady);
+        QCOMPARE(f.m.Parameters.SPZero, 1234);
+        QCOMPARE(f.m.Parameters.LVSpan, 3900);
+        QCOMPARE(f.m.Parameters.PulseDelay, 66);
+        QCOMPARE(f.m.Parameters.pswd, (std::array<uint8_t, 4>{5, 5, 5, 1}));
+        QCOMPARE(f.m.Parameters.CoutZero, 3300);
+        QVERIFY(f.m.ParameterCommand.startsWith("*P2D204"));
+        QCOMPARE(f.m.ParameterCommand.size(), ParameterCommandLength);
+    }
+
+    void uploadRefusesUnwritableValues_data()
+    {
+        QTest::addColumn<QByteArray>("member");
+        QTest::addColumn<QString>("key");
+        QTest::newRow("negative") << QByteArray("'PulseDelay': '-5'") << "PulseDelay";
+        QTest::newRow("above 32767") << QByteArray("'SPZero': '40000'") << "SPZero";
+        QTest::newRow("password of three") << QByteArray("'pswd': '123'") << "pswd";
+        QTest::newRow("password with a blank") << QByteArray("'pswd': '12 4'") << "pswd";
+    }
+    void uploadRefusesUnwritableValues()
+    {
+        QFETCH(QByteArray, member);
+        QFETCH(QString, key);
+        Fixture f;
+        QByteArray text = ParameterFileText(u"EH40-1200", u"A1", u"V1", controllerSet());
+        text.insert(text.size() - 1, ", " + member); // a repeated key reads as its last value
+        const QString path = f.path("bad.txt");
+        writeFile(path, ParameterFileRecord(text));
+        f.load(path);
+        QVERIFY(f.w->cmdUpdate->isEnabled());
+        f.w->cmdUpdate->click();
+        QCOMPARE(f.dialogs.messages.size(), 1);
+        QCOMPARE(f.dialogs.messages[0].title, "Settings");
+        QCOMPARE(f.dialogs.messages[0].icon, MsgIcon::Exclamation);
+        QVERIFY2(f.dialogs.messages[0].text.contains(key), qPrintable(f.dialogs.messages[0].text));
+        QVERIFY(!f.m.ParameterCommandReady);
+        QCOMPARE(f.m.Parameters, controllerSet());
+        QCOMPARE(f.closes, 0);
+    }
+
+    void loadedFailModeAboveTwo()
+    {
+        Fixture f;
+        ParameterSet s = controllerSet();
+        s.SPFail = 9;
+        const QString path = f.path("fail9.txt");
+        writeFile(path, ParameterFileRecord(ParameterFileText(u"EH40-1200", u"A1", u"V1", s)));
+        f.load(path);
+        QCOMPARE(f.w->cmbSPFail->currentText(), "9");
+        QVERIFY(f.w->cmdUpdate->isEnabled());
+
+        // A code no fail-mode box can hold ends Load there, and Upload is not offered for it.
+        QByteArray text = ParameterFileText(u"EH40-1200", u"A1", u"V1", s);
+        text.replace("'PVFail': '2'", "'PVFail': '300'");
+        writeFile(path, ParameterFileRecord(text));
+        f.w->txtPassWord->setText("1111");
+        f.load(path);
+        QVERIFY(!f.w->cmdUpdate->isEnabled());
+        QCOMPARE(f.w->txtPassWord->text(), "1111");
+        QVERIFY(f.dialogs.messages.isEmpty());
+    }
+};
+
+QTEST_MAIN(TestParamsWindow)
+#include "test_params_window.moc"
