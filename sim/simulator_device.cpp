@@ -28,6 +28,10 @@ SimulatorDevice::SimulatorDevice(QObject *parent)
 
     retryTimer_.setInterval(RetryMs);
     connect(&retryTimer_, &QTimer::timeout, this, &SimulatorDevice::readCommands);
+
+    hangUpTimer_.setSingleShot(true);
+    hangUpTimer_.setInterval(HangUpLingerMs);
+    connect(&hangUpTimer_, &QTimer::timeout, this, &SimulatorDevice::hangUp);
 }
 
 SimulatorDevice::~SimulatorDevice()
@@ -93,6 +97,7 @@ void SimulatorDevice::stop()
     writeTimer_.stop();
     physicsTimer_.stop();
     retryTimer_.stop();
+    hangUpTimer_.stop();
     output_.clear();
     if (notifier_) {
         notifier_->setEnabled(false);
@@ -166,9 +171,15 @@ void SimulatorDevice::setHangUpAfter(int commands)
     faults_.hangUpAfter = commands;
     if (isRunning() && commands >= 0 && commandCount_ >= commands) {
         hangUpPending_ = true;
-        if (output_.empty())
-            hangUp();
+        hangUpWhenDrained();
     }
+}
+
+void SimulatorDevice::hangUpWhenDrained()
+{
+    // Closing the master discards what the program has not read yet: give it a moment.
+    if (output_.empty() && !hangUpTimer_.isActive())
+        hangUpTimer_.start();
 }
 
 void SimulatorDevice::setPhysicsRunning(bool on)
@@ -244,8 +255,7 @@ void SimulatorDevice::handleLine(const QByteArray &line)
         queueReply(reply);
     if (faults_.hangUpAfter >= 0 && commandCount_ >= faults_.hangUpAfter) {
         hangUpPending_ = true;
-        if (output_.empty())
-            hangUp();
+        hangUpWhenDrained();
     }
 }
 
@@ -322,7 +332,7 @@ void SimulatorDevice::writeDue()
     if (!isRunning())
         return;
     if (output_.empty() && hangUpPending_) {
-        hangUp();
+        hangUpWhenDrained();
         return;
     }
     scheduleWrite();
@@ -330,6 +340,7 @@ void SimulatorDevice::writeDue()
 
 void SimulatorDevice::writeBytes(const char *data, int size)
 {
+    Q_EMIT wrote(QByteArray(data, size));
     while (size > 0) {
         const ssize_t n = ::write(masterFd_, data, size_t(size));
         if (n < 0 && errno == EINTR)

@@ -48,6 +48,7 @@ public:
     static constexpr int PhysicsIntervalMs = 20;
     static constexpr int ChunkMs = 4; // a few characters per write, as a USB adapter delivers them
     static constexpr int RetryMs = 100;
+    static constexpr int HangUpLingerMs = 50;
     static inline const QByteArray StrayCharacters = "~x";
 
     explicit SimulatorDevice(QObject *parent = nullptr);
@@ -88,6 +89,7 @@ public:
 
 Q_SIGNALS:
     void commandReceived(const QByteArray &command);
+    void wrote(const QByteArray &bytes); // each write to the line, as the program may read it
     void hungUp();
 
 private:
@@ -107,6 +109,7 @@ private:
     void scheduleWrite();
     void writeBytes(const char *data, int size);
     void physicsTick();
+    void hangUpWhenDrained();
     double nowMs() const { return clock_.nsecsElapsed() / 1e6; }
 
     ControllerModel model_;
@@ -121,6 +124,7 @@ private:
     QTimer writeTimer_;
     QTimer physicsTimer_;
     QTimer retryTimer_;
+    QTimer hangUpTimer_;
     double lastPhysicsMs_ = 0;
     double lineFreeMs_ = 0;
     std::deque<Segment> output_;

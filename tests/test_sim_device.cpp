@@ -1,0 +1,396 @@
+// The simulated controller over a real pseudo-terminal: framing, reply timing, faults.
+
+#include "sim/simulator_device.h"
+
+#include <QEventLoop>
+#include <QFileInfo>
+#include <QSignalSpy>
+#include <QSocketNotifier>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <cerrno>
+#include <ctime>
+#include <memory>
+
+#include <fcntl.h>
+#include <termios.h>
+#include <unistd.h>
+
+using sim::SimulatorDevice;
+
+Q_DECLARE_METATYPE(SimulatorDevice::Faults)
+
+namespace {
+
+// The program's end of the line, opened the plain POSIX way.
+class Client
+{
+public:
+    struct Read
+    {
+        double ms; // since the last send
+        QByteArray bytes;
+    };
+
+    explicit Client(const QString &path)
+    {
+        fd_ = ::open(path.toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+        if (fd_ < 0)
+            return;
+        termios t{};
+        ::tcgetattr(fd_, &t);
+        ::cfmakeraw(&t);
+        ::tcsetattr(fd_, TCSANOW, &t);
+        notifier_ = std::make_unique<QSocketNotifier>(fd_, QSocketNotifier::Read);
+        QObject::connect(notifier_.get(), &QSocketNotifier::activated, [this] { readAll(); });
+        clock_.start();
+    }
+    ~Client() { close(); }
+
+    bool isOpen() const { return fd_ >= 0; }
+    void close()
+    {
+        notifier_.reset();
+        if (fd_ >= 0)
+            ::close(fd_);
+        fd_ = -1;
+    }
+
+    void send(const QByteArray &bytes)
+    {
+        reads.clear();
+        data.clear();
+        sentMs_ = nowMs();
+        QCOMPARE(::write(fd_, bytes.constData(), size_t(bytes.size())), ssize_t(bytes.size()));
+    }
+
+    // Runs the event loop until `count` replies (CRs) are in, the line drops or time is up.
+    bool waitForReplies(int count, int timeoutMs)
+    {
+        wanted_ = count;
+        QEventLoop loop;
+        loop_ = &loop;
+        QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
+        if (!done())
+            loop.exec();
+        loop_ = nullptr;
+        return data.count('\r') >= count;
+    }
+
+    bool waitForHangUp(int timeoutMs)
+    {
+        wanted_ = INT_MAX;
+        QEventLoop loop;
+        loop_ = &loop;
+        QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
+        if (!hungUp)
+            loop.exec();
+        loop_ = nullptr;
+        return hungUp;
+    }
+
+    double completeMs() const { return reads.isEmpty() ? -1 : reads.constLast().ms; }
+
+    QList<Read> reads;
+    QByteArray data;
+    bool hungUp = false;
+
+private:
+    double nowMs() const { return clock_.nsecsElapsed() / 1e6; }
+    bool done() const { return hungUp || data.count('\r') >= wanted_; }
+
+    void readAll()
+    {
+        char buffer[512];
+        for (;;) {
+            const ssize_t n = ::read(fd_, buffer, sizeof buffer);
+            if (n > 0) {
+                reads.append({nowMs() - sentMs_, QByteArray(buffer, int(n))});
+                data.append(buffer, int(n));
+                continue;
+            }
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0 && errno == EAGAIN)
+                break;
+            hungUp = true; // EIO or end of file: the master is gone
+            notifier_->setEnabled(false);
+            break;
+        }
+        if (loop_ && done())
+            loop_->quit();
+    }
+
+    int fd_ = -1;
+    std::unique_ptr<QSocketNotifier> notifier_;
+    QElapsedTimer clock_;
+    double sentMs_ = 0;
+    int wanted_ = 1;
+    QEventLoop *loop_ = nullptr;
+};
+
+double cpuMs()
+{
+    timespec t{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
+
+constexpr double CharMs = SimulatorDevice::MsPerChar;
+
+} // namespace
+
+class TestSimDevice : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+    void cleanup();
+
+    void replyTiming_data();
+    void replyTiming();
+    void repliesQueueOnTheLine();
+    void commandsAreFramedAndRecorded();
+    void faults_data();
+    void faults();
+    void silentTakesCommands();
+    void hangUpDropsTheLine();
+    void hangUpAfterAnswering();
+    void closedPortCostsNoCpu();
+
+private:
+    std::unique_ptr<QTemporaryDir> dir_;
+    std::unique_ptr<SimulatorDevice> device_;
+};
+
+void TestSimDevice::init()
+{
+    dir_ = std::make_unique<QTemporaryDir>();
+    device_ = std::make_unique<SimulatorDevice>();
+    device_->setPhysicsRunning(false); // every reply predictable
+    QVERIFY2(device_->start(), qPrintable(device_->errorString()));
+    QVERIFY(device_->devicePath().startsWith("/dev/"));
+}
+
+void TestSimDevice::cleanup()
+{
+    device_.reset();
+    dir_.reset();
+}
+
+void TestSimDevice::replyTiming_data()
+{
+    QTest::addColumn<QByteArray>("command");
+    QTest::newRow("live values") << QByteArray("?C");
+    QTest::newRow("identity") << QByteArray("?");
+    QTest::newRow("parameters") << QByteArray("?P");
+    QTest::newRow("acknowledge") << QByteArray("%C0");
+}
+
+// A reply is complete only once all its characters have crossed a 9600-baud line.
+void TestSimDevice::replyTiming()
+{
+    QFETCH(QByteArray, command);
+    const QByteArray expected = sim::ControllerModel(device_->model()).handle(command);
+    QSignalSpy writes(device_.get(), &SimulatorDevice::wrote);
+    Client client(device_->devicePath());
+    QVERIFY(client.isOpen());
+
+    client.send(command + '\r');
+    QVERIFY(client.waitForReplies(1, 1000));
+    QCOMPARE(client.data, expected);
+
+    const double wire = expected.size() * CharMs;
+    const double complete = client.completeMs();
+    QVERIFY2(complete >= SimulatorDevice::TurnaroundMs + wire - 0.5 && complete < wire + 100,
+             qPrintable(QStringLiteral("complete after %1 ms, %2 ms on the wire").arg(complete).arg(wire)));
+    // Long replies trickle in rather than landing at once.
+    if (expected.size() >= 18)
+        QVERIFY(writes.count() >= 3);
+}
+
+void TestSimDevice::repliesQueueOnTheLine()
+{
+    Client client(device_->devicePath());
+    client.send("?C\r?A\r");
+    QVERIFY(client.waitForReplies(2, 1000));
+    const sim::ControllerModel &m = device_->model();
+    QCOMPARE(client.data, m.liveReply() + m.levelReply());
+    // The second reply waits for the first to leave the line.
+    QVERIFY(client.completeMs() >= (22 + 9) * CharMs);
+}
+
+void TestSimDevice::commandsAreFramedAndRecorded()
+{
+    QSignalSpy spy(device_.get(), &SimulatorDevice::commandReceived);
+    Client client(device_->devicePath());
+
+    client.send("?"); // a command in two writes is still one command
+    QTest::qWait(30);
+    QVERIFY(client.data.isEmpty());
+    client.send("C\r");
+    QVERIFY(client.waitForReplies(1, 1000));
+    QVERIFY(client.data.startsWith('C'));
+
+    client.send("%RS0450\r\n?\r"); // a stray line feed is not part of a command
+    QVERIFY(client.waitForReplies(1, 1000));
+    QCOMPARE(client.data, device_->model().identityReply());
+
+    const QList<QByteArray> expected{"?C", "%RS0450", "?"};
+    QCOMPARE(spy.count(), 3);
+    const auto &received = device_->received();
+    QCOMPARE(received.size(), 3);
+    for (int i = 0; i < 3; ++i) {
+        QCOMPARE(received[i].command, expected[i]);
+        QCOMPARE(spy[i].at(0).toByteArray(), expected[i]);
+    }
+    QVERIFY(received[0].msSinceStart >= 30);
+    QVERIFY(received[1].msSinceStart >= received[0].msSinceStart);
+    device_->clearReceived();
+    QVERIFY(device_->received().isEmpty());
+}
+
+void TestSimDevice::faults_data()
+{
+    QTest::addColumn<SimulatorDevice::Faults>("faults");
+    QTest::addColumn<QByteArray>("command");
+    QTest::addColumn<QByteArray>("expected");
+    QTest::addColumn<int>("minWrites");
+    QTest::addColumn<double>("minMs");
+    QTest::addColumn<bool>("oneWrite");
+
+    const sim::ControllerModel m;
+    const QByteArray live = m.liveReply();
+    QByteArray noComma = live;
+    noComma[12] = ' '; // the comma after PV, position 13
+    QByteArray levelNoComma = m.levelReply();
+    levelNoComma[6] = ' ';
+    QByteArray badHex = m.parameterReply();
+    badHex[25] = 'G';
+
+    SimulatorDevice::Faults f;
+    f.split = true;
+    QTest::newRow("split") << f << QByteArray("?C") << live << 3
+                           << 3 + 22 * CharMs + 2 * SimulatorDevice::SplitGapMs << false;
+    f = {};
+    f.stray = true;
+    QTest::newRow("stray") << f << QByteArray("?C") << "~x" + live << 1 << 0.0 << false;
+    f = {};
+    f.doubleReply = true;
+    QTest::newRow("double") << f << QByteArray("?C") << live + m.levelReply() << 1 << 0.0 << true;
+    f = {};
+    f.corrupt = true;
+    QTest::newRow("corrupt live") << f << QByteArray("?C") << noComma << 1 << 0.0 << false;
+    QTest::newRow("corrupt level") << f << QByteArray("?A") << levelNoComma << 1 << 0.0 << false;
+    QTest::newRow("corrupt parameters") << f << QByteArray("?P") << badHex << 1 << 0.0 << false;
+    f = {};
+    f.fail = true;
+    QTest::newRow("fail") << f << QByteArray("%R1") << QByteArray("FAIL\r") << 1 << 0.0 << false;
+    QTest::newRow("fail leaves queries") << f << QByteArray("?C") << live << 1 << 0.0 << false;
+    f = {};
+    f.lateMs = 150;
+    QTest::newRow("late") << f << QByteArray("?C") << live << 1 << 150 + 22 * CharMs << false;
+}
+
+void TestSimDevice::faults()
+{
+    QFETCH(SimulatorDevice::Faults, faults);
+    QFETCH(QByteArray, command);
+    QFETCH(QByteArray, expected);
+    QFETCH(int, minWrites);
+    QFETCH(double, minMs);
+    QFETCH(bool, oneWrite);
+
+    device_->setFaults(faults);
+    QSignalSpy writes(device_.get(), &SimulatorDevice::wrote);
+    Client client(device_->devicePath());
+    client.send(command + '\r');
+    QVERIFY(client.waitForReplies(int(expected.count('\r')), 1500));
+    QTest::qWait(30); // anything that should not be there would show up now
+    QCOMPARE(client.data, expected);
+    QVERIFY(writes.count() >= minWrites);
+    QVERIFY2(client.completeMs() >= minMs,
+             qPrintable(QStringLiteral("complete after %1 ms").arg(client.completeMs())));
+    if (oneWrite) {
+        QCOMPARE(writes.count(), 1);
+        QCOMPARE(writes.at(0).at(0).toByteArray(), expected);
+    }
+    QVERIFY(!device_->model().remote()); // a refused %R1 changed nothing
+}
+
+void TestSimDevice::silentTakesCommands()
+{
+    device_->setSilent(true);
+    Client client(device_->devicePath());
+    client.send("%C0\r%R1\r?C\r");
+    QVERIFY(!client.waitForReplies(1, 300));
+    QVERIFY(client.data.isEmpty());
+    QCOMPARE(device_->received().size(), 3);
+    QVERIFY(device_->model().remote());
+
+    device_->setSilent(false);
+    client.send("?A\r");
+    QVERIFY(client.waitForReplies(1, 1000));
+}
+
+void TestSimDevice::hangUpDropsTheLine()
+{
+    const QString link = dir_->filePath("controller");
+    QVERIFY(device_->start(link));
+    QCOMPARE(device_->devicePath(), link);
+    QVERIFY(QFileInfo(link).isSymLink());
+
+    QSignalSpy spy(device_.get(), &SimulatorDevice::hungUp);
+    Client client(link);
+    QVERIFY(client.isOpen());
+    device_->hangUp();
+    QCOMPARE(spy.count(), 1);
+    QVERIFY(!device_->isRunning());
+    QVERIFY(client.waitForHangUp(1000));
+    QVERIFY(!QFileInfo::exists(link) && !QFileInfo(link).isSymLink());
+
+    // Plugged in again, at the same place.
+    QVERIFY(device_->start(link));
+    Client again(link);
+    again.send("?\r");
+    QVERIFY(again.waitForReplies(1, 1000));
+    QCOMPARE(again.data, device_->model().identityReply());
+}
+
+void TestSimDevice::hangUpAfterAnswering()
+{
+    device_->setHangUpAfter(2);
+    Client client(device_->devicePath());
+    client.send("?\r");
+    QVERIFY(client.waitForReplies(1, 1000));
+    QVERIFY(device_->isRunning());
+    client.send("?C\r");
+    QVERIFY(client.waitForHangUp(1000));
+    QCOMPARE(client.data, device_->model().liveReply()); // answered in full before vanishing
+    QVERIFY(!device_->isRunning());
+}
+
+// With the program's port closed the master side reports hang-up; that must not spin.
+void TestSimDevice::closedPortCostsNoCpu()
+{
+    device_->setPhysicsRunning(true);
+    {
+        Client client(device_->devicePath());
+        client.send("?\r");
+        QVERIFY(client.waitForReplies(1, 1000));
+    }
+    const double before = cpuMs();
+    QTest::qWait(500);
+    const double used = cpuMs() - before;
+    QVERIFY2(used < 250, qPrintable(QStringLiteral("%1 ms of CPU in 500 ms").arg(used)));
+
+    Client client(device_->devicePath());
+    client.send("?A\r");
+    QVERIFY(client.waitForReplies(1, 1000));
+    QVERIFY(client.data.startsWith('A'));
+}
+
+QTEST_GUILESS_MAIN(TestSimDevice)
+#include "test_sim_device.moc"
