@@ -42,6 +42,8 @@ W *named(W *w, const QString &name)
 QLabel *readoutLabel(QWidget *parent, const QString &name)
 {
     auto *l = named(new QLabel(parent), name);
+    // "SP=100.0, PV=100.0" has to fit the narrow readouts.
+    l->setFont(pointFont(QStringLiteral("Sans Serif"), 7));
     l->setAutoFillBackground(true);
     QPalette pal = l->palette();
     pal.setColor(QPalette::Window, QColor(224, 224, 224));
@@ -56,6 +58,7 @@ frmHistory::frmHistory(ModMain &m, QWidget *parent) : QWidget(parent, Qt::Window
     setObjectName(QStringLiteral("frmHistory"));
     setWindowTitle(QStringLiteral("Report"));
     setFixedSize(twips(15435), twips(8220));
+    setFont(pointFont(QStringLiteral("Sans Serif"), 8));
 
     Frame1 = named(new QFrame(this), QStringLiteral("Frame1"));
     Frame1->setFrameStyle(QFrame::Box | QFrame::Sunken);
@@ -63,7 +66,7 @@ frmHistory::frmHistory(ModMain &m, QWidget *parent) : QWidget(parent, Qt::Window
 
     pic = named(new PictureBox(Frame1), QStringLiteral("pic"));
     placeTwips(pic, 360, 480, 12855, 5415);
-    pic->setFont(pointFont(QStringLiteral("Sans"), 8));
+    pic->setFont(pointFont(QStringLiteral("Sans Serif"), 7));
     pic->setBackground(Qt::black);
 
     Line1 = named(new CursorLine(pic), QStringLiteral("Line1"));

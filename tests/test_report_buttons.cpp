@@ -1,0 +1,445 @@
+// REC / STOP RC, PAUSE / RESUME, the blinking REC label, the save after a stop and the
+// Report button, on a main window without a controller.
+#include "app/frm_main.h"
+#include "app/numbers.h"
+#include "link/reply_decoder.h"
+#include "report/cursor_line.h"
+#include "report/frm_history.h"
+#include "report/record_file.h"
+#include "support/scripted_dialogs.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <memory>
+
+using namespace trellmar;
+using namespace trellmar::test;
+
+namespace {
+
+struct Main {
+    std::unique_ptr<ModMain> m = std::make_unique<ModMain>();
+    ScriptedDialogs dialogs;
+    std::unique_ptr<frmMain> w = std::make_unique<frmMain>(*m, dialogs, PortTable::fromDevices({}));
+
+    // One live-readings reply, as the receive handler decodes it.
+    void reply(int spTenths, int pvTenths)
+    {
+        const QByteArray r = "C" + QByteArray::number(spTenths).rightJustified(5, '0') + ","
+            + QByteArray::number(pvTenths).rightJustified(5, '0') + ",00000,00";
+        const ReplyEffects fx = decodeReply({*m, w->Live, w->LinkFlags, w->Trend}, r);
+        if (fx.recorded)
+            w->lblHistory->setText(format00000(m->RecCount));
+    }
+    void click(QPushButton *b) { QTest::mouseClick(b, Qt::LeftButton); }
+};
+
+QByteArray readBytes(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
+}
+
+bool writeBytes(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+}
+
+} // namespace
+
+class TestReportButtons : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void recordStartsAndStops();
+    void stopSavesTheRecording();
+    void stopRightAfterStartSavesAnEmptyRecording();
+    void cancelledSaveWritesNothing();
+    void failedSaveIsToldAndOfferedAgain_data();
+    void failedSaveIsToldAndOfferedAgain();
+    void secondRecordingStartsFromZero();
+    void pauseFreezesRecording();
+    void pauseSurvivesAStop();
+    void recLabelBlinksOnlyWhileRecording();
+    void fullBufferKeepsTheFirstSamples();
+
+    void reportOpensTheWindow();
+    void reportCancelledOrRefusedOpensNothing_data();
+    void reportCancelledOrRefusedOpensNothing();
+    void reportWhileOpenRedrawsTheOpenWindow();
+    void refusedFileLeavesTheOpenWindowAlone();
+    void closedWindowLoadsAgain();
+    void reportWindowGoesWithTheMainWindow();
+
+private:
+    QTemporaryDir m_dir;
+};
+
+void TestReportButtons::recordStartsAndStops()
+{
+    Main t;
+    QCOMPARE(t.w->cmdRecord->text(), QStringLiteral("REC"));
+    QVERIFY(t.w->lblHistory->isHidden());
+    t.m->RecCount = 12;
+    t.click(t.w->cmdRecord);
+    QCOMPARE(t.w->cmdRecord->text(), QStringLiteral("STOP RC"));
+    QVERIFY(t.w->Trend.Recording);
+    QVERIFY(!t.w->lblHistory->isHidden());
+    QCOMPARE(t.m->RecCount, 0);
+    QCOMPARE(t.dialogs.saveCalls, 0);
+    QVERIFY(t.dialogs.messages.isEmpty());
+
+    t.reply(453, 449);
+    t.reply(453, 450);
+    QCOMPARE(t.m->RecCount, 2);
+    QCOMPARE(t.w->lblHistory->text(), QStringLiteral("00002"));
+
+    t.click(t.w->cmdRecord);
+    QCOMPARE(t.w->cmdRecord->text(), QStringLiteral("REC"));
+    QVERIFY(!t.w->Trend.Recording);
+    QVERIFY(t.w->lblHistory->isHidden());
+    QCOMPARE(t.dialogs.saveCalls, 1);
+    // A reply after the stop is not recorded.
+    t.reply(100, 100);
+    QCOMPARE(t.m->RecCount, 2);
+}
+
+void TestReportButtons::stopSavesTheRecording()
+{
+    Main t;
+    const QString path = m_dir.filePath(QStringLiteral("three.txt"));
+    t.dialogs.saveAnswers.enqueue(path);
+    t.click(t.w->cmdRecord);
+    t.reply(453, 449);
+    t.reply(453, 450);
+    t.reply(-300, 0); // a sentinel records as 0
+    t.click(t.w->cmdRecord);
+    QCOMPARE(readBytes(path), QByteArray("3\r\n45.3,44.9\r\n45.3,45\r\n0,0\r\n"));
+    QVERIFY(t.dialogs.messages.isEmpty());
+    QCOMPARE(t.w->cdia.FileName, path);
+}
+
+void TestReportButtons::stopRightAfterStartSavesAnEmptyRecording()
+{
+    Main t;
+    const QString path = m_dir.filePath(QStringLiteral("empty.txt"));
+    t.dialogs.saveAnswers.enqueue(path);
+    t.click(t.w->cmdRecord);
+    t.click(t.w->cmdRecord);
+    QCOMPARE(readBytes(path), QByteArray("0\r\n"));
+}
+
+void TestReportButtons::cancelledSaveWritesNothing()
+{
+    QTemporaryDir dir;
+    Main t;
+    // A name chosen earlier is not reused by a cancelled dialog.
+    const QString earlier = dir.filePath(QStringLiteral("earlier.txt"));
+    t.w->cdia.FileName = earlier;
+    t.click(t.w->cmdRecord);
+    t.reply(500, 500);
+    t.click(t.w->cmdRecord); // the empty answer queue cancels
+    QCOMPARE(t.dialogs.saveCalls, 1);
+    QVERIFY(t.dialogs.messages.isEmpty());
+    QVERIFY(!QFile::exists(earlier));
+    QVERIFY(QDir(dir.path()).isEmpty());
+    // The samples stay until the next REC.
+    QCOMPARE(t.m->RecCount, 1);
+    QCOMPARE(t.m->RecBuffer[0].SP, 50.0f);
+}
+
+void TestReportButtons::failedSaveIsToldAndOfferedAgain_data()
+{
+    QTest::addColumn<int>("failures");
+    QTest::addColumn<bool>("thenSave");
+    QTest::newRow("fails once, then saved") << 1 << true;
+    QTest::newRow("fails twice, then saved") << 2 << true;
+    QTest::newRow("fails once, then cancelled") << 1 << false;
+}
+
+void TestReportButtons::failedSaveIsToldAndOfferedAgain()
+{
+    QFETCH(int, failures);
+    QFETCH(bool, thenSave);
+    QTemporaryDir dir;
+    Main t;
+    const QString bad = dir.filePath(QStringLiteral("no/such/folder/rec.txt"));
+    const QString good = dir.filePath(QStringLiteral("rec.txt"));
+    for (int i = 0; i < failures; ++i)
+        t.dialogs.saveAnswers.enqueue(bad);
+    if (thenSave)
+        t.dialogs.saveAnswers.enqueue(good);
+
+    t.click(t.w->cmdRecord);
+    t.reply(123, 456);
+    t.click(t.w->cmdRecord);
+
+    QCOMPARE(t.dialogs.saveCalls, failures + 1);
+    QCOMPARE(t.dialogs.messages.size(), failures);
+    for (const Shown &s : t.dialogs.messages) {
+        QCOMPARE(s.icon, MsgIcon::Exclamation);
+        QVERIFY(s.text.contains(QStringLiteral("could not be written")));
+        QVERIFY(s.text.contains(bad));
+    }
+    QCOMPARE(QFile::exists(good), thenSave);
+    if (thenSave)
+        QCOMPARE(readBytes(good), QByteArray("1\r\n12.3,45.6\r\n"));
+    QCOMPARE(t.m->RecCount, 1);
+    QCOMPARE(t.w->cmdRecord->text(), QStringLiteral("REC"));
+    QVERIFY(!t.w->Trend.Recording);
+}
+
+void TestReportButtons::secondRecordingStartsFromZero()
+{
+    Main t;
+    t.click(t.w->cmdRecord);
+    for (int i = 0; i < 500; ++i)
+        t.reply(i % 1000, 0);
+    QCOMPARE(t.w->lblHistory->text(), QStringLiteral("00500"));
+    t.click(t.w->cmdRecord);
+    t.click(t.w->cmdRecord);
+    // The counter shows the last count until the first new sample arrives.
+    QCOMPARE(t.w->lblHistory->text(), QStringLiteral("00500"));
+    QCOMPARE(t.m->RecCount, 0);
+    t.reply(999, 1);
+    QCOMPARE(t.w->lblHistory->text(), QStringLiteral("00001"));
+    QCOMPARE(t.m->RecBuffer[0].SP, 99.9f);
+}
+
+void TestReportButtons::pauseFreezesRecording()
+{
+    Main t;
+    t.click(t.w->cmdPause);
+    QCOMPARE(t.w->cmdPause->text(), QStringLiteral("RESUME"));
+    QVERIFY(!t.w->lblPause->isHidden());
+    QVERIFY(t.w->Trend.TrendPaused);
+
+    // Started while paused: nothing is recorded until RESUME.
+    t.click(t.w->cmdRecord);
+    for (int i = 0; i < 10; ++i)
+        t.reply(100, 100);
+    QCOMPARE(t.m->RecCount, 0);
+
+    t.click(t.w->cmdPause);
+    QCOMPARE(t.w->cmdPause->text(), QStringLiteral("PAUSE"));
+    QVERIFY(t.w->lblPause->isHidden());
+    QVERIFY(!t.w->Trend.TrendPaused);
+    t.reply(200, 100);
+    t.click(t.w->cmdPause);
+    t.reply(300, 100);
+    t.click(t.w->cmdPause);
+    t.reply(400, 100);
+    QCOMPARE(t.m->RecCount, 2);
+    QCOMPARE(t.m->RecBuffer[0].SP, 20.0f);
+    QCOMPARE(t.m->RecBuffer[1].SP, 40.0f);
+}
+
+void TestReportButtons::pauseSurvivesAStop()
+{
+    Main t;
+    t.click(t.w->cmdRecord);
+    t.click(t.w->cmdPause);
+    t.click(t.w->cmdRecord);
+    QVERIFY(t.w->Trend.TrendPaused);
+    QCOMPARE(t.w->cmdPause->text(), QStringLiteral("RESUME"));
+    QVERIFY(!t.w->lblPause->isHidden());
+}
+
+void TestReportButtons::recLabelBlinksOnlyWhileRecording()
+{
+    Main t;
+    t.w->tmrRecLabel->stop(); // ticked by hand
+    QCOMPARE(t.w->tmrRecLabel->interval(), 500);
+    t.w->tmrRecLabel_Timer();
+    QVERIFY(t.w->lblRec->isHidden());
+
+    t.click(t.w->cmdRecord);
+    QList<bool> shown;
+    for (int i = 0; i < 4; ++i) {
+        t.w->tmrRecLabel_Timer();
+        shown << !t.w->lblRec->isHidden();
+    }
+    QCOMPARE(shown, (QList<bool>{true, false, true, false}));
+    t.w->tmrRecLabel_Timer(); // on again
+    t.click(t.w->cmdRecord);
+    QVERIFY(!t.w->lblRec->isHidden()); // until the next tick
+    t.w->tmrRecLabel_Timer();
+    QVERIFY(t.w->lblRec->isHidden());
+    t.w->tmrRecLabel_Timer();
+    QVERIFY(t.w->lblRec->isHidden());
+}
+
+void TestReportButtons::fullBufferKeepsTheFirstSamples()
+{
+    Main t;
+    const QString path = m_dir.filePath(QStringLiteral("full.txt"));
+    t.dialogs.saveAnswers.enqueue(path);
+    t.click(t.w->cmdRecord);
+    // Fill all but the last slot directly; replies are far too slow for 75000 samples.
+    for (int i = 0; i < ModMain::RecCapacity - 1; ++i)
+        t.m->RecBuffer[size_t(i)] = {float(i % 1000) / 10.0f, 1.0f};
+    t.m->RecCount = ModMain::RecCapacity - 1;
+    t.reply(777, 555); // the last slot
+    t.reply(111, 222); // dropped
+    t.reply(333, 444); // dropped
+    QCOMPARE(t.m->RecCount, ModMain::RecCapacity);
+    QVERIFY(t.w->Trend.Recording);
+    QCOMPARE(t.w->lblHistory->text(), QStringLiteral("75001"));
+    QCOMPARE(t.m->RecBuffer[75000].SP, 77.7f);
+    QCOMPARE(t.m->RecBuffer[0].SP, 0.0f);
+
+    t.click(t.w->cmdRecord);
+    QVERIFY(LoadRecording(*t.m, path));
+    QCOMPARE(t.m->ReportCount, ModMain::RecCapacity);
+    QCOMPARE(t.m->ReportBuffer[74999].SP, 99.9f);
+    QCOMPARE(t.m->ReportBuffer[75000].SP, 77.7f);
+    QCOMPARE(t.m->ReportBuffer[75000].PV, 55.5f);
+    QVERIFY(readBytes(path).endsWith("\r\n99.9,1\r\n77.7,55.5\r\n"));
+}
+
+void TestReportButtons::reportOpensTheWindow()
+{
+    Main t;
+    const QString path = m_dir.filePath(QStringLiteral("report.txt"));
+    QVERIFY(writeBytes(path, "3\r\n45.3,44.9\r\n45.3,45\r\n0,0\r\n"));
+    t.m->RecCount = 7; // a report never touches the recording
+    t.dialogs.openAnswers.enqueue(path);
+    t.click(t.w->cmdReport);
+    QCOMPARE(t.dialogs.openCalls, 1);
+    QVERIFY(t.w->history);
+    frmHistory *h = t.w->history;
+    QVERIFY(h->isVisible());
+    QVERIFY(h->isWindow());
+    QCOMPARE(h->parentWidget(), nullptr);
+    QCOMPARE(h->lblPoints->text(), QStringLiteral("3"));
+    QCOMPARE(h->PlotStep, 100);
+    QCOMPARE(t.m->ReportCount, 3);
+    QCOMPARE(t.m->RecCount, 7);
+    h->pic_MouseMove(Qt::NoButton, 1000 + 100, 5000);
+    QCOMPARE(h->lblVal->text(), QStringLiteral("SP=45.3, PV=45.0"));
+    QVERIFY(t.dialogs.messages.isEmpty());
+}
+
+void TestReportButtons::reportCancelledOrRefusedOpensNothing_data()
+{
+    QTest::addColumn<QByteArray>("content"); // empty: no file at all
+    QTest::addColumn<bool>("cancel");
+    QTest::newRow("cancelled") << QByteArray() << true;
+    QTest::newRow("missing file") << QByteArray() << false;
+    QTest::newRow("malformed number") << QByteArray("1\r\n4x,5\r\n") << false;
+    QTest::newRow("ends early") << QByteArray("2\r\n4,5\r\n") << false;
+    QTest::newRow("too many samples") << QByteArray("75002\r\n") << false;
+}
+
+void TestReportButtons::reportCancelledOrRefusedOpensNothing()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(bool, cancel);
+    QTemporaryDir dir;
+    Main t;
+    const QString path = dir.filePath(QStringLiteral("r.txt"));
+    if (!content.isEmpty())
+        QVERIFY(writeBytes(path, content));
+    if (!cancel)
+        t.dialogs.openAnswers.enqueue(path);
+    t.click(t.w->cmdReport);
+    QCOMPARE(t.dialogs.openCalls, 1);
+    QVERIFY(!t.w->history);
+    QVERIFY(t.dialogs.messages.isEmpty());
+    QCOMPARE(t.m->ReportCount, 0);
+}
+
+void TestReportButtons::reportWhileOpenRedrawsTheOpenWindow()
+{
+    Main t;
+    const QString first = m_dir.filePath(QStringLiteral("first.txt"));
+    const QString second = m_dir.filePath(QStringLiteral("second.txt"));
+    QVERIFY(writeBytes(first, "2\r\n10,10\r\n20,20\r\n"));
+    QByteArray text("150\r\n");
+    for (int i = 0; i < 150; ++i)
+        text += QByteArray::number(i % 100) + ",50\r\n";
+    QVERIFY(writeBytes(second, text));
+
+    t.dialogs.openAnswers.enqueue(first);
+    t.click(t.w->cmdReport);
+    frmHistory *h = t.w->history;
+    QVERIFY(h);
+    h->pic_MouseDown(Qt::LeftButton, 1500, 5000);
+    h->pic_MouseDown(Qt::LeftButton, 2500, 5000);
+    QVERIFY(h->marks.MarkDone);
+
+    t.dialogs.openAnswers.enqueue(second);
+    t.click(t.w->cmdReport);
+    QCOMPARE(t.w->history.data(), h); // the same window, brought forward
+    QCOMPARE(h->lblPoints->text(), QStringLiteral("150"));
+    QCOMPARE(h->PlotStep, 10);
+    QCOMPARE(h->PlotPoints, 150);
+    QVERIFY(!h->marks.MarkDone);
+    QVERIFY(h->Line1->isHidden());
+    h->pic_MouseMove(Qt::NoButton, 1000 + 10 * 120, 5000);
+    QCOMPARE(h->lblVal->text(), QStringLiteral("SP=20.0, PV=50.0"));
+}
+
+void TestReportButtons::refusedFileLeavesTheOpenWindowAlone()
+{
+    Main t;
+    const QString good = m_dir.filePath(QStringLiteral("good.txt"));
+    const QString bad = m_dir.filePath(QStringLiteral("late-failure.txt"));
+    QVERIFY(writeBytes(good, "2\r\n10,11\r\n20,21\r\n"));
+    QVERIFY(writeBytes(bad, "4\r\n1,1\r\n2,2\r\n3,3\r\n4,oops\r\n"));
+    t.dialogs.openAnswers.enqueue(good);
+    t.click(t.w->cmdReport);
+    frmHistory *h = t.w->history;
+    QVERIFY(h);
+    const QImage chart = h->pic->image().copy();
+
+    t.dialogs.openAnswers.enqueue(bad);
+    t.click(t.w->cmdReport);
+    QCOMPARE(t.w->history.data(), h);
+    QCOMPARE(t.m->ReportCount, 2);
+    QCOMPARE(h->lblPoints->text(), QStringLiteral("2"));
+    QCOMPARE(h->pic->image(), chart);
+    h->pic_MouseMove(Qt::NoButton, 1100, 5000);
+    QCOMPARE(h->lblVal->text(), QStringLiteral("SP=20.0, PV=21.0"));
+    h->pic_MouseMove(Qt::NoButton, 1300, 5000); // sample 3 of the refused file
+    QCOMPARE(h->lblVal->text(), QString());
+}
+
+void TestReportButtons::closedWindowLoadsAgain()
+{
+    Main t;
+    const QString path = m_dir.filePath(QStringLiteral("again.txt"));
+    QVERIFY(writeBytes(path, "1\r\n1,2\r\n"));
+    t.dialogs.openAnswers.enqueue(path);
+    t.click(t.w->cmdReport);
+    QVERIFY(t.w->history);
+    t.w->history->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(!t.w->history);
+
+    t.dialogs.openAnswers.enqueue(path);
+    t.click(t.w->cmdReport);
+    QVERIFY(t.w->history);
+    QCOMPARE(t.w->history->lblPoints->text(), QStringLiteral("1"));
+}
+
+void TestReportButtons::reportWindowGoesWithTheMainWindow()
+{
+    Main t;
+    const QString path = m_dir.filePath(QStringLiteral("owner.txt"));
+    QVERIFY(writeBytes(path, "1\r\n1,2\r\n"));
+    t.dialogs.openAnswers.enqueue(path);
+    t.click(t.w->cmdReport);
+    QPointer<frmHistory> h = t.w->history;
+    QVERIFY(h);
+    t.w.reset();
+    QVERIFY(!h);
+}
+
+QTEST_MAIN(TestReportButtons)
+#include "test_report_buttons.moc"
