@@ -1,0 +1,336 @@
+// The dial and remote control against the simulated controller.
+#include "support/main_fixture.h"
+#include "view/dial.h"
+
+#include <QMouseEvent>
+#include <QSignalSpy>
+#include <cmath>
+
+using namespace trellmar;
+using namespace trellmar::test;
+
+namespace {
+
+// A mouse move over the dial at a position in dial units, as the technician's drag makes it.
+void dragTo(frmMain &w, double x, double y, Qt::MouseButtons buttons = Qt::LeftButton)
+{
+    const QPointF px = w.picDial->toPixels(x, y);
+    QMouseEvent ev(QEvent::MouseMove, px, w.picDial->mapToGlobal(px), Qt::NoButton, buttons, Qt::NoModifier);
+    QCoreApplication::sendEvent(w.picDial, &ev);
+}
+
+QList<QWidget *> lockedByRemote(frmMain &w)
+{
+    return {w.cmdCalibrate, w.cmdParameters, w.cmdMonitor, w.cmdSetup, w.FrameConnect};
+}
+
+// Commands received after the first one equal to `after` (all of them when it never came).
+QList<QByteArray> commandsAfter(const MainFixture &f, const QByteArray &after)
+{
+    const QList<QByteArray> all = f.commands();
+    const qsizetype at = all.indexOf(after);
+    return at < 0 ? QList<QByteArray>{} : all.mid(at + 1);
+}
+
+int countOf(const QList<QByteArray> &cmds, const QByteArray &prefix)
+{
+    return int(std::count_if(cmds.begin(), cmds.end(), [&](const QByteArray &c) { return c.startsWith(prefix); }));
+}
+
+} // namespace
+
+class TestRemoteControl : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void faceAtLoad();
+    void dragMovesKnob();
+    void arrowButtons_data();
+    void arrowButtons();
+    void switchOnStreamsDialValue();
+    void switchOnSilent();
+    void switchOnFail();
+    void switchOffStopsStream();
+    void clickDuringExchangeIgnored();
+};
+
+void TestRemoteControl::faceAtLoad()
+{
+    MainFixture f;
+    QVERIFY(f.start());
+    frmMain &w = *f.w;
+
+    QCOMPARE(w.picDial->width(), w.picDial->height());
+    QCOMPARE(w.picDial->ScaleWidth(), 1000.0);
+    QCOMPARE(w.picDial->ScaleHeight(), 1000.0);
+    // The disc: square and centred, given in dial units.
+    QCOMPARE(w.shpDial->width(), w.shpDial->height());
+    QVERIFY(std::abs(w.shpDial->left() + w.shpDial->width() / 2 - 500) < 1);
+    QVERIFY(std::abs(w.shpDial->top() + w.shpDial->height() / 2 - 500) < 1);
+    QVERIFY(std::abs(w.shpDial->width() - 2175 * 1000.0 / 3135) < 2);
+    // Knob at 0 %: centre at the lower left.
+    QVERIFY(std::abs(w.shpKnob->left() + w.shpKnob->width() / 2 - 287.9) < 0.1);
+    QVERIFY(std::abs(w.shpKnob->top() + w.shpKnob->height() / 2 - 712.2) < 0.1);
+    QCOMPARE(w.txtRSP->text(), QStringLiteral("0.0"));
+    QCOMPARE(w.Remote.RemoteSPText, QStringLiteral("0000"));
+
+    // What the technician sees: ticks outside the disc, the disc over the inner lines, the
+    // knob over the disc, and the two labels.
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    const QImage img = w.picDial->grab().toImage();
+    const auto at = [&](double x, double y) {
+        const QPointF p = w.picDial->toPixels(x, y);
+        return img.pixelColor(int(p.x()), int(p.y()));
+    };
+    const double t = dial::radians(405 - 27 * 5); // the 50 % line, straight up
+    QCOMPARE(at(500 + 380 * std::cos(t), 500 + 380 * std::sin(t)), QColor(0, 0, 0));
+    QCOMPARE(at(500, 300), QColor(192, 192, 192)); // the line is hidden under the disc
+    QCOMPARE(at(287.9, 712.2), QColor(224, 224, 224)); // the knob
+    QCOMPARE(at(700, 300), QColor(192, 192, 192));     // bare disc
+    QCOMPARE(at(40, 40), QColor(224, 224, 224));       // the box's corner
+    for (const dial::Point p : {dial::zeroLabelAt(), dial::hundredLabelAt()}) {
+        const QPointF a = w.picDial->toPixels(p.x, p.y);
+        int dark = 0;
+        for (int y = int(a.y()); y < int(a.y()) + 14 && y < img.height(); ++y)
+            for (int x = int(a.x()); x < int(a.x()) + 30 && x < img.width(); ++x)
+                dark += img.pixelColor(x, y).lightness() < 100;
+        QVERIFY2(dark > 5, "a label is drawn there");
+    }
+}
+
+void TestRemoteControl::dragMovesKnob()
+{
+    MainFixture f;
+    QVERIFY(f.start());
+    frmMain &w = *f.w;
+
+    // Left to right across the upper half: the first step from DialDragX 0 and the next
+    // four, 20 units apart, are all long.
+    for (double x = 300; x <= 380; x += 20)
+        dragTo(w, x, 300);
+    QCOMPARE(int(w.Remote.RemoteSP), 50);
+    QCOMPARE(w.txtRSP->text(), QStringLiteral("5.0"));
+    QCOMPARE(w.Remote.RemoteSPText, QStringLiteral("0050"));
+    const dial::Point knob = dial::knobTopLeft(50, w.shpKnob->width(), w.shpKnob->height());
+    QVERIFY(std::abs(w.shpKnob->left() - knob.x) < 1e-9);
+    QVERIFY(std::abs(w.shpKnob->top() - knob.y) < 1e-9);
+
+    // Right button, and a corner outside the disc: nothing moves, not even DialDragX.
+    dragTo(w, 600, 300, Qt::RightButton);
+    dragTo(w, 990, 20);
+    QCOMPARE(int(w.Remote.RemoteSP), 50);
+    QCOMPARE(int(w.Remote.DialDragX), 380);
+
+    // Back leftwards in the lower half turns it up, rightwards down in small steps.
+    dragTo(w, 360, 700);
+    QCOMPARE(int(w.Remote.RemoteSP), 60);
+    dragTo(w, 362, 700);
+    QCOMPARE(int(w.Remote.RemoteSP), 59);
+    QCOMPARE(w.txtRSP->text(), QStringLiteral("5.9"));
+}
+
+void TestRemoteControl::arrowButtons_data()
+{
+    QTest::addColumn<int>("from");
+    QTest::addColumn<int>("ups");
+    QTest::addColumn<int>("downs");
+    QTest::addColumn<int>("sp");
+    QTest::addColumn<QString>("rsp");
+    QTest::addColumn<QString>("wire");
+
+    QTest::newRow("ten ups from 0") << 0 << 10 << 0 << 10 << "1.0" << "0010";
+    QTest::newRow("up from 999") << 999 << 1 << 0 << 1000 << "100.0" << "1000";
+    QTest::newRow("up at 1000 stays") << 1000 << 1 << 0 << 1000 << "100.0" << "1000";
+    QTest::newRow("down at 0 stays") << 0 << 0 << 1 << 0 << "0.0" << "0000";
+    QTest::newRow("down from 6") << 6 << 0 << 1 << 5 << "0.5" << "0005";
+}
+
+void TestRemoteControl::arrowButtons()
+{
+    QFETCH(int, from);
+    QFETCH(int, ups);
+    QFETCH(int, downs);
+    QFETCH(int, sp);
+    QFETCH(QString, rsp);
+    QFETCH(QString, wire);
+
+    MainFixture f;
+    QVERIFY(f.start());
+    frmMain &w = *f.w;
+    w.Remote.RemoteSP = int16_t(from);
+    for (int i = 0; i < ups; ++i)
+        w.cmdUp->click();
+    for (int i = 0; i < downs; ++i)
+        w.cmdDown->click();
+    QCOMPARE(int(w.Remote.RemoteSP), sp);
+    QCOMPARE(w.txtRSP->text(), rsp);
+    QCOMPARE(w.Remote.RemoteSPText, wire);
+    const dial::Point knob = dial::knobTopLeft(int16_t(sp), w.shpKnob->width(), w.shpKnob->height());
+    QVERIFY(std::abs(w.shpKnob->left() - knob.x) < 1e-9);
+    // The arrows never talk to the controller themselves.
+    QCOMPARE(f.commands(), QList<QByteArray>{"?"});
+}
+
+void TestRemoteControl::switchOnStreamsDialValue()
+{
+    MainFixture f;
+    QVERIFY(f.start());
+    frmMain &w = *f.w;
+    f.sim.model().setPosition(500);
+
+    bool streamingDuringMessage = true;
+    f.dialogs.onMessage = [&](const Shown &) { streamingDuringMessage = w.tmrRScan->isActive(); };
+    w.cmdRemoteControl->click();
+
+    QCOMPARE(f.dialogs.messages.size(), 1);
+    QCOMPARE(f.dialogs.messages[0].text, QStringLiteral("Remote Control Mode ON"));
+    QCOMPARE(f.dialogs.messages[0].title, QStringLiteral("Remote Control"));
+    QCOMPARE(f.dialogs.messages[0].icon, MsgIcon::Information);
+    QVERIFY2(!streamingDuringMessage, "the stream starts after the message is closed");
+    QCOMPARE(w.cmdRemoteControl->text(), QStringLiteral("Exit Control"));
+    for (QWidget *c : lockedByRemote(w))
+        QVERIFY2(!c->isEnabled(), qPrintable(c->objectName()));
+    QVERIFY(w.cmdReport->isEnabled());
+    QVERIFY(w.cmdUp->isEnabled() && w.cmdDown->isEnabled() && w.picDial->isEnabled());
+    QCOMPARE(f.commands(), (QList<QByteArray>{"?", "%C0", "%R1"}));
+    const auto &rx = f.sim.received();
+    QVERIFY2(rx[2].msSinceStart - rx[1].msSinceStart >= 190, "each exchange waits its full 200 ms");
+    QCOMPARE(w.m.TxCommand, QByteArray("%R1\r"));
+    QVERIFY(f.sim.model().remote());
+
+    // The stream starts with the value set before switching on (0 after start).
+    f.pump(350);
+    QVERIFY(countOf(commandsAfter(f, "%R1"), "%RS") >= 2);
+    QCOMPARE(commandsAfter(f, "%R1").first(), QByteArray("%RS0000"));
+
+    // Turn the dial to 20 % and add 0.3 % with the arrows while the mode is on.
+    for (double x = 300; x <= 680; x += 20)
+        dragTo(w, x, 300);
+    for (int i = 0; i < 3; ++i)
+        w.cmdUp->click();
+    QCOMPARE(int(w.Remote.RemoteSP), 203);
+    f.pump(300);
+    QCOMPARE(f.commands().last(), QByteArray("%RS0203"));
+    QCOMPARE(f.sim.model().remoteSetPoint(), 203);
+    // Each set-point message lights the transmit lamp until the lamp timer's next tick.
+    w.tmrTx_Timer();
+    QCOMPARE(w.shpTx->fill(), QColor(192, 192, 192));
+    w.tmrRScan_Timer();
+    QCOMPARE(w.shpTx->fill(), QColor(255, 255, 0));
+    QVERIFY(w.tmrTx->isActive());
+
+    // The piston, at 50 % when the mode came on, travels down to the dial's value.
+    QTRY_VERIFY_WITH_TIMEOUT(std::abs(f.sim.model().position() - 203) <= 10, 10000);
+
+    // Only set-point messages follow the switch-on: no polls are mixed in.
+    const QList<QByteArray> after = commandsAfter(f, "%R1");
+    QCOMPARE(countOf(after, "%RS"), int(after.size()));
+}
+
+void TestRemoteControl::switchOnSilent()
+{
+    MainFixture f;
+    QVERIFY(f.start());
+    frmMain &w = *f.w;
+    f.sim.setSilent(true);
+
+    w.cmdRemoteControl->click();
+    QVERIFY(f.dialogs.messages.isEmpty());
+    QCOMPARE(w.cmdRemoteControl->text(), QStringLiteral("Exit Control"));
+    for (QWidget *c : lockedByRemote(w))
+        QVERIFY(!c->isEnabled());
+    f.pump(400);
+    QCOMPARE(f.commands(), (QList<QByteArray>{"?", "%C0", "%R1"}));
+
+    w.cmdRemoteControl->click();
+    QVERIFY(f.dialogs.messages.isEmpty());
+    QCOMPARE(f.commands(), (QList<QByteArray>{"?", "%C0", "%R1", "%C1"}));
+    QCOMPARE(w.cmdRemoteControl->text(), QStringLiteral("Remote Control"));
+    for (QWidget *c : lockedByRemote(w))
+        QVERIFY(c->isEnabled());
+}
+
+void TestRemoteControl::switchOnFail()
+{
+    MainFixture f;
+    QVERIFY(f.start());
+    frmMain &w = *f.w;
+    f.sim.setFail(true);
+
+    w.cmdRemoteControl->click();
+    QCOMPARE(f.dialogs.messages.size(), 1);
+    QCOMPARE(f.dialogs.messages[0].text, QStringLiteral("Remote Control failed"));
+    QCOMPARE(f.dialogs.messages[0].title, QStringLiteral("Remote Control"));
+    QCOMPARE(f.dialogs.messages[0].icon, MsgIcon::Exclamation);
+    QCOMPARE(w.cmdRemoteControl->text(), QStringLiteral("Exit Control"));
+    QVERIFY(!w.tmrRScan->isActive());
+    f.pump(400);
+    QCOMPARE(countOf(f.commands(), "%RS"), 0);
+    QVERIFY(!f.sim.model().remote());
+
+    w.cmdRemoteControl->click();
+    QCOMPARE(f.dialogs.messages.size(), 2);
+    QCOMPARE(f.dialogs.messages[1].text, QStringLiteral("Main Control failed"));
+    QCOMPARE(f.dialogs.messages[1].icon, MsgIcon::Exclamation);
+    QCOMPARE(w.cmdRemoteControl->text(), QStringLiteral("Remote Control"));
+    for (QWidget *c : lockedByRemote(w))
+        QVERIFY(c->isEnabled());
+}
+
+void TestRemoteControl::switchOffStopsStream()
+{
+    MainFixture f;
+    QVERIFY(f.start());
+    frmMain &w = *f.w;
+    w.cmdUp->click();
+    w.cmdRemoteControl->click();
+    QCOMPARE(f.dialogs.messages.size(), 1);
+    f.pump(300);
+    QCOMPARE(f.commands().last(), QByteArray("%RS0001"));
+
+    bool streamingDuringExchange = true;
+    QObject::connect(&f.sim, &sim::SimulatorDevice::commandReceived, &f.sim, [&](const QByteArray &c) {
+        if (c == "%C1")
+            streamingDuringExchange = w.tmrRScan->isActive();
+    });
+    w.cmdRemoteControl->click();
+    QVERIFY(!streamingDuringExchange);
+    QCOMPARE(f.dialogs.messages.size(), 2);
+    QCOMPARE(f.dialogs.messages[1].text, QStringLiteral("Remote Control Mode OFF"));
+    QCOMPARE(f.dialogs.messages[1].title, QStringLiteral("Remote Control"));
+    QCOMPARE(f.dialogs.messages[1].icon, MsgIcon::Information);
+    QCOMPARE(w.cmdRemoteControl->text(), QStringLiteral("Remote Control"));
+    for (QWidget *c : lockedByRemote(w))
+        QVERIFY(c->isEnabled());
+    QVERIFY(!f.sim.model().remote());
+
+    // The dial still turns, but nothing reaches the controller any more.
+    w.cmdUp->click();
+    f.pump(400);
+    QVERIFY(commandsAfter(f, "%C1").isEmpty());
+    QCOMPARE(w.Remote.RemoteSPText, QStringLiteral("0002"));
+}
+
+void TestRemoteControl::clickDuringExchangeIgnored()
+{
+    MainFixture f;
+    QVERIFY(f.start());
+    frmMain &w = *f.w;
+
+    // A second click lands while "%C0" is still waiting for its answer.
+    bool clicked = false;
+    QTimer::singleShot(60, &w, [&] {
+        clicked = true;
+        w.cmdRemoteControl->click();
+    });
+    w.cmdRemoteControl->click();
+    QVERIFY(clicked);
+    QCOMPARE(f.commands(), (QList<QByteArray>{"?", "%C0", "%R1"}));
+    QCOMPARE(f.dialogs.messages.size(), 1);
+    QCOMPARE(f.dialogs.messages[0].text, QStringLiteral("Remote Control Mode ON"));
+    QCOMPARE(w.cmdRemoteControl->text(), QStringLiteral("Exit Control"));
+    QVERIFY(w.tmrRScan->isActive());
+}
+
+QTEST_MAIN(TestRemoteControl)
+#include "test_remote_control.moc"
