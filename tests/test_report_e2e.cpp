@@ -1,0 +1,107 @@
+// Recording against the simulated controller in Monitor mode: pause, resume, stop, save,
+// then the saved file in the report window.
+#include "report/frm_history.h"
+#include "support/main_fixture.h"
+
+#include <QFile>
+#include <QLabel>
+#include <QPushButton>
+#include <QTemporaryDir>
+
+using namespace trellmar;
+using namespace trellmar::test;
+
+class TestReportE2E : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void recordSaveAndReport();
+};
+
+void TestReportE2E::recordSaveAndReport()
+{
+    QTemporaryDir dir;
+    MainFixture f;
+    QVERIFY2(f.start(), qPrintable(f.sim.errorString()));
+    frmMain &w = *f.w;
+
+    QTest::mouseClick(w.cmdMonitor, Qt::LeftButton);
+    QTest::mouseClick(w.cmdRecord, Qt::LeftButton);
+    QCOMPARE(w.cmdRecord->text(), QStringLiteral("STOP RC"));
+
+    // Record for a while; the REC label blinks meanwhile.
+    bool seenOn = false, seenOff = false;
+    for (int i = 0; i < 20; ++i) {
+        f.pump(100);
+        (w.lblRec->isHidden() ? seenOff : seenOn) = true;
+    }
+    QVERIFY(seenOn && seenOff);
+    const int recorded = w.m.RecCount;
+    QVERIFY2(recorded >= 5, qPrintable(QString::number(recorded)));
+    QCOMPARE(w.lblHistory->text(), QStringLiteral("%1").arg(recorded, 5, 10, QLatin1Char('0')));
+
+    // Paused: polling goes on, nothing is recorded.
+    QTest::mouseClick(w.cmdPause, Qt::LeftButton);
+    QVERIFY(!w.lblPause->isHidden());
+    const int atPause = w.m.RecCount;
+    const qsizetype commandsAtPause = f.commands().size();
+    f.pump(1000);
+    QCOMPARE(w.m.RecCount, atPause);
+    QVERIFY(f.commands().size() > commandsAtPause + 5);
+
+    QTest::mouseClick(w.cmdPause, Qt::LeftButton);
+    QVERIFY(w.lblPause->isHidden());
+    f.pump(1000);
+    QVERIFY(w.m.RecCount > atPause);
+
+    const QString path = dir.filePath(QStringLiteral("stroke.txt"));
+    f.dialogs.saveAnswers.enqueue(path);
+    QTest::mouseClick(w.cmdRecord, Qt::LeftButton);
+    QVERIFY(w.lblHistory->isHidden());
+    const int count = w.m.RecCount;
+    f.pump(300);
+    QCOMPARE(w.m.RecCount, count); // stopped: later replies are not recorded
+    QVERIFY(w.lblRec->isHidden());
+    QTest::mouseClick(w.cmdMonitor, Qt::LeftButton);
+
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QList<QByteArray> lines = file.readAll().split('\n');
+    QCOMPARE(lines.size(), count + 2); // the last CR LF leaves an empty piece
+    QCOMPARE(lines.first(), QByteArray::number(count) + '\r');
+    QVERIFY(lines.last().isEmpty());
+    QList<QPair<double, double>> samples;
+    for (int i = 1; i <= count; ++i) {
+        QVERIFY(lines[i].endsWith('\r'));
+        const QList<QByteArray> items = lines[i].chopped(1).split(',');
+        QCOMPARE(items.size(), 2);
+        bool okSP = false, okPV = false;
+        samples.append({items[0].toDouble(&okSP), items[1].toDouble(&okPV)});
+        QVERIFY(okSP && okPV);
+        QVERIFY(samples.last().first >= 0 && samples.last().first <= 100);
+        QCOMPARE(float(samples.last().first), w.m.RecBuffer[size_t(i - 1)].SP);
+        QCOMPARE(float(samples.last().second), w.m.RecBuffer[size_t(i - 1)].PV);
+    }
+
+    f.dialogs.openAnswers.enqueue(path);
+    QTest::mouseClick(w.cmdReport, Qt::LeftButton);
+    QVERIFY(w.history);
+    frmHistory &h = *w.history;
+    QVERIFY(h.isVisible());
+    QCOMPARE(h.lblPoints->text(), QString::number(count));
+    QCOMPARE(h.PlotStep, 100);
+
+    const int k = count / 2;
+    const double x = 1000 + h.PlotStep * k;
+    const QString sp = QString::number(samples[k].first, 'f', 1);
+    const QString pv = QString::number(samples[k].second, 'f', 1);
+    h.pic_MouseMove(Qt::NoButton, x, 6000);
+    QCOMPARE(h.lblVal->text(), QStringLiteral("SP=%1, PV=%2").arg(sp, pv));
+    h.pic_MouseDown(Qt::LeftButton, x, 6000);
+    QVERIFY(h.lblSample->text().startsWith(
+        QStringLiteral("Input Signal: %1\r\nFeedback Signal: %2\r\nError: ").arg(sp, pv)));
+    QVERIFY(f.dialogs.messages.isEmpty());
+}
+
+QTEST_MAIN(TestReportE2E)
+#include "test_report_e2e.moc"
