@@ -153,6 +153,7 @@ frmMain::frmMain(ModMain &mod, Dialogs &d, PortTable ports, QWidget *parent)
     tmrRScan = timer(this, QStringLiteral("tmrRScan"), 100, false);
     tmrTx = timer(this, QStringLiteral("tmrTx"), 50, false);
     tmrRx = timer(this, QStringLiteral("tmrRx"), 50, false);
+    tmrReconnect = timer(this, QStringLiteral("tmrReconnect"), 2000, false);
     connectHandlers();
 }
 
@@ -171,7 +172,11 @@ void frmMain::buildLayout()
     buildConnectFrames();
 
     Frame2 = plainFrame(this, QStringLiteral("Frame2"), 240, 7680, 6735, 1815);
-    addMakerLabels(Frame2, 240, 240);
+    addMakerLabels(Frame2, 240, 120);
+    // Only shown for something the technician must know about the link.
+    lblAccess = label(Frame2, QString(), 240, 1440, 6255, 315, QStringLiteral("lblAccess"));
+    setTextColour(lblAccess, QColor(160, 0, 0), palette().color(QPalette::Window));
+    lblAccess->hide();
 }
 
 void frmMain::buildCylinderView()
@@ -328,10 +333,6 @@ void frmMain::buildConnectFrames()
     lblSerial = label(Frame6, QStringLiteral("Serial No."), 240, 720, 3135, 315, QStringLiteral("lblSerial"));
     lblVersion = label(Frame6, QStringLiteral("Version."), 240, 1080, 3135, 315, QStringLiteral("lblVersion"));
 
-    // Only shown when discovery was refused a device for lack of access.
-    lblAccess = label(this, QString(), 240, 9510 - 330, 6735, 315, QStringLiteral("lblAccess"));
-    lblAccess->setWordWrap(false);
-    lblAccess->hide();
 }
 
 void frmMain::connectHandlers()
@@ -343,6 +344,11 @@ void frmMain::connectHandlers()
     connect(tmrTx, &QTimer::timeout, this, &frmMain::tmrTx_Timer);
     connect(tmrRx, &QTimer::timeout, this, &frmMain::tmrRx_Timer);
     connect(tmrDisp, &QTimer::timeout, this, &frmMain::tmrDisp_Timer);
+    connect(tmrReconnect, &QTimer::timeout, this, &frmMain::tmrReconnect_Timer);
+    connect(&cm, &SerialPort::lost, this, [this] {
+        if (LinkFlags.Connected)
+            onLinkLost();
+    });
 
     connect(cmdRecord, &QPushButton::clicked, this, &frmMain::cmdRecord_Click);
     connect(cmdPause, &QPushButton::clicked, this, &frmMain::cmdPause_Click);
@@ -454,6 +460,7 @@ void frmMain::cm_OnComm(SerialPort::Event event)
     const ReplyEffects fx = receiveChars({m, Live, LinkFlags, Trend, &DecodeParameterReply}, chars);
     if (!fx.complete)
         return;
+    m_sinceReply.restart();
     shpRx->setFill(RxLit);
     tmrRx->start();
     if (fx.identity) {
@@ -471,6 +478,7 @@ void frmMain::cmdRun_Click()
 {
     if (cmdRun->text() == u"Scan") {
         LinkFlags.ScanPhase = 0;
+        m_sinceReply.restart();
         tmrScan->start();
         cmdRun->setText(QStringLiteral("Stop"));
         FrameControlPanel->setEnabled(false);
@@ -493,17 +501,86 @@ void frmMain::cmdMonitor_Click()
         w->setEnabled(!start);
     if (start) {
         LinkFlags.ScanPhase = 0;
+        m_sinceReply.restart();
         tmrScan->start();
     }
 }
 
 void frmMain::tmrScan_Timer()
 {
+    if (LinkLost)
+        return; // nothing is written until the controller is back
+    if (m_sinceReply.isValid() && m_sinceReply.elapsed() > SilenceLimitMs) {
+        onLinkLost();
+        return;
+    }
     cm.write(LinkFlags.ScanPhase == 0 ? cmd::line(cmd::Live) : cmd::line(cmd::Level));
     shpTx->setFill(TxLit);
     tmrTx->start();
     if (cmdMonitor->text() == u"Monitor")
         LinkFlags.ScanPhase = LinkFlags.ScanPhase + 1 == 2 ? 0 : LinkFlags.ScanPhase + 1;
+}
+
+void frmMain::onLinkLost()
+{
+    if (LinkLost)
+        return;
+    LinkLost = true;
+    cm.close();
+    m.RxBuffer.clear(); // half a reply from before the loss would spoil the first one after it
+    lblConnect->setText(QStringLiteral("Connection Lost"));
+    shpTx->setFill(LampIdle);
+    // A controller that comes back has reset into its own control: stop streaming the
+    // remote set point now and leave remote control, so nothing is driven unasked.
+    if (cmdRemoteControl->text() != u"Remote Control") {
+        tmrRScan->stop();
+        cmdRemoteControl->setText(QStringLiteral("Remote Control"));
+        for (QWidget *w : {static_cast<QWidget *>(cmdCalibrate), static_cast<QWidget *>(cmdParameters),
+                           static_cast<QWidget *>(cmdMonitor), static_cast<QWidget *>(cmdSetup),
+                           static_cast<QWidget *>(FrameConnect)})
+            w->setEnabled(true);
+        lblAccess->setText(QStringLiteral("Remote control ended when the connection was lost."));
+        lblAccess->show();
+    }
+    tmrReconnect->start();
+}
+
+bool frmMain::probeForController(int n)
+{
+    cm.setPortNumber(n);
+    if (!cm.open())
+        return false;
+    LinkFlags.Connected = false;
+    cm.write(cmd::line(cmd::Identity));
+    link.timedWait(wait::Identity);
+    if (LinkFlags.Connected)
+        return true;
+    cm.close();
+    return false;
+}
+
+void frmMain::tmrReconnect_Timer()
+{
+    // Never share the wait with an exchange in progress; try again at the next tick.
+    Link::Exclusive guard(link);
+    if (!guard.acquired || !LinkLost)
+        return;
+    const int last = cm.portNumber();
+    const int count = cm.table().isComNaming() ? 255 : int(cm.table().devices().size());
+    bool found = probeForController(last);
+    for (int n = 1; !found && n <= count; ++n)
+        if (n != last)
+            found = probeForController(n);
+    if (!found) {
+        LinkFlags.Connected = true; // still the controller of this run; only the link is down
+        return;
+    }
+    LinkLost = false;
+    tmrReconnect->stop();
+    m.RxBuffer.clear();
+    m_sinceReply.restart();
+    lblConnect->setText(QStringLiteral("Connected"));
+    lblUSB->setText(QStringLiteral("USB Port: %1").arg(cm.portNumber()));
 }
 
 void frmMain::tmrTx_Timer()

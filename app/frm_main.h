@@ -9,6 +9,7 @@
 #include "app/widget_kit.h"
 #include "link/protocol.h"
 
+#include <QElapsedTimer>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -78,6 +79,11 @@ public:
     QTimer *tmrDisp, *tmrRecLabel, *tmrScan, *tmrRScan, *tmrTx, *tmrRx;
     QTimer &tmrWait;
 
+    // A lost controller is looked for again every 2 s; polling and recording go on when it answers.
+    QTimer *tmrReconnect;
+    bool LinkLost = false;
+    static constexpr int SilenceLimitMs = 2000;
+
     // The report window, while it is open.
     QPointer<frmHistory> history;
 
@@ -90,6 +96,7 @@ public Q_SLOTS:
     void tmrTx_Timer();
     void tmrRx_Timer();
     void tmrDisp_Timer();
+    void tmrReconnect_Timer();
 
     // report/ (frm_main_report.cpp)
     void cmdRecord_Click();
@@ -123,6 +130,10 @@ private:
     void buildPanels();
     void buildConnectFrames();
     void connectHandlers();
+    void onLinkLost();
+    bool probeForController(int n);
+
+    QElapsedTimer m_sinceReply; // restarted by every complete reply and when polling starts
 
     // Load-step pieces owned by their subsystems.
     void prepareDialFace();  // frm_main_remote.cpp
