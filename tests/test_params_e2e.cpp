@@ -53,7 +53,16 @@ QList<QByteArray> writes(const MainFixture &f)
 struct Fixture : MainFixture {
     Fixture()
     {
-        if (!start())
+        // Discovery's 50 ms identity wait can be missed on a loaded machine: try a fresh window.
+        bool connected = start();
+        for (int attempt = 0; !connected && attempt < 3 && sim.isRunning(); ++attempt) {
+            w.reset();
+            pump(100);
+            w = std::make_unique<frmMain>(m, dialogs, PortTable::fromDevices({sim.devicePath()}));
+            w->Form_Load();
+            connected = w->LinkFlags.Connected;
+        }
+        if (!connected)
             qFatal("the simulated controller was not found");
         sim.setPhysicsRunning(false);
         sim.clearReceived();
