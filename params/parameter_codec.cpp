@@ -99,21 +99,34 @@ QByteArray WordToHex(int16_t w)
 QByteArray BuildParameterCommand(const ParameterSet &p, int16_t kind)
 {
     QByteArray c;
-    c.reserve(ParameterCommandLength);
+    c.reserve(ParameterCommandLength + 8);
     c += kind == ModifyKind ? "*P1" : "*P2";
+    static constexpr char Digits[] = "0123456789ABCDEF";
+    auto byte = [&](int b) {
+        if (b < 0) { // no two-digit form; the longer text keeps such a command from being sent
+            c += ByteToHex(b);
+            return;
+        }
+        c += Digits[(b >> 4) & 0xF];
+        c += Digits[b & 0xF];
+    };
+    auto word = [&](int16_t w) {
+        byte(w % 256);
+        byte(w / 256);
+    };
     for (int16_t w : {p.SPZero, p.SPSpan, p.PVZero, p.PVSpan, p.LVZero, p.LVSpan, p.CoarseControlUp,
                       p.FineControlUp, p.OilLevelAlarm, p.AlarmHysteresis})
-        c += WordToHex(w);
+        word(w);
     for (uint8_t d : p.pswd)
-        c += ByteToHex(d);
+        byte(d);
     for (int16_t w : {p.CoarseControlDn, p.FineControlDn, p.PulseDelay})
-        c += WordToHex(w);
-    c += ByteToHex(p.SPFail);
-    c += ByteToHex(p.PVFail);
+        word(w);
+    byte(p.SPFail);
+    byte(p.PVFail);
     for (int16_t w : {p.CoutZero, p.CoutSpan, p.Cout25, p.Cout50, p.Cout75, p.PRZero, p.PRSpan, p.LevelSwOpt,
                       p.PressureValueLow, p.PressureValueHigh, p.PressureLow, p.PressurePumpOn,
                       p.PressurePumpOff})
-        c += WordToHex(w);
+        word(w);
     return c;
 }
 

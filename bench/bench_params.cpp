@@ -1,0 +1,95 @@
+// Parameter block and parameter files: decoding a reply, building a command, loading a file.
+#include "params/json_reader.h"
+#include "params/parameter_codec.h"
+#include "params/parameter_file.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <benchmark/benchmark.h>
+
+using namespace trellmar;
+
+namespace {
+
+ParameterSet typicalSet()
+{
+    ParameterSet p;
+    p.SPZero = 812;
+    p.SPSpan = 4010;
+    p.PVZero = 798;
+    p.PVSpan = 3995;
+    p.LVZero = 800;
+    p.LVSpan = 4000;
+    p.CoarseControlUp = 35;
+    p.CoarseControlDn = 30;
+    p.FineControlUp = 5;
+    p.FineControlDn = 4;
+    p.OilLevelAlarm = 200;
+    p.AlarmHysteresis = 50;
+    p.PulseDelay = 40;
+    p.SPFail = 1;
+    p.PVFail = 2;
+    p.pswd = {0, 4, 0, 9};
+    p.CoutZero = 3300;
+    p.CoutSpan = 16500;
+    p.Cout25 = 6600;
+    p.Cout50 = 9900;
+    p.Cout75 = 13200;
+    p.PRZero = 801;
+    p.PRSpan = 3999;
+    p.LevelSwOpt = 1;
+    p.PressureValueHigh = 160;
+    p.PressureLow = 10;
+    p.PressurePumpOn = 60;
+    p.PressurePumpOff = 120;
+    return p;
+}
+
+void BM_DecodeParameterReply(benchmark::State &state)
+{
+    const QByteArray line = "P" + BuildParameterCommand(typicalSet(), ModifyKind).mid(3) + "0000000000A0\r";
+    ParameterSet p;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(DecodeParameterReply(p, line));
+        benchmark::DoNotOptimize(p);
+    }
+}
+BENCHMARK(BM_DecodeParameterReply);
+
+void BM_BuildParameterCommand(benchmark::State &state)
+{
+    const ParameterSet p = typicalSet();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(BuildParameterCommand(p, ModifyKind));
+}
+BENCHMARK(BM_BuildParameterCommand);
+
+// What Load does short of the widgets: read the file, take its record, read the 24 keys.
+void BM_LoadParameterFile(benchmark::State &state)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("controller.txt");
+    {
+        QFile f(path);
+        if (!f.open(QIODevice::WriteOnly)) {
+            state.SkipWithError("cannot write the file");
+            return;
+        }
+        f.write(ParameterFileRecord(ParameterFileText(u"EH40-1200", u"A107", u"V213", typicalSet())));
+    }
+    for (auto _ : state) {
+        QFile f(path);
+        if (!f.open(QIODevice::ReadOnly))
+            state.SkipWithError("cannot read the file");
+        const QByteArray bytes = f.read(MaxParameterFileBytes + 1);
+        const QString text = ReadDelimitedItem(bytes).value_or(QString());
+        JsonReader reader;
+        FileValues values;
+        for (int k = 0; k < int(values.size()); ++k)
+            values[k] = reader.JsonGet(QString::fromLatin1(FileValueKeys[k]), text, QStringLiteral("."));
+        benchmark::DoNotOptimize(DisplayOfFile(values));
+    }
+}
+BENCHMARK(BM_LoadParameterFile);
+
+} // namespace
