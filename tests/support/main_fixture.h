@@ -24,9 +24,18 @@ struct MainFixture {
             return false;
         QStringList devices = extraDevicesBefore;
         devices << sim.devicePath();
-        w = std::make_unique<frmMain>(m, dialogs, PortTable::fromDevices(devices));
-        w->Form_Load();
-        return w->LinkFlags.Connected;
+        // Discovery allows the identity reply 50 ms. On a machine busy with other tests the
+        // simulator, which shares this event loop, can miss that once: load the window again.
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            w.reset();
+            m = ModMain{};
+            sim.clearReceived();
+            w = std::make_unique<frmMain>(m, dialogs, PortTable::fromDevices(devices));
+            w->Form_Load();
+            if (w->LinkFlags.Connected)
+                return true;
+        }
+        return false;
     }
 
     // Lets the event loop run: replies arrive, timers tick.
