@@ -79,19 +79,6 @@ private:
 
 const QByteArray Identity = "@V213EH401200A107\r";
 
-// Discovery gives the controller 50 ms to answer "?", which a starved build machine can
-// miss; that belongs to discovery's tests, so these try again from a clean slate.
-bool startFixture(MainFixture &f, const QStringList &devicesBefore = {})
-{
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        f.m.RxBuffer.clear();
-        f.sim.clearReceived();
-        if (f.start(devicesBefore))
-            return true;
-    }
-    return false;
-}
-
 QList<QByteArray> messageTexts(const ScriptedDialogs &d)
 {
     QList<QByteArray> out;
@@ -141,7 +128,7 @@ private Q_SLOTS:
 void TestServiceE2E::calibrateModeSwitchesStatesAndSendsNothing()
 {
     MainFixture f;
-    QVERIFY(startFixture(f));
+    QVERIFY(f.start());
     frmMain &w = *f.w;
     QList<QWidget *> others{w.cmdParameters, w.cmdMonitor, w.cmdRemoteControl, w.cmdSetup};
 
@@ -196,7 +183,7 @@ void TestServiceE2E::inputCalibration()
     QFETCH(bool, refuse);
 
     MainFixture f;
-    QVERIFY(startFixture(f));
+    QVERIFY(f.start());
     f.sim.setPhysicsRunning(false);
     f.sim.setFail(refuse);
     const int before = f.sim.model().word(word);
@@ -247,7 +234,7 @@ void TestServiceE2E::okAndFailInOneWait()
     controller.replies["?"] = Identity;
     controller.replies[command] = "OK\r";
     MainFixture f;
-    QVERIFY(startFixture(f, {controller.path}));
+    QVERIFY(f.start({controller.path}));
     QCOMPARE(f.w->cm.portNumber(), 1);
     // "FAIL" follows once "OK" has been taken in: sent together, the two would arrive as
     // one reply.
@@ -285,7 +272,7 @@ void TestServiceE2E::okAndFailInOneWait()
 void TestServiceE2E::silentControllerGivesNoMessage()
 {
     MainFixture f;
-    QVERIFY(startFixture(f));
+    QVERIFY(f.start());
     f.sim.setSilent(true);
 
     QTest::mouseClick(f.w->cmdCalibrate, Qt::LeftButton);
@@ -304,7 +291,7 @@ void TestServiceE2E::silentControllerGivesNoMessage()
 void TestServiceE2E::outputCalibrationStepsAndSave()
 {
     MainFixture f;
-    QVERIFY(startFixture(f));
+    QVERIFY(f.start());
     QTest::mouseClick(f.w->cmdCalibrate, Qt::LeftButton);
 
     whenCalOutOpens(*f.w, [&f](frmCalOut &win) {
@@ -348,7 +335,7 @@ void TestServiceE2E::outputCalibrationStepsAndSave()
 void TestServiceE2E::outputCalibrationLimits()
 {
     MainFixture f;
-    QVERIFY(startFixture(f));
+    QVERIFY(f.start());
     QTest::mouseClick(f.w->cmdCalibrate, Qt::LeftButton);
 
     whenCalOutOpens(*f.w, [&f](frmCalOut &win) {
@@ -385,7 +372,7 @@ void TestServiceE2E::outputCalibrationClosing()
 {
     QFETCH(QString, how);
     MainFixture f;
-    QVERIFY(startFixture(f));
+    QVERIFY(f.start());
     QTest::mouseClick(f.w->cmdCalibrate, Qt::LeftButton);
 
     whenCalOutOpens(*f.w, [&f, how](frmCalOut &win) {
@@ -412,7 +399,7 @@ void TestServiceE2E::outputCalibrationClosing()
 void TestServiceE2E::outputCalibrationNotOpenedDuringAnotherWait()
 {
     MainFixture f;
-    QVERIFY(startFixture(f));
+    QVERIFY(f.start());
     QTest::mouseClick(f.w->cmdCalibrate, Qt::LeftButton);
     bool opened = false;
     // Clicked while "#A" waits for its answer: a window opened there would have every save
@@ -437,7 +424,7 @@ void TestServiceE2E::outputCalibrationNotOpenedDuringAnotherWait()
 void TestServiceE2E::serialNumberWritten()
 {
     MainFixture f;
-    QVERIFY(startFixture(f));
+    QVERIFY(f.start());
     frmMain &w = *f.w;
     const QString identity = w.lblSerial->text();
     QVERIFY(identity.contains(QStringLiteral("A107")));
@@ -484,7 +471,7 @@ void TestServiceE2E::accessCodeRefused()
 {
     QFETCH(std::optional<QString>, answer);
     MainFixture f;
-    QVERIFY(startFixture(f));
+    QVERIFY(f.start());
     f.dialogs.inputAnswers.enqueue(answer);
     QTest::mouseClick(f.w->cmdSetup, Qt::LeftButton);
     f.pump(50);
@@ -516,7 +503,7 @@ void TestServiceE2E::invalidSerialNumber()
 {
     QFETCH(QString, text);
     MainFixture f;
-    QVERIFY(startFixture(f));
+    QVERIFY(f.start());
     f.dialogs.inputAnswers.enqueue(QStringLiteral("1862"));
     QTest::mouseClick(f.w->cmdSetup, Qt::LeftButton);
     f.w->txtSetup->setText(text);
