@@ -597,13 +597,20 @@ void frmMain::tmrRx_Timer()
 
 void frmMain::tmrDisp_Timer()
 {
-    txtSP->setText(Live.SPText);
-    txtPV->setText(Live.PVText);
-    txtER->setText(Live.ERText);
-    txtLV->setText(Live.LVText);
+    // Repaint only what changed: the display runs four times a second for hours.
+    auto show = [](QLineEdit *box, const QString &text) {
+        if (box->text() != text)
+            box->setText(text);
+    };
+    show(txtSP, Live.SPText);
+    show(txtPV, Live.PVText);
+    show(txtER, Live.ERText);
+    show(txtLV, Live.LVText);
 
     const CylinderPlacement at = placeCylinder(Geometry, Live, shpOil->top());
-    imgSP->move(imgSP->x(), int(std::lround(at.markerTop / 15.0)));
+    const int markerY = int(std::lround(at.markerTop / 15.0));
+    if (imgSP->y() != markerY)
+        imgSP->move(imgSP->x(), markerY);
     shpPiston->setTop(at.pistonTop);
     shpLevel->setTwips(shpLevel->left(), at.levelTop, shpLevel->width(), at.levelHeight);
 
