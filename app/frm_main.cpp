@@ -287,33 +287,33 @@ void frmMain::buildPanels()
     FrameControlPanel = groupFrame(Frame1, QStringLiteral("FrameControlPanel"), QStringLiteral("CONTROL PANEL"),
                                    840, 4920, 3735, 2295);
     const int colL[2] = {240, 1920};
-    const int rowT[3] = {360, 1020, 1680};
-    cmdCalibrate = button(FrameControlPanel, QStringLiteral("cmdCalibrate"), QStringLiteral("Calibrate"), colL[0], rowT[0], 1575, 495);
-    cmdRemoteControl = button(FrameControlPanel, QStringLiteral("cmdRemoteControl"), QStringLiteral("Remote Control"), colL[1], rowT[0], 1575, 495);
-    cmdParameters = button(FrameControlPanel, QStringLiteral("cmdParameters"), QStringLiteral("Parameters"), colL[0], rowT[1], 1575, 495);
-    cmdSetup = button(FrameControlPanel, QStringLiteral("cmdSetup"), QStringLiteral("Setup"), colL[1], rowT[1], 1575, 495);
-    cmdMonitor = button(FrameControlPanel, QStringLiteral("cmdMonitor"), QStringLiteral("Monitor"), colL[0], rowT[2], 1575, 495);
-    cmdReport = button(FrameControlPanel, QStringLiteral("cmdReport"), QStringLiteral("Report"), colL[1], rowT[2], 1575, 495);
+    const int rowT[3] = {360, 960, 1560};
+    cmdCalibrate = button(FrameControlPanel, QStringLiteral("cmdCalibrate"), QStringLiteral("Calibrate"), colL[0], rowT[0], 1455, 495);
+    cmdRemoteControl = button(FrameControlPanel, QStringLiteral("cmdRemoteControl"), QStringLiteral("Remote Control"), colL[1], rowT[0], 1455, 495);
+    cmdParameters = button(FrameControlPanel, QStringLiteral("cmdParameters"), QStringLiteral("Parameters"), colL[0], rowT[1], 1455, 495);
+    cmdSetup = button(FrameControlPanel, QStringLiteral("cmdSetup"), QStringLiteral("Setup"), colL[1], rowT[1], 1455, 495);
+    cmdMonitor = button(FrameControlPanel, QStringLiteral("cmdMonitor"), QStringLiteral("Monitor"), colL[0], rowT[2], 1455, 495);
+    cmdReport = button(FrameControlPanel, QStringLiteral("cmdReport"), QStringLiteral("Report"), colL[1], rowT[2], 1455, 495);
 
     FrameCalib = groupFrame(Frame1, QStringLiteral("FrameCalib"), QStringLiteral("Calibration"), 4680, 4920, 5055, 2295);
     const QString columns[4] = {QStringLiteral("SP"), QStringLiteral("PV"), QStringLiteral("Level"), QStringLiteral("Pressure")};
+    const int headLeft[4] = {480, 1560, 2760, 3960};
     for (int c = 0; c < 4; ++c) {
         const int left = 240 + 1200 * c;
-        auto *head = label(FrameCalib, columns[c], left, 300, 1095);
-        head->setAlignment(Qt::AlignCenter);
-        cmdCalib[2 * c] = button(FrameCalib, QStringLiteral("cmdCalib_%1").arg(2 * c), QStringLiteral("Zero"), left, 600, 1095, 375);
-        cmdCalib[2 * c + 1] = button(FrameCalib, QStringLiteral("cmdCalib_%1").arg(2 * c + 1), QStringLiteral("Span"), left, 1080, 1095, 375);
+        label(FrameCalib, columns[c], headLeft[c], 240, 975, 255, QStringLiteral("Label12_%1").arg(c));
+        cmdCalib[2 * c] = button(FrameCalib, QStringLiteral("cmdCalib_%1").arg(2 * c), QStringLiteral("Zero"), left, 600, 975, 375);
+        cmdCalib[2 * c + 1] = button(FrameCalib, QStringLiteral("cmdCalib_%1").arg(2 * c + 1), QStringLiteral("Span"), left, 1080, 975, 375);
     }
-    cmdCalibOut[0] = button(FrameCalib, QStringLiteral("cmdCalibOut_0"), QStringLiteral("Calibrate Output"), 240, 1620, 2235, 495);
-    cmdCalibOut[1] = button(FrameCalib, QStringLiteral("cmdCalibOut_1"), QStringLiteral("Calibrate Feedback"), 2640, 1620, 2235, 495);
+    cmdCalibOut[0] = button(FrameCalib, QStringLiteral("cmdCalibOut_0"), QStringLiteral("Calibrate Output"), 240, 1560, 1695, 375);
+    cmdCalibOut[1] = button(FrameCalib, QStringLiteral("cmdCalibOut_1"), QStringLiteral("Calibrate Feedback"), 2040, 1560, 1695, 375);
     FrameCalib->setEnabled(false);
 
     FrameSetup = groupFrame(Frame1, QStringLiteral("FrameSetup"), QStringLiteral("Setup"), 4680, 6360, 5415, 855);
-    label(FrameSetup, QStringLiteral("New Serial No."), 120, 390, 1455);
+    label(FrameSetup, QStringLiteral("New Serial No."), 240, 360, 1695, 255, QStringLiteral("lblSetup"));
     txtSetup = named(new QLineEdit(QStringLiteral("B001"), FrameSetup), QStringLiteral("txtSetup"));
-    placeTwips(txtSetup, 1680, 330, 1095, 375);
-    cmdSetupSend = button(FrameSetup, QStringLiteral("cmdSetupSend"), QStringLiteral("Write"), 2880, 330, 1095, 375);
-    cmdCancelSetup = button(FrameSetup, QStringLiteral("cmdCancelSetup"), QStringLiteral("Close"), 4080, 330, 1095, 375);
+    placeTwips(txtSetup, 1440, 360, 855, 285);
+    cmdSetupSend = button(FrameSetup, QStringLiteral("cmdSetupSend"), QStringLiteral("Write"), 2640, 240, 1215, 495);
+    cmdCancelSetup = button(FrameSetup, QStringLiteral("cmdCancelSetup"), QStringLiteral("Close"), 4080, 240, 1095, 495);
     FrameSetup->hide();
     FrameSetup->raise();
 }
