@@ -23,9 +23,6 @@ SimulatorDevice::SimulatorDevice(QObject *parent)
     writeTimer_.setTimerType(Qt::PreciseTimer);
     connect(&writeTimer_, &QTimer::timeout, this, &SimulatorDevice::writeDue);
 
-    physicsTimer_.setInterval(PhysicsIntervalMs);
-    connect(&physicsTimer_, &QTimer::timeout, this, &SimulatorDevice::physicsTick);
-
     retryTimer_.setInterval(RetryMs);
     connect(&retryTimer_, &QTimer::timeout, this, &SimulatorDevice::readCommands);
 
@@ -87,15 +84,12 @@ bool SimulatorDevice::start(const QString &linkPath)
     hangUpPending_ = false;
     input_.clear();
     received_.clear();
-    if (physicsWanted_)
-        physicsTimer_.start();
     return true;
 }
 
 void SimulatorDevice::stop()
 {
     writeTimer_.stop();
-    physicsTimer_.stop();
     retryTimer_.stop();
     hangUpTimer_.stop();
     output_.clear();
@@ -182,22 +176,26 @@ void SimulatorDevice::hangUpWhenDrained()
         hangUpTimer_.start();
 }
 
-void SimulatorDevice::setPhysicsRunning(bool on)
+ControllerModel &SimulatorDevice::model()
 {
-    physicsWanted_ = on;
-    if (on && isRunning()) {
-        lastPhysicsMs_ = nowMs();
-        physicsTimer_.start();
-    } else {
-        physicsTimer_.stop();
-    }
+    catchUp();
+    return model_;
 }
 
-void SimulatorDevice::physicsTick()
+void SimulatorDevice::setPhysicsRunning(bool on)
 {
+    catchUp();
+    physicsWanted_ = on;
+    if (clock_.isValid())
+        lastPhysicsMs_ = nowMs();
+}
+
+void SimulatorDevice::catchUp()
+{
+    if (!physicsWanted_ || !isRunning())
+        return;
     const double now = nowMs();
-    // A stalled event loop must not make the piston jump across the cylinder.
-    model_.advance(std::min((now - lastPhysicsMs_) / 1000.0, 1.0));
+    model_.advance(std::min((now - lastPhysicsMs_) / 1000.0, MaxCatchUpSeconds));
     lastPhysicsMs_ = now;
 }
 
@@ -246,8 +244,7 @@ void SimulatorDevice::handleLine(const QByteArray &line)
     Q_EMIT commandReceived(line);
     if (!isRunning())
         return;
-    if (physicsWanted_)
-        physicsTick();
+    catchUp();
 
     const QByteArray reply = model_.handle(line);
     ++commandCount_;

@@ -45,8 +45,11 @@ public:
 
     static constexpr int TurnaroundMs = 3;
     static constexpr int SplitGapMs = 6;
-    static constexpr int PhysicsIntervalMs = 20;
-    static constexpr int ChunkMs = 4; // a few characters per write, as a USB adapter delivers them
+    // Time the model may catch up in one go; longer gaps (a stopped debugger) are skipped.
+    static constexpr double MaxCatchUpSeconds = 60;
+    // Characters are handed over in batches, as a USB serial adapter does with its latency
+    // timer; short replies land in one piece. Each batch costs a wake-up, so not too many.
+    static constexpr int ChunkMs = 32;
     static constexpr int RetryMs = 100;
     static constexpr int HangUpLingerMs = 50;
     static inline const QByteArray StrayCharacters = "~x";
@@ -63,7 +66,8 @@ public:
     QString slavePath() const { return slavePath_; }
     QString errorString() const { return error_; }
 
-    ControllerModel &model() { return model_; }
+    // The model, brought up to the present first while physics runs.
+    ControllerModel &model();
     const ControllerModel &model() const { return model_; }
 
     const Faults &faults() const { return faults_; }
@@ -80,7 +84,8 @@ public:
     // Like pulling the cable: the program's open port loses its device.
     void hangUp();
 
-    // Paused physics keeps the model exactly where a test put it.
+    // Paused physics keeps the model exactly where a test put it. While running, the
+    // model catches up with the clock whenever it is used, so no timer ticks for it.
     void setPhysicsRunning(bool on);
     bool physicsRunning() const { return physicsWanted_; }
 
@@ -108,7 +113,7 @@ private:
     void writeDue();
     void scheduleWrite();
     void writeBytes(const char *data, int size);
-    void physicsTick();
+    void catchUp();
     void hangUpWhenDrained();
     double nowMs() const { return clock_.nsecsElapsed() / 1e6; }
 
@@ -122,7 +127,6 @@ private:
     QSocketNotifier *notifier_ = nullptr;
     QElapsedTimer clock_;
     QTimer writeTimer_;
-    QTimer physicsTimer_;
     QTimer retryTimer_;
     QTimer hangUpTimer_;
     double lastPhysicsMs_ = 0;

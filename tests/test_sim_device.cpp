@@ -156,6 +156,7 @@ private Q_SLOTS:
     void faults_data();
     void faults();
     void silentTakesCommands();
+    void physicsFollowsTheClock();
     void hangUpDropsTheLine();
     void hangUpAfterAnswering();
     void closedPortCostsNoCpu();
@@ -208,7 +209,7 @@ void TestSimDevice::replyTiming()
              qPrintable(QStringLiteral("complete after %1 ms, %2 ms on the wire").arg(complete).arg(wire)));
     // Long replies trickle in rather than landing at once.
     if (expected.size() >= 18)
-        QVERIFY(writes.count() >= 3);
+        QVERIFY(writes.count() >= int(wire / SimulatorDevice::ChunkMs));
 }
 
 void TestSimDevice::repliesQueueOnTheLine()
@@ -333,6 +334,26 @@ void TestSimDevice::silentTakesCommands()
     device_->setSilent(false);
     client.send("?A\r");
     QVERIFY(client.waitForReplies(1, 1000));
+}
+
+void TestSimDevice::physicsFollowsTheClock()
+{
+    device_->model().setSetPoint(800);
+    device_->model().setPosition(500);
+    device_->setPhysicsRunning(true);
+    QTest::qWait(500);
+    Client client(device_->devicePath());
+    client.send("?C\r");
+    QVERIFY(client.waitForReplies(1, 1000));
+    // About 0.5 s at 8 % a second; the wait may run long, never short.
+    const int pv = client.data.mid(7, 5).toInt();
+    QVERIFY2(pv >= 535 && pv < 800, client.data.constData());
+    QVERIFY(client.data.endsWith(",10\r"));
+
+    device_->setPhysicsRunning(false);
+    const double frozen = device_->model().position();
+    QTest::qWait(200);
+    QCOMPARE(device_->model().position(), frozen);
 }
 
 void TestSimDevice::hangUpDropsTheLine()
