@@ -166,12 +166,9 @@ QByteArray ControllerModel::handle(const QByteArray &line)
     if (line == "%C0") {
         return acknowledge([this] {
             // Leaving main control holds the set point where it stands.
-            if (source_ == SetPointSource::Local) {
-                const int sp = setPointReading();
-                heldSp_ = sp >= 0 ? sp : std::max(positionReading(), 0);
-            }
-            if (source_ != SetPointSource::Remote)
-                source_ = SetPointSource::Hold;
+            const int sp = setPointReading();
+            heldSp_ = sp >= 0 ? sp : std::max(positionReading(), 0);
+            source_ = SetPointSource::Hold;
             return true;
         });
     }

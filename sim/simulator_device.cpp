@@ -122,6 +122,7 @@ void SimulatorDevice::setFaults(const Faults &faults)
 {
     faults_ = faults;
     model_.setRefuseChanges(faults.fail);
+    setHangUpAfter(faults.hangUpAfter);
 }
 
 void SimulatorDevice::setSilent(bool on)

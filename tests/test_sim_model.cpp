@@ -389,6 +389,13 @@ void TestSimModel::remoteControl()
     m.handle("%RS1234");
     QCOMPARE(m.remoteSetPoint(), 1000);
 
+    // Leaving remote control through %C0 holds the last remote set point.
+    m.handle("%RS0300");
+    QCOMPARE(m.handle("%C0"), Ok);
+    QCOMPARE(m.setPointSource(), SetPointSource::Hold);
+    m.handle("%RS0600");
+    QCOMPARE(m.setPointReading(), 300);
+
     QCOMPARE(m.handle("%C1"), Ok);
     QVERIFY(!m.remote());
     QVERIFY(std::abs(m.setPointReading() - m.localSetPoint()) <= 1);
