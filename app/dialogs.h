@@ -20,6 +20,16 @@ public:
                                             const QString &title, const QString &text) = 0;
     virtual std::optional<QString> openFileName(QWidget *parent) = 0;
     virtual std::optional<QString> saveFileName(QWidget *parent) = 0;
+
+    // The outcome of an acknowledged exchange: success first, then, independently, failure.
+    void outcome(QWidget *parent, bool ok, bool fail, const QString &title, const QString &okText,
+                 const QString &failText)
+    {
+        if (ok)
+            message(parent, okText, title, MsgIcon::Information);
+        if (fail)
+            message(parent, failText, title, MsgIcon::Exclamation);
+    }
 };
 
 // The real dialogs.

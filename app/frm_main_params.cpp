@@ -32,12 +32,8 @@ void frmMain::cmdParameters_Click()
     AckResult ack;
     if (!link.acknowledgedExchange(cmd::line(m.ParameterCommand), wait::ParameterWrite, ack))
         return;
-    if (ack.ok)
-        dialogs.message(this, QStringLiteral("Settings modified successfully"), QStringLiteral("Settings"),
-                        MsgIcon::Information);
-    if (ack.fail)
-        dialogs.message(this, QStringLiteral("Settings modification failed"), QStringLiteral("Settings"),
-                        MsgIcon::Exclamation);
+    dialogs.outcome(this, ack.ok, ack.fail, QStringLiteral("Settings"), QStringLiteral("Settings modified successfully"),
+                    QStringLiteral("Settings modification failed"));
 }
 
 } // namespace trellmar

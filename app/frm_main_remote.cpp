@@ -125,10 +125,7 @@ void frmMain::cmdRemoteControl_Click()
     tmrRScan->stop();
     AckResult r;
     if (exchange(cmd::LocalControl, r)) {
-        if (r.ok)
-            dialogs.message(this, QStringLiteral("Remote Control Mode OFF"), RemoteTitle, MsgIcon::Information);
-        if (r.fail)
-            dialogs.message(this, QStringLiteral("Main Control failed"), RemoteTitle, MsgIcon::Exclamation);
+        dialogs.outcome(this, r.ok, r.fail, RemoteTitle, QStringLiteral("Remote Control Mode OFF"), QStringLiteral("Main Control failed"));
     }
     cmdRemoteControl->setText(RemoteCaption);
     for (QWidget *w : locked)

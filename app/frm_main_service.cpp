@@ -27,10 +27,8 @@ void frmMain::cmdCalib_Click(int index)
     AckResult r;
     if (!link.acknowledgedExchange(m.TxCommand, wait::Acknowledge, r))
         return;
-    if (r.ok)
-        dialogs.message(this, QStringLiteral("Calibration successful"), QStringLiteral("Settings"), MsgIcon::Information);
-    if (r.fail)
-        dialogs.message(this, QStringLiteral("Calibration failed"), QStringLiteral("Settings"), MsgIcon::Exclamation);
+    dialogs.outcome(this, r.ok, r.fail, QStringLiteral("Settings"), QStringLiteral("Calibration successful"),
+                    QStringLiteral("Calibration failed"));
 }
 
 void frmMain::cmdCalibOut_Click(int index)
@@ -71,10 +69,8 @@ void frmMain::cmdSetupSend_Click()
     AckResult r;
     if (!link.acknowledgedExchange(m.TxCommand, wait::Acknowledge, r))
         return;
-    if (r.ok)
-        dialogs.message(this, QStringLiteral("Serial Number Modified"), QStringLiteral("Edit SN"), MsgIcon::Information);
-    if (r.fail)
-        dialogs.message(this, QStringLiteral("Modification Failed"), QStringLiteral("Edit SN"), MsgIcon::Exclamation);
+    dialogs.outcome(this, r.ok, r.fail, QStringLiteral("Edit SN"), QStringLiteral("Serial Number Modified"),
+                    QStringLiteral("Modification Failed"));
 }
 
 void frmMain::cmdCancelSetup_Click()

@@ -141,10 +141,8 @@ void frmCalOut::cmdSetOut_Click(int index)
     AckResult r;
     if (!link.acknowledgedExchange(m.TxCommand, wait::Acknowledge, r))
         return;
-    if (r.ok)
-        dialogs.message(this, QStringLiteral("Calibration successful"), QStringLiteral("Settings"), MsgIcon::Information);
-    if (r.fail)
-        dialogs.message(this, QStringLiteral("Calibration failed"), QStringLiteral("Settings"), MsgIcon::Exclamation);
+    dialogs.outcome(this, r.ok, r.fail, QStringLiteral("Settings"), QStringLiteral("Calibration successful"),
+                    QStringLiteral("Calibration failed"));
 }
 
 void frmCalOut::cmdExit_Click()
