@@ -35,6 +35,9 @@ bool SerialPort::open()
         m_port.clearError();
         return false;
     }
+    // What arrived while the port was closed belongs to nobody (a late reply on a
+    // pseudo-terminal, say): start clean, as a hardware port does.
+    m_port.clear(QSerialPort::Input);
     return true;
 }
 

@@ -93,6 +93,7 @@ private Q_SLOTS:
     void earlyOkReportedAfterTheWait();
     void secondExchangeWhileWaitingIsRefused();
     void vanishedPeerClosesPortWithoutSpinning();
+    void charactersFromBeforeTheOpenAreDropped();
 };
 
 void TestSerialLink::portTableOrder()
@@ -253,6 +254,25 @@ void TestSerialLink::vanishedPeerClosesPortWithoutSpinning()
     QVERIFY2(cpuSeconds() - cpuBefore < 0.1, "the closed port keeps the process busy");
     r.wire.cm.write("?C\r"); // does nothing, raises nothing
     QCOMPARE(lost.count(), 1);
+}
+
+void TestSerialLink::charactersFromBeforeTheOpenAreDropped()
+{
+    // A reply that completes after discovery gave up on a port must not greet the next open.
+    Pty pty;
+    Receiver r({pty.slave});
+    r.wire.cm.setPortNumber(1);
+    QVERIFY(r.wire.cm.open());
+    r.wire.cm.close();
+    pty.send("@LATEEH401200A107\r");
+    QTest::qWait(30);
+    QVERIFY(r.wire.cm.open());
+    QTest::qWait(100);
+    QCOMPARE(r.completed, 0);
+    QVERIFY(!r.link.Connected);
+    pty.send("A00500,1\r");
+    QTRY_COMPARE(r.completed, 1);
+    QCOMPARE(r.live.LVText, QStringLiteral("50.0"));
 }
 
 QTEST_GUILESS_MAIN(TestSerialLink)
