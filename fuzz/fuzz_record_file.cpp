@@ -28,7 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         QStringLiteral("trellmar-fuzz-record-%1.txt").arg(qint64(::getpid())));
     std::FILE *f = std::fopen(QFile::encodeName(path).constData(), "wb");
     FUZZ_CHECK(f);
-    FUZZ_CHECK(std::fwrite(data, 1, size, f) == size);
+    FUZZ_CHECK(size == 0 || std::fwrite(data, 1, size, f) == size); // an empty input has no data pointer
     std::fclose(f);
 
     const int32_t countBefore = m.ReportCount;
