@@ -16,12 +16,12 @@ LogoWidget::LogoWidget(QWidget *parent) : QWidget(parent)
     setObjectName(QStringLiteral("imgLogo"));
 }
 
-void LogoWidget::paintEvent(QPaintEvent *)
+namespace {
+// A cylinder with its piston rod inside a ring: the product in one glance.
+void paintLogo(QPainter &p, const QRectF &area)
 {
-    // A cylinder with its piston rod inside a ring: the product in one glance.
-    QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    const QRectF r = QRectF(rect()).adjusted(2, 2, -2, -2);
+    const QRectF r = area.adjusted(2, 2, -2, -2);
     const double d = std::min(r.width(), r.height());
     const QRectF c(r.center().x() - d / 2, r.center().y() - d / 2, d, d);
     p.setPen(QPen(QColor(0, 0, 128), d * 0.06));
@@ -34,6 +34,27 @@ void LogoWidget::paintEvent(QPaintEvent *)
     p.setBrush(QColor(0, 192, 192));
     p.drawRect(QRectF(body.left(), body.top() + d * 0.08, body.width(), d * 0.06));
     p.drawRect(QRectF(c.center().x() - d * 0.035, c.top() + d * 0.14, d * 0.07, d * 0.24));
+}
+} // namespace
+
+void LogoWidget::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    paintLogo(p, QRectF(rect()));
+}
+
+QIcon logoIcon()
+{
+    QIcon icon;
+    for (int size : {16, 32, 48, 64, 128, 256}) {
+        QPixmap pm(size, size);
+        pm.fill(Qt::transparent);
+        QPainter p(&pm);
+        paintLogo(p, QRectF(0, 0, size, size));
+        p.end();
+        icon.addPixmap(pm);
+    }
+    return icon;
 }
 
 void addMakerLabels(QWidget *panel, int left, int top)

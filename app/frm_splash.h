@@ -1,6 +1,7 @@
 #pragma once
 // The splash window shown while the controller is being looked for.
 
+#include <QIcon>
 #include <QWidget>
 
 namespace trellmar {
@@ -13,6 +14,9 @@ public:
 protected:
     void paintEvent(QPaintEvent *) override;
 };
+
+// The logo as the windows' icon.
+QIcon logoIcon();
 
 // Adds the logo and the maker's three labels to a panel, starting at the given twips.
 void addMakerLabels(QWidget *panel, int left, int top);

@@ -2,6 +2,7 @@
 
 #include "app/dialogs.h"
 #include "app/frm_main.h"
+#include "app/frm_splash.h"
 #include "app/mod_main.h"
 #include "link/port_table.h"
 #include "sim/simulator_device.h"
@@ -74,6 +75,9 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Trellmar"));
     QApplication::setApplicationVersion(QStringLiteral(TRELLMAR_VERSION));
+    // Lets desktops match the window to the installed desktop entry and its icon.
+    QGuiApplication::setDesktopFileName(QStringLiteral("io.github.trellmar.Trellmar"));
+    QApplication::setWindowIcon(trellmar::logoIcon());
 
     QStringList devices = options->ports;
     std::unique_ptr<sim::SimulatorDevice> simulator;
