@@ -3,6 +3,7 @@
 #include "app/dialogs.h"
 #include "app/frm_main.h"
 #include "app/frm_splash.h"
+#include "app/widget_kit.h"
 #include "app/mod_main.h"
 #include "link/port_table.h"
 #include "sim/simulator_device.h"
@@ -78,6 +79,9 @@ int main(int argc, char **argv)
     // Lets desktops match the window to the installed desktop entry and its icon.
     QGuiApplication::setDesktopFileName(QStringLiteral("io.github.trellmar.Trellmar"));
     QApplication::setWindowIcon(trellmar::logoIcon());
+    // The windows are laid out in twips for an 8-point interface font; larger default fonts
+    // would clip captions such as "Calibrate Feedback".
+    QApplication::setFont(trellmar::pointFont(QStringLiteral("Sans Serif"), 8));
 
     QStringList devices = options->ports;
     std::unique_ptr<sim::SimulatorDevice> simulator;
