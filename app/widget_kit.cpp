@@ -44,8 +44,9 @@ void Shape::setBorder(const QColor &c, bool visible)
 
 void Shape::setTwips(double left, double top, double width, double height)
 {
-    if (left == m_left && top == m_top && width == m_width && height == m_height)
+    if (m_placed && left == m_left && top == m_top && width == m_width && height == m_height)
         return;
+    m_placed = true;
     m_left = left;
     m_top = top;
     m_width = width;

@@ -52,6 +52,7 @@ private:
     bool m_borderVisible = true;
     double m_left = 0, m_top = 0, m_width = 0, m_height = 0;
     double m_unitsPerPixel = 15.0;
+    bool m_placed = false;
 };
 
 // A picture box: draws lines and text into its own image in user units; the drawing stays
