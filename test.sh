@@ -12,7 +12,7 @@ flags=()
 if [[ "${1:-}" == "--sanitize" ]]; then
   build=build-asan
   flags=(-DTRELLMAR_SANITIZE=ON -DTRELLMAR_BUILD_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug)
-  export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1
+  export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
   export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 fi
 
