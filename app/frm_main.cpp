@@ -29,48 +29,38 @@ W *named(W *w, const QString &name)
 
 QFrame *plainFrame(QWidget *parent, const QString &name, int l, int t, int w, int h)
 {
-    auto *f = named(new QFrame(parent), name);
+    auto *f = control<QFrame>(parent, name, l, t, w, h);
     f->setFrameShape(QFrame::Box);
     f->setFrameShadow(QFrame::Sunken);
-    placeTwips(f, l, t, w, h);
     return f;
 }
 
 QGroupBox *groupFrame(QWidget *parent, const QString &name, const QString &caption, int l, int t, int w, int h)
 {
-    auto *f = named(new QGroupBox(caption, parent), name);
-    placeTwips(f, l, t, w, h);
-    return f;
+    return control<QGroupBox>(parent, name, l, t, w, h, caption);
 }
 
 QLabel *label(QWidget *parent, const QString &text, int l, int t, int w = 1200, int h = 255,
               const QString &name = {})
 {
-    auto *lb = new QLabel(text, parent);
-    if (!name.isEmpty())
-        lb->setObjectName(name);
-    placeTwips(lb, l, t, w, h);
-    return lb;
+    return control<QLabel>(parent, name, l, t, w, h, text);
 }
 
 QPushButton *button(QWidget *parent, const QString &name, const QString &caption, int l, int t, int w, int h)
 {
-    auto *b = named(new QPushButton(caption, parent), name);
-    placeTwips(b, l, t, w, h);
-    return b;
+    return control<QPushButton>(parent, name, l, t, w, h, caption);
 }
 
 QLineEdit *valueBox(QWidget *parent, const QString &name, const QColor &bg, const QColor &fg,
                     int l, int t, int w, int h)
 {
-    auto *e = named(new QLineEdit(QStringLiteral("100.0"), parent), name);
+    auto *e = control<QLineEdit>(parent, name, l, t, w, h, QStringLiteral("100.0"));
     e->setFont(pointFont(QStringLiteral("Arial Rounded MT Bold"), 15.75, true));
     e->setAlignment(Qt::AlignCenter);
     QPalette pal = e->palette();
     pal.setColor(QPalette::Base, bg);
     pal.setColor(QPalette::Text, fg);
     e->setPalette(pal);
-    placeTwips(e, l, t, w, h);
     return e;
 }
 
@@ -193,10 +183,9 @@ void frmMain::buildCylinderView()
                         840, 480, 2295, 4335);
     shpPiston = shape(Frame1, QStringLiteral("shpPiston"), Shape::Kind::Rectangle, QColor(0, 192, 192),
                       840, 4200, 2295, 255);
-    imgSP = named(new QLabel(Frame1), QStringLiteral("imgSP"));
+    imgSP = control<QLabel>(Frame1, QStringLiteral("imgSP"), 240, 4560, 480, 480);
     imgSP->setPixmap(markerIcon());
     imgSP->setScaledContents(true);
-    placeTwips(imgSP, 240, 4560, 480, 480);
 
     shpOil = shape(Frame1, QStringLiteral("shpOil"), Shape::Kind::RoundedRectangle, palette().color(QPalette::Window),
                    3360, 3000, 975, 1815);
@@ -228,9 +217,8 @@ void frmMain::buildChartFrame()
 {
     Frame11 = plainFrame(Frame1, QStringLiteral("Frame11"), 6120, 240, 8415, 4335);
     setTextColour(Frame11, Qt::white, Qt::black);
-    pic = named(new PictureBox(Frame11), QStringLiteral("pic"));
+    pic = control<PictureBox>(Frame11, QStringLiteral("pic"), 120, 240, 8175, 3615);
     pic->setFont(pointFont(QStringLiteral("Sans Serif"), 7));
-    placeTwips(pic, 120, 240, 8175, 3615);
     pic->setBackground(Qt::black);
 
     const QColor legend[2] = {QColor(255, 255, 128), QColor(128, 255, 128)};
@@ -264,8 +252,7 @@ void frmMain::buildChartFrame()
 
 void frmMain::buildDial()
 {
-    picDial = named(new PictureBox(Frame1), QStringLiteral("picDial"));
-    placeTwips(picDial, 10200, 4680, 3135, 2775);
+    picDial = control<PictureBox>(Frame1, QStringLiteral("picDial"), 10200, 4680, 3135, 2775);
     picDial->setBackground(QColor(224, 224, 224));
     shpDial = shape(picDial, QStringLiteral("shpDial"), Shape::Kind::Circle, QColor(192, 192, 192), 0, 0, 2175, 1935);
     shpKnob = shape(picDial, QStringLiteral("shpKnob"), Shape::Kind::Circle, QColor(224, 224, 224), 0, 0, 375, 495);
@@ -310,8 +297,7 @@ void frmMain::buildPanels()
 
     FrameSetup = groupFrame(Frame1, QStringLiteral("FrameSetup"), QStringLiteral("Setup"), 4680, 6360, 5415, 855);
     label(FrameSetup, QStringLiteral("New Serial No."), 240, 360, 1695, 255, QStringLiteral("lblSetup"));
-    txtSetup = named(new QLineEdit(QStringLiteral("B001"), FrameSetup), QStringLiteral("txtSetup"));
-    placeTwips(txtSetup, 1440, 360, 855, 285);
+    txtSetup = control<QLineEdit>(FrameSetup, QStringLiteral("txtSetup"), 1440, 360, 855, 285, QStringLiteral("B001"));
     cmdSetupSend = button(FrameSetup, QStringLiteral("cmdSetupSend"), QStringLiteral("Write"), 2640, 240, 1215, 495);
     cmdCancelSetup = button(FrameSetup, QStringLiteral("cmdCancelSetup"), QStringLiteral("Close"), 4080, 240, 1095, 495);
     FrameSetup->hide();

@@ -8,11 +8,23 @@
 #include <QFont>
 #include <QImage>
 #include <QWidget>
+#include <utility>
 
 namespace trellmar {
 
 // Places a widget at a position given in twips, relative to its parent.
 void placeTwips(QWidget *w, int left, int top, int width, int height);
+
+// A control with its name (also its objectName, so tests find it) at a position in twips.
+// Extra arguments go to the widget's constructor ahead of the parent: a caption, a text.
+template <typename W, typename... Args>
+W *control(QWidget *parent, const QString &name, int left, int top, int width, int height, Args &&...args)
+{
+    auto *w = new W(std::forward<Args>(args)..., parent);
+    w->setObjectName(name);
+    placeTwips(w, left, top, width, height);
+    return w;
+}
 
 // A rectangle, rounded rectangle or circle with a fill colour. Position and size are kept
 // in twips (fractions allowed) and turned into pixels when they change.

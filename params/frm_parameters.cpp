@@ -16,43 +16,25 @@ namespace trellmar {
 
 namespace {
 
-template <typename W>
-W *make(QWidget *parent, const QString &name)
-{
-    auto *w = new W(parent);
-    w->setObjectName(name);
-    return w;
-}
-
 QLabel *label(QWidget *parent, const QString &name, const QString &caption, int l, int t, int w, int h)
 {
-    auto *lbl = make<QLabel>(parent, name);
-    lbl->setText(caption);
-    placeTwips(lbl, l, t, w, h);
-    return lbl;
+    return control<QLabel>(parent, name, l, t, w, h, caption);
 }
 
 QLineEdit *textBox(QWidget *parent, const QString &name, int l, int t, int w, int h)
 {
-    auto *box = make<QLineEdit>(parent, name);
-    placeTwips(box, l, t, w, h);
-    return box;
+    return control<QLineEdit>(parent, name, l, t, w, h);
 }
 
 QGroupBox *frame(QWidget *parent, const QString &name, const QString &caption, int l, int t, int w, int h)
 {
-    auto *f = make<QGroupBox>(parent, name);
-    f->setTitle(caption);
-    placeTwips(f, l, t, w, h);
-    return f;
+    return control<QGroupBox>(parent, name, l, t, w, h, caption);
 }
 
 QPushButton *button(QWidget *parent, const QString &name, const QString &caption, int l, int t, int w, int h)
 {
-    auto *b = make<QPushButton>(parent, name);
-    b->setText(caption);
-    b->setAutoDefault(false);
-    placeTwips(b, l, t, w, h);
+    auto *b = control<QPushButton>(parent, name, l, t, w, h, caption);
+    b->setAutoDefault(false); // Enter in a box must not press a button
     return b;
 }
 
@@ -87,12 +69,8 @@ frmParameters::frmParameters(ModMain &mm, Dialogs &d, QWidget *parent)
     }
 
     Frame3 = frame(Frame1, QStringLiteral("Frame3"), QStringLiteral("Level Switch Option"), 120, 2040, 2655, 975);
-    optLS = make<QRadioButton>(Frame3, QStringLiteral("optLS"));
-    optLS->setText(QStringLiteral("Level Switch"));
-    placeTwips(optLS, 240, 360, 1935, 195);
-    optLT = make<QRadioButton>(Frame3, QStringLiteral("optLT"));
-    optLT->setText(QStringLiteral("Level Transmitter"));
-    placeTwips(optLT, 240, 600, 1695, 255);
+    optLS = control<QRadioButton>(Frame3, QStringLiteral("optLS"), 240, 360, 1935, 195, QStringLiteral("Level Switch"));
+    optLT = control<QRadioButton>(Frame3, QStringLiteral("optLT"), 240, 600, 1695, 255, QStringLiteral("Level Transmitter"));
     optLT->setChecked(true);
 
     Frame4 = frame(Frame1, QStringLiteral("Frame4"), QStringLiteral("Pressure Parameters"), 3120, 2040, 3375, 2055);
@@ -106,11 +84,9 @@ frmParameters::frmParameters(ModMain &mm, Dialogs &d, QWidget *parent)
 
     Frame2 = frame(Frame1, QStringLiteral("Frame2"), QStringLiteral("Fail Conditions"), 120, 3120, 2655, 1455);
     Label1[8] = label(Frame2, idx("Label1", 8), QStringLiteral("SP Fail:"), 240, 480, 615, 255);
-    cmbSPFail = make<QComboBox>(Frame2, QStringLiteral("cmbSPFail"));
-    placeTwips(cmbSPFail, 960, 480, 1455, 315);
+    cmbSPFail = control<QComboBox>(Frame2, QStringLiteral("cmbSPFail"), 960, 480, 1455, 315);
     Label1[9] = label(Frame2, idx("Label1", 9), QStringLiteral("PV Fail:"), 240, 840, 735, 255);
-    cmbPVFail = make<QComboBox>(Frame2, QStringLiteral("cmbPVFail"));
-    placeTwips(cmbPVFail, 960, 840, 1455, 315);
+    cmbPVFail = control<QComboBox>(Frame2, QStringLiteral("cmbPVFail"), 960, 840, 1455, 315);
 
     Label1[7] = label(Frame1, idx("Label1", 7), QStringLiteral("Password:"), 4080, 4200, 855, 255);
     txtPassWord = textBox(Frame1, QStringLiteral("txtPassWord"), 5280, 4200, 975, 285);

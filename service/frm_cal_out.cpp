@@ -9,13 +9,6 @@ namespace trellmar {
 
 namespace {
 
-template <typename W>
-W *named(W *w, const QString &name)
-{
-    w->setObjectName(name);
-    return w;
-}
-
 // The step buttons carry a drawn triangle instead of a caption.
 QIcon arrowIcon(bool up)
 {
@@ -34,17 +27,14 @@ QIcon arrowIcon(bool up)
 
 QPushButton *button(QWidget *parent, const QString &name, const QString &caption, int l, int t, int w, int h)
 {
-    auto *b = named(new QPushButton(caption, parent), name);
+    auto *b = control<QPushButton>(parent, name, l, t, w, h, caption);
     b->setAutoDefault(false);
-    placeTwips(b, l, t, w, h);
     return b;
 }
 
 QRadioButton *option(QWidget *parent, const QString &name, const QString &caption, int l, int t, int w, int h)
 {
-    auto *o = named(new QRadioButton(caption, parent), name);
-    placeTwips(o, l, t, w, h);
-    return o;
+    return control<QRadioButton>(parent, name, l, t, w, h, caption);
 }
 
 } // namespace
@@ -58,8 +48,7 @@ frmCalOut::frmCalOut(ModMain &mod, Link &l, Dialogs &d, QWidget *parent)
     setWindowTitle(QStringLiteral("Calibrate Output"));
     setFixedSize(twips(5520), twips(3690));
 
-    Frame1 = named(new QGroupBox(QStringLiteral("Set Ouput"), this), QStringLiteral("Frame1"));
-    placeTwips(Frame1, 240, 120, 2415, 2895);
+    Frame1 = control<QGroupBox>(this, QStringLiteral("Frame1"), 240, 120, 2415, 2895, QStringLiteral("Set Ouput"));
     cmdUp = button(Frame1, QStringLiteral("cmdUp"), QString(), 360, 360, 495, 495);
     cmdDown = button(Frame1, QStringLiteral("cmdDown"), QString(), 1200, 360, 495, 495);
     cmdUp->setIcon(arrowIcon(true));
@@ -71,14 +60,12 @@ frmCalOut::frmCalOut(ModMain &mod, Link &l, Dialogs &d, QWidget *parent)
     optFine = option(Frame1, QStringLiteral("optFine"), QStringLiteral("Fine"), 480, 1560, 1455, 255);
     optMinute = option(Frame1, QStringLiteral("optMinute"), QStringLiteral("Minute"), 480, 1920, 1575, 195);
     optCoarse->setChecked(true);
-    txtValue = named(new QLineEdit(QStringLiteral("0"), Frame1), QStringLiteral("txtValue"));
-    placeTwips(txtValue, 480, 2400, 1455, 285);
+    txtValue = control<QLineEdit>(Frame1, QStringLiteral("txtValue"), 480, 2400, 1455, 285, QStringLiteral("0"));
     // The box only shows the value last sent; a typed number would never reach the
     // controller, so typing is not offered.
     txtValue->setReadOnly(true);
 
-    Frame2 = named(new QGroupBox(QStringLiteral("Save Values"), this), QStringLiteral("Frame2"));
-    placeTwips(Frame2, 2880, 120, 2415, 2895);
+    Frame2 = control<QGroupBox>(this, QStringLiteral("Frame2"), 2880, 120, 2415, 2895, QStringLiteral("Save Values"));
     const QString captions[5] = {QStringLiteral("0% = 4mA"), QStringLiteral("25% = 8mA"), QStringLiteral("50% = 12mA"),
                                  QStringLiteral("75% = 16mA"), QStringLiteral("100% = 20mA")};
     for (int i = 0; i < 5; ++i)
