@@ -1,7 +1,7 @@
 #include "app/frm_main.h"
 
-#include "app/frm_splash.h"
-#include "app/numbers.h"
+#include "kit/frm_splash.h"
+#include "core/numbers.h"
 #include "link/reply_decoder.h"
 #include "params/parameter_codec.h"
 #include "view/cylinder_view.h"

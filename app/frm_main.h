@@ -3,10 +3,10 @@
 // by what the technician's manual calls it; handlers are named after their events.
 // Handlers are grouped by subsystem in frm_main_*.cpp.
 
-#include "app/dialogs.h"
-#include "app/main_state.h"
-#include "app/mod_main.h"
-#include "app/widget_kit.h"
+#include "kit/dialogs.h"
+#include "core/main_state.h"
+#include "core/mod_main.h"
+#include "kit/widget_kit.h"
 #include "link/protocol.h"
 
 #include <QElapsedTimer>

@@ -1,6 +1,6 @@
 // Recording buttons and the report window.
 #include "app/frm_main.h"
-#include "app/numbers.h"
+#include "core/numbers.h"
 #include "report/frm_history.h"
 #include "report/record_file.h"
 

@@ -1,10 +1,10 @@
 // Trellmar: companion program for an electro-hydraulic actuator controller.
 
-#include "app/dialogs.h"
+#include "kit/dialogs.h"
 #include "app/frm_main.h"
-#include "app/frm_splash.h"
-#include "app/widget_kit.h"
-#include "app/mod_main.h"
+#include "kit/frm_splash.h"
+#include "kit/widget_kit.h"
+#include "core/mod_main.h"
 #include "link/port_table.h"
 #include "sim/simulator_device.h"
 

@@ -1,7 +1,7 @@
 // Live path: decoding a "C" reply with its trend step, and the live chart redraw.
 #include "app/frm_main.h"
-#include "app/main_state.h"
-#include "app/widget_kit.h"
+#include "core/main_state.h"
+#include "kit/widget_kit.h"
 #include "link/reply_decoder.h"
 #include "view/trend_chart.h"
 

@@ -1,5 +1,5 @@
 // Record files of a full recording, and the report chart of 10000 samples.
-#include "app/mod_main.h"
+#include "core/mod_main.h"
 #include "report/frm_history.h"
 #include "report/record_file.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 // The wire protocol: command texts, the one timed wait and the acknowledged exchange.
 
-#include "app/mod_main.h"
+#include "core/mod_main.h"
 #include "link/serial_port.h"
 
 #include <QByteArray>

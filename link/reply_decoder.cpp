@@ -1,6 +1,6 @@
 #include "link/reply_decoder.h"
 
-#include "app/numbers.h"
+#include "core/numbers.h"
 
 #include <algorithm>
 #include <cmath>

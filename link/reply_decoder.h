@@ -2,8 +2,8 @@
 // Reply reception: characters are collected in RxBuffer until a carriage return ends a
 // reply, which is then decoded by its first character into the shared state.
 
-#include "app/main_state.h"
-#include "app/mod_main.h"
+#include "core/main_state.h"
+#include "core/mod_main.h"
 
 #include <QByteArrayView>
 

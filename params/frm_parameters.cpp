@@ -1,6 +1,6 @@
 #include "params/frm_parameters.h"
 
-#include "app/widget_kit.h"
+#include "kit/widget_kit.h"
 #include "params/parameter_codec.h"
 
 #include <QComboBox>

@@ -2,8 +2,8 @@
 // The Parameters window: shows the controller's parameter set, checks what the technician
 // types, and builds the write command; also saves, loads and uploads parameter files.
 
-#include "app/dialogs.h"
-#include "app/mod_main.h"
+#include "kit/dialogs.h"
+#include "core/mod_main.h"
 #include "params/json_reader.h"
 #include "params/parameter_entries.h"
 #include "params/parameter_file.h"

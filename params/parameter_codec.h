@@ -1,7 +1,7 @@
 #pragma once
 // The controller's parameter block on the wire: the "P" reply and the write commands.
 
-#include "app/mod_main.h"
+#include "core/mod_main.h"
 
 #include <QByteArray>
 #include <QByteArrayView>

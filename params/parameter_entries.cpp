@@ -1,6 +1,6 @@
 #include "params/parameter_entries.h"
 
-#include "app/numbers.h"
+#include "core/numbers.h"
 
 namespace trellmar {
 

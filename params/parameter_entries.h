@@ -1,7 +1,7 @@
 #pragma once
 // The Parameters window's entries: how the set is shown and how Modify checks what was typed.
 
-#include "app/mod_main.h"
+#include "core/mod_main.h"
 
 #include <QString>
 #include <array>

@@ -1,6 +1,6 @@
 #include "params/parameter_file.h"
 
-#include "app/numbers.h"
+#include "core/numbers.h"
 
 #include <QSaveFile>
 #include <cmath>

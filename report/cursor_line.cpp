@@ -1,6 +1,6 @@
 #include "report/cursor_line.h"
 
-#include "app/widget_kit.h"
+#include "kit/widget_kit.h"
 
 #include <QEvent>
 #include <QPainter>

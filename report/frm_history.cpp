@@ -1,7 +1,7 @@
 #include "report/frm_history.h"
 
-#include "app/numbers.h"
-#include "app/widget_kit.h"
+#include "core/numbers.h"
+#include "kit/widget_kit.h"
 #include "report/cursor_line.h"
 
 #include <QFrame>

@@ -2,7 +2,7 @@
 // The report window: the chart of a loaded record file, readouts under the mouse and the
 // travel time between two marks.
 
-#include "app/mod_main.h"
+#include "core/mod_main.h"
 #include "report/report_chart.h"
 
 #include <QWidget>

@@ -2,7 +2,7 @@
 // The record file: the sample count on the first line, then one "SP,PV" line per sample,
 // every line ending in CR LF.
 
-#include "app/mod_main.h"
+#include "core/mod_main.h"
 
 #include <QByteArray>
 #include <QByteArrayView>

@@ -1,6 +1,6 @@
 #include "report/report_chart.h"
 
-#include "app/numbers.h"
+#include "core/numbers.h"
 
 #include <algorithm>
 #include <cmath>

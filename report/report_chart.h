@@ -3,7 +3,7 @@
 // plot area from 1000 to 11000 on both axes, sample i at x = 1000 + PlotStep * i and a
 // value v (percent) at y = 11000 - 100 * v. Samples are 0.1 s apart.
 
-#include "app/mod_main.h"
+#include "core/mod_main.h"
 
 #include <QString>
 #include <cstdint>

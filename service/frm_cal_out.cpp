@@ -1,7 +1,7 @@
 #include "service/frm_cal_out.h"
 
-#include "app/numbers.h"
-#include "app/widget_kit.h"
+#include "core/numbers.h"
+#include "kit/widget_kit.h"
 
 #include <QPainter>
 

@@ -3,8 +3,8 @@
 // steps and stores the five calibration points. Opened modally by the main window, which
 // sends the bracketing commands around it.
 
-#include "app/dialogs.h"
-#include "app/mod_main.h"
+#include "kit/dialogs.h"
+#include "core/mod_main.h"
 #include "link/protocol.h"
 #include "service/calibration.h"
 

@@ -4,7 +4,7 @@
 #include "params/parameter_codec.h"
 #include "support/scripted_dialogs.h"
 
-#include "app/widget_kit.h"
+#include "kit/widget_kit.h"
 
 #include <QComboBox>
 #include <QGroupBox>

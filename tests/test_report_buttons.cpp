@@ -1,7 +1,7 @@
 // REC / STOP RC, PAUSE / RESUME, the blinking REC label, the save after a stop and the
 // Report button, on a main window without a controller.
 #include "app/frm_main.h"
-#include "app/numbers.h"
+#include "core/numbers.h"
 #include "link/reply_decoder.h"
 #include "report/cursor_line.h"
 #include "report/frm_history.h"

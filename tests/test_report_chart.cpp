@@ -1,5 +1,5 @@
 // The report chart's step classes and traces, and the measurement maths under the mouse.
-#include "app/mod_main.h"
+#include "core/mod_main.h"
 #include "report/report_chart.h"
 
 #include <QTest>

@@ -1,5 +1,5 @@
 // The record file: what SaveRecording writes, what LoadRecording takes and what it refuses.
-#include "app/mod_main.h"
+#include "core/mod_main.h"
 #include "report/record_file.h"
 
 #include <QDir>

@@ -1,7 +1,7 @@
 // The report window: layout, the chart it draws on load, readouts under the mouse, the two
 // marks with their cursor line and the travel-time buttons.
-#include "app/mod_main.h"
-#include "app/widget_kit.h"
+#include "core/mod_main.h"
+#include "kit/widget_kit.h"
 #include "report/cursor_line.h"
 #include "report/frm_history.h"
 

@@ -1,6 +1,6 @@
 #include "view/cylinder_view.h"
 
-#include "app/numbers.h"
+#include "core/numbers.h"
 
 #include <cmath>
 

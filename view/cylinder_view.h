@@ -1,7 +1,7 @@
 #pragma once
 // Where the cylinder picture puts the SP marker, the piston and the oil column.
 
-#include "app/main_state.h"
+#include "core/main_state.h"
 
 namespace trellmar {
 

@@ -1,6 +1,6 @@
 #include "view/dial.h"
 
-#include "app/numbers.h"
+#include "core/numbers.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,7 +1,7 @@
 #include "view/trend_chart.h"
 
-#include "app/numbers.h"
-#include "app/widget_kit.h"
+#include "core/numbers.h"
+#include "kit/widget_kit.h"
 
 namespace trellmar {
 

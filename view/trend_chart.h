@@ -1,7 +1,7 @@
 #pragma once
 // The live trend chart: 12000 x 12000 units, plot area 1000..11000 on both axes.
 
-#include "app/main_state.h"
+#include "core/main_state.h"
 
 namespace trellmar {
 

@@ -1,7 +1,7 @@
 #pragma once
 // A Dialogs that records every message and answers from queues, for tests.
 
-#include "app/dialogs.h"
+#include "kit/dialogs.h"
 
 #include <QList>
 #include <QQueue>

@@ -1,4 +1,4 @@
-#include "app/dialogs.h"
+#include "kit/dialogs.h"
 
 #include <QFileDialog>
 #include <QInputDialog>

@@ -1,6 +1,6 @@
-#include "app/widget_kit.h"
+#include "kit/widget_kit.h"
 
-#include "app/numbers.h"
+#include "core/numbers.h"
 
 #include <QMouseEvent>
 #include <QPainter>

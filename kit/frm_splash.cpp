@@ -1,7 +1,7 @@
-#include "app/frm_splash.h"
+#include "kit/frm_splash.h"
 
-#include "app/numbers.h"
-#include "app/widget_kit.h"
+#include "core/numbers.h"
+#include "kit/widget_kit.h"
 
 #include <QGuiApplication>
 #include <QLabel>

@@ -2,7 +2,7 @@
 // The small widget kit the windows are built from: twips placement, shapes and picture
 // boxes that draw persistently in a user scale.
 
-#include "app/numbers.h" // twips()
+#include "core/numbers.h" // twips()
 
 #include <QColor>
 #include <QFont>
