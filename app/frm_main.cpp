@@ -2,6 +2,7 @@
 
 #include "kit/frm_splash.h"
 #include "core/numbers.h"
+#include "core/live_sample.h"
 #include "link/reply_decoder.h"
 #include "params/parameter_codec.h"
 #include "view/cylinder_view.h"
@@ -116,35 +117,36 @@ QIcon triangleIcon(bool up)
     return QIcon(pm);
 }
 
-QTimer *timer(QObject *parent, const QString &name, int ms, bool enabled)
-{
-    auto *t = named(new QTimer(parent), name);
-    t->setInterval(ms);
-    if (enabled)
-        t->start();
-    return t;
-}
-
 } // namespace
 
-frmMain::frmMain(ModMain &mod, Dialogs &d, PortTable ports, QWidget *parent)
+frmMain::frmMain(ModMain &mod, Dialogs &d, Clock &c, Transport &transport, PortTable ports, QWidget *parent)
     : QWidget(parent, Qt::Window | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint
                           | Qt::WindowCloseButtonHint | Qt::CustomizeWindowHint),
-      m(mod), dialogs(d), link(mod, std::move(ports), this), cm(link.cm), cdia(d), tmrWait(link.tmrWait)
+      m(mod), dialogs(d), clock(c), session(mod, c, transport, std::move(ports), this), cm(session.cm),
+      tmrWait(session.tmrWait), LinkFlags(session.LinkFlags), cdia(d)
 {
     setObjectName(QStringLiteral("frmMain"));
     setWindowTitle(QStringLiteral("Trellmar"));
     setFixedSize(twips(15180), twips(9570));
     buildLayout();
 
-    tmrDisp = timer(this, QStringLiteral("tmrDisp"), 250, true);
-    tmrRecLabel = timer(this, QStringLiteral("tmrRecLabel"), 500, true);
-    tmrScan = timer(this, QStringLiteral("tmrScan"), 100, false);
-    tmrRScan = timer(this, QStringLiteral("tmrRScan"), 100, false);
-    tmrTx = timer(this, QStringLiteral("tmrTx"), 50, false);
-    tmrRx = timer(this, QStringLiteral("tmrRx"), 50, false);
-    tmrReconnect = timer(this, QStringLiteral("tmrReconnect"), 2000, false);
+    tmrDisp = timer(QStringLiteral("tmrDisp"), 250, true);
+    tmrRecLabel = timer(QStringLiteral("tmrRecLabel"), 500, true);
+    tmrScan = timer(QStringLiteral("tmrScan"), 100, false);
+    tmrRScan = timer(QStringLiteral("tmrRScan"), 100, false);
+    tmrTx = timer(QStringLiteral("tmrTx"), 50, false);
+    tmrRx = timer(QStringLiteral("tmrRx"), 50, false);
+    session.setParameterDecoder([this](QByteArrayView line) { return DecodeParameterReply(m.Parameters, line); });
     connectHandlers();
+}
+
+Timer *frmMain::timer(const QString &name, int ms, bool enabled)
+{
+    auto *t = named(new Timer(clock, this), name);
+    t->setInterval(ms);
+    if (enabled)
+        t->start();
+    return t;
 }
 
 frmMain::~frmMain()
@@ -323,22 +325,21 @@ void frmMain::buildConnectFrames()
 
 void frmMain::connectHandlers()
 {
-    connect(&cm, &SerialPort::comm, this, &frmMain::cm_OnComm);
+    connect(&session, &LinkSession::replyReceived, this, &frmMain::cm_OnComm);
+    connect(&session, &LinkSession::connected, this, &frmMain::onConnected);
+    connect(&session, &LinkSession::notFound, this, &frmMain::onNotFound);
+    connect(&session, &LinkSession::lost, this, &frmMain::onLinkLost);
+    connect(&session, &LinkSession::back, this, &frmMain::onLinkBack);
     connect(cmdRun, &QPushButton::clicked, this, &frmMain::cmdRun_Click);
     connect(cmdMonitor, &QPushButton::clicked, this, &frmMain::cmdMonitor_Click);
-    connect(tmrScan, &QTimer::timeout, this, &frmMain::tmrScan_Timer);
-    connect(tmrTx, &QTimer::timeout, this, &frmMain::tmrTx_Timer);
-    connect(tmrRx, &QTimer::timeout, this, &frmMain::tmrRx_Timer);
-    connect(tmrDisp, &QTimer::timeout, this, &frmMain::tmrDisp_Timer);
-    connect(tmrReconnect, &QTimer::timeout, this, &frmMain::tmrReconnect_Timer);
-    connect(&cm, &SerialPort::lost, this, [this] {
-        if (LinkFlags.Connected)
-            onLinkLost();
-    });
+    connect(tmrScan, &Timer::timeout, this, &frmMain::tmrScan_Timer);
+    connect(tmrTx, &Timer::timeout, this, &frmMain::tmrTx_Timer);
+    connect(tmrRx, &Timer::timeout, this, &frmMain::tmrRx_Timer);
+    connect(tmrDisp, &Timer::timeout, this, &frmMain::tmrDisp_Timer);
 
     connect(cmdRecord, &QPushButton::clicked, this, &frmMain::cmdRecord_Click);
     connect(cmdPause, &QPushButton::clicked, this, &frmMain::cmdPause_Click);
-    connect(tmrRecLabel, &QTimer::timeout, this, &frmMain::tmrRecLabel_Timer);
+    connect(tmrRecLabel, &Timer::timeout, this, &frmMain::tmrRecLabel_Timer);
     connect(cmdReport, &QPushButton::clicked, this, &frmMain::cmdReport_Click);
 
     connect(cmdParameters, &QPushButton::clicked, this, &frmMain::cmdParameters_Click);
@@ -347,7 +348,7 @@ void frmMain::connectHandlers()
     connect(cmdUp, &QPushButton::clicked, this, &frmMain::cmdUp_Click);
     connect(cmdDown, &QPushButton::clicked, this, &frmMain::cmdDown_Click);
     connect(cmdRemoteControl, &QPushButton::clicked, this, &frmMain::cmdRemoteControl_Click);
-    connect(tmrRScan, &QTimer::timeout, this, &frmMain::tmrRScan_Timer);
+    connect(tmrRScan, &Timer::timeout, this, &frmMain::tmrRScan_Timer);
 
     connect(cmdCalibrate, &QPushButton::clicked, this, &frmMain::cmdCalibrate_Click);
     for (int i = 0; i < int(cmdCalib.size()); ++i)
@@ -400,33 +401,18 @@ void frmMain::Plot()
 
 void frmMain::Connect()
 {
-    QStringList refused;
-    for (int n = 1; n <= 255; ++n) {
-        cm.setPortNumber(n);
-        cm.open();
-        LinkFlags.PortFound[n] = cm.isOpen();
-        if (!cm.isOpen() && cm.lastError() == QSerialPort::PermissionError)
-            refused << cm.deviceName();
-        cm.close();
-    }
+    session.Connect();
+}
 
-    LinkFlags.Connected = false;
-    for (int n = 1; n <= 255 && !LinkFlags.Connected; ++n) {
-        if (!LinkFlags.PortFound[n])
-            continue;
-        cm.setPortNumber(n);
-        cm.open();
-        cm.write(cmd::line(cmd::Identity));
-        link.timedWait(wait::Identity);
-        if (!LinkFlags.Connected)
-            cm.close();
-    }
+void frmMain::onConnected(int port)
+{
+    lblUSB->setText(QStringLiteral("USB Port: %1").arg(port));
+    lblConnect->setText(QStringLiteral("Connected"));
+}
 
-    if (LinkFlags.Connected) {
-        lblUSB->setText(QStringLiteral("USB Port: %1").arg(cm.portNumber()));
-        lblConnect->setText(QStringLiteral("Connected"));
-        return;
-    }
+void frmMain::onNotFound(const QStringList &refused)
+{
+    mode = Mode::NotFound;
     lblUSB->setText(QStringLiteral("USB Port: Not Found"));
     cmdRun->setEnabled(false);
     FrameControlPanel->setEnabled(false);
@@ -438,37 +424,44 @@ void frmMain::Connect()
     }
 }
 
-void frmMain::cm_OnComm(SerialPort::Event event)
+void frmMain::cm_OnComm(const Reply &reply)
 {
-    if (event != SerialPort::Event::Receive)
-        return;
-    const QByteArray chars = cm.readAll();
-    const ReplyEffects fx = receiveChars({m, Live, LinkFlags, Trend, &DecodeParameterReply}, chars);
-    if (!fx.complete)
-        return;
-    m_sinceReply.restart();
     shpRx->setFill(RxLit);
     tmrRx->start();
-    if (fx.identity) {
+    switch (reply.kind) {
+    case Reply::Kind::Identity:
         lblVersion->setText(QStringLiteral("Version ") + m.VersionNo);
         lblModel->setText(QStringLiteral("Model No. ") + m.ModelNo);
         lblSerial->setText(QStringLiteral("Serial No. ") + m.SerialNo);
+        break;
+    case Reply::Kind::Live: {
+        applyLive(Live, reply.live);
+        const SampleEffects fx = takeLiveSample(Trend, m, Live.SPValue, Live.PVValue);
+        if (fx.plot)
+            Plot();
+        if (fx.recorded)
+            lblHistory->setText(format00000(m.RecCount));
+        break;
     }
-    if (fx.plot)
-        Plot();
-    if (fx.recorded)
-        lblHistory->setText(format00000(m.RecCount));
+    case Reply::Kind::Level:
+        applyLevel(Live, reply.level);
+        break;
+    default:
+        break;
+    }
 }
 
 void frmMain::cmdRun_Click()
 {
-    if (cmdRun->text() == u"Scan") {
-        LinkFlags.ScanPhase = 0;
-        m_sinceReply.restart();
+    if (mode != Mode::Scan) {
+        mode = Mode::Scan;
+        ScanPhase = 0;
+        session.watchSilence();
         tmrScan->start();
         cmdRun->setText(QStringLiteral("Stop"));
         FrameControlPanel->setEnabled(false);
     } else {
+        mode = Mode::Ready;
         tmrScan->stop();
         cmdRun->setText(QStringLiteral("Scan"));
         FrameControlPanel->setEnabled(true);
@@ -477,7 +470,8 @@ void frmMain::cmdRun_Click()
 
 void frmMain::cmdMonitor_Click()
 {
-    const bool start = cmdMonitor->text() == u"Monitor";
+    const bool start = mode != Mode::Monitor;
+    mode = start ? Mode::Monitor : Mode::Ready;
     if (!start)
         tmrScan->stop();
     cmdMonitor->setText(start ? QStringLiteral("Exit Monitor") : QStringLiteral("Monitor"));
@@ -486,40 +480,31 @@ void frmMain::cmdMonitor_Click()
                        static_cast<QWidget *>(FrameConnect)})
         w->setEnabled(!start);
     if (start) {
-        LinkFlags.ScanPhase = 0;
-        m_sinceReply.restart();
+        ScanPhase = 0;
+        session.watchSilence();
         tmrScan->start();
     }
 }
 
 void frmMain::tmrScan_Timer()
 {
-    if (LinkLost)
-        return; // nothing is written until the controller is back
-    if (m_sinceReply.isValid() && m_sinceReply.elapsed() > SilenceLimitMs) {
-        onLinkLost();
+    if (!session.poll(ScanPhase == 0 ? cmd::liveValues() : cmd::level()))
         return;
-    }
-    cm.write(LinkFlags.ScanPhase == 0 ? cmd::line(cmd::Live) : cmd::line(cmd::Level));
     shpTx->setFill(TxLit);
     tmrTx->start();
-    if (cmdMonitor->text() == u"Monitor")
-        LinkFlags.ScanPhase = LinkFlags.ScanPhase + 1 == 2 ? 0 : LinkFlags.ScanPhase + 1;
+    if (mode == Mode::Scan)
+        ScanPhase = ScanPhase + 1 == 2 ? 0 : ScanPhase + 1;
 }
 
 void frmMain::onLinkLost()
 {
-    if (LinkLost)
-        return;
-    LinkLost = true;
-    cm.close();
-    m.RxBuffer.clear(); // half a reply from before the loss would spoil the first one after it
     lblConnect->setText(QStringLiteral("Connection Lost"));
     shpTx->setFill(LampIdle);
     // A controller that comes back has reset into its own control: stop streaming the
     // remote set point now and leave remote control, so nothing is driven unasked.
-    if (cmdRemoteControl->text() != u"Remote Control") {
+    if (mode == Mode::RemoteControl) {
         tmrRScan->stop();
+        mode = Mode::Ready;
         cmdRemoteControl->setText(QStringLiteral("Remote Control"));
         for (QWidget *w : {static_cast<QWidget *>(cmdCalibrate), static_cast<QWidget *>(cmdParameters),
                            static_cast<QWidget *>(cmdMonitor), static_cast<QWidget *>(cmdSetup),
@@ -528,45 +513,12 @@ void frmMain::onLinkLost()
         lblAccess->setText(QStringLiteral("Remote control ended when the connection was lost."));
         lblAccess->show();
     }
-    tmrReconnect->start();
 }
 
-bool frmMain::probeForController(int n)
+void frmMain::onLinkBack(int port)
 {
-    cm.setPortNumber(n);
-    if (!cm.open())
-        return false;
-    LinkFlags.Connected = false;
-    cm.write(cmd::line(cmd::Identity));
-    link.timedWait(wait::Identity);
-    if (LinkFlags.Connected)
-        return true;
-    cm.close();
-    return false;
-}
-
-void frmMain::tmrReconnect_Timer()
-{
-    // Never share the wait with an exchange in progress; try again at the next tick.
-    Link::Exclusive guard(link);
-    if (!guard.acquired || !LinkLost)
-        return;
-    const int last = cm.portNumber();
-    const int count = cm.table().isComNaming() ? 255 : int(cm.table().devices().size());
-    bool found = probeForController(last);
-    for (int n = 1; !found && n <= count; ++n)
-        if (n != last)
-            found = probeForController(n);
-    if (!found) {
-        LinkFlags.Connected = true; // still the controller of this run; only the link is down
-        return;
-    }
-    LinkLost = false;
-    tmrReconnect->stop();
-    m.RxBuffer.clear();
-    m_sinceReply.restart();
     lblConnect->setText(QStringLiteral("Connected"));
-    lblUSB->setText(QStringLiteral("USB Port: %1").arg(cm.portNumber()));
+    lblUSB->setText(QStringLiteral("USB Port: %1").arg(port));
 }
 
 void frmMain::tmrTx_Timer()

@@ -3,13 +3,13 @@
 // by what the technician's manual calls it; handlers are named after their events.
 // Handlers are grouped by subsystem in frm_main_*.cpp.
 
-#include "kit/dialogs.h"
+#include "core/clock.h"
 #include "core/main_state.h"
 #include "core/mod_main.h"
+#include "kit/dialogs.h"
 #include "kit/widget_kit.h"
-#include "link/protocol.h"
+#include "link/link_session.h"
 
-#include <QElapsedTimer>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -24,10 +24,15 @@ namespace trellmar {
 class frmSplash;
 class frmHistory;
 
+// What the main window is doing. Modes exclude one another; the toggle buttons' captions
+// show the mode, the code never reads them back.
+enum class Mode { Ready, NotFound, Scan, Monitor, RemoteControl, Calibrate, Setup };
+
 class frmMain : public QWidget {
     Q_OBJECT
 public:
-    frmMain(ModMain &m, Dialogs &dialogs, PortTable ports, QWidget *parent = nullptr);
+    frmMain(ModMain &m, Dialogs &dialogs, Clock &clock, Transport &transport, PortTable ports,
+            QWidget *parent = nullptr);
     ~frmMain() override;
 
     // The load step: splash, drawing surfaces, state, empty chart, discovery.
@@ -38,18 +43,22 @@ public:
     void Connect();
     void UpdateDial();
 
+    ModMain &m;
+    Dialogs &dialogs;
+    Clock &clock;
+    LinkSession session; // owns `cm`, `tmrWait` and the link's flags
+    SerialPort &cm;
+    Timer &tmrWait;
+    LinkState &LinkFlags;
+    FileDialog cdia;
+
     // State the window holds.
+    Mode mode = Mode::Ready;
     LiveValues Live;
-    LinkState LinkFlags;
+    int16_t ScanPhase = 0; // 0: the next poll is "?C", 1: "?A"
     TrendState Trend;
     RemoteSetPoint Remote;
     CylinderGeometry Geometry;
-
-    ModMain &m;
-    Dialogs &dialogs;
-    Link link;       // owns `cm` and `tmrWait`
-    SerialPort &cm;
-    FileDialog cdia;
     // One line beside the Not found state when a device was refused for lack of access.
     QString accessHint;
 
@@ -76,27 +85,20 @@ public:
     QPushButton *cmdRun;
     QLabel *lblConnect, *lblUSB, *lblModel, *lblSerial, *lblVersion, *lblAccess;
 
-    QTimer *tmrDisp, *tmrRecLabel, *tmrScan, *tmrRScan, *tmrTx, *tmrRx;
-    QTimer &tmrWait;
-
-    // A lost controller is looked for again every 2 s; polling and recording go on when it answers.
-    QTimer *tmrReconnect;
-    bool LinkLost = false;
-    static constexpr int SilenceLimitMs = 2000;
+    Timer *tmrDisp, *tmrRecLabel, *tmrScan, *tmrRScan, *tmrTx, *tmrRx;
 
     // The report window, while it is open.
     QPointer<frmHistory> history;
 
 public Q_SLOTS:
     // link/: polling and the receive handler (frm_main.cpp)
-    void cm_OnComm(trellmar::SerialPort::Event event);
+    void cm_OnComm(const trellmar::Reply &reply);
     void cmdRun_Click();
     void cmdMonitor_Click();
     void tmrScan_Timer();
     void tmrTx_Timer();
     void tmrRx_Timer();
     void tmrDisp_Timer();
-    void tmrReconnect_Timer();
 
     // report/ (frm_main_report.cpp)
     void cmdRecord_Click();
@@ -130,10 +132,13 @@ private:
     void buildPanels();
     void buildConnectFrames();
     void connectHandlers();
-    void onLinkLost();
-    bool probeForController(int n);
+    Timer *timer(const QString &name, int ms, bool enabled);
 
-    QElapsedTimer m_sinceReply; // restarted by every complete reply and when polling starts
+    // What the link session reports.
+    void onConnected(int port);
+    void onNotFound(const QStringList &refused);
+    void onLinkLost();
+    void onLinkBack(int port);
 
     // Load-step pieces owned by their subsystems.
     void prepareDialFace();  // frm_main_remote.cpp

@@ -8,15 +8,7 @@ namespace trellmar {
 
 void frmMain::cmdParameters_Click()
 {
-    {
-        Link::Exclusive request(link);
-        if (!request.acquired)
-            return;
-        cm.write(cmd::line(cmd::Parameters));
-        LinkFlags.ParamsReceived = false;
-        link.timedWait(wait::Request);
-    }
-    if (!LinkFlags.ParamsReceived)
+    if (!session.requestParameters())
         return;
 
     m.ParameterCommandReady = false;
@@ -30,7 +22,7 @@ void frmMain::cmdParameters_Click()
     if (!m.ParameterCommandReady || m.ParameterCommand.size() != ParameterCommandLength)
         return;
     AckResult ack;
-    if (!link.acknowledgedExchange(cmd::line(m.ParameterCommand), wait::ParameterWrite, ack))
+    if (!session.acknowledgedExchange(cmd::parameterWrite(m.ParameterCommand), wait::ParameterWrite, ack))
         return;
     dialogs.outcome(this, ack.ok, ack.fail, QStringLiteral("Settings"), QStringLiteral("Settings modified successfully"),
                     QStringLiteral("Settings modification failed"));

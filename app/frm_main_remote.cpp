@@ -95,22 +95,23 @@ void frmMain::cmdRemoteControl_Click()
 {
     // A click that lands while one of the mode exchanges is still waiting is ignored:
     // it would share that exchange's flags and wait.
-    if (link.busy())
+    if (session.busy())
         return;
 
-    const auto exchange = [this](const char *command, AckResult &r) {
-        m.TxCommand = cmd::line(command);
-        return link.acknowledgedExchange(m.TxCommand, wait::Acknowledge, r);
+    const auto exchange = [this](const QByteArray &command, AckResult &r) {
+        m.TxCommand = command;
+        return session.acknowledgedExchange(m.TxCommand, wait::Acknowledge, r);
     };
     QWidget *const locked[] = {cmdCalibrate, cmdParameters, cmdMonitor, cmdSetup, FrameConnect};
 
-    if (cmdRemoteControl->text() == RemoteCaption) {
+    if (mode != Mode::RemoteControl) {
+        mode = Mode::RemoteControl;
         cmdRemoteControl->setText(ExitCaption);
         for (QWidget *w : locked)
             w->setEnabled(false);
         AckResult r;
-        exchange(cmd::RemoteOff, r); // its answer is superseded by the next one
-        if (!exchange(cmd::RemoteOn, r))
+        exchange(cmd::remoteOff(), r); // its answer is superseded by the next one
+        if (!exchange(cmd::remoteOn(), r))
             return;
         if (r.ok) {
             dialogs.message(this, QStringLiteral("Remote Control Mode ON"), RemoteTitle, MsgIcon::Information);
@@ -124,9 +125,10 @@ void frmMain::cmdRemoteControl_Click()
     // Stop the stream first, so no set-point message can be taken for the answer.
     tmrRScan->stop();
     AckResult r;
-    if (exchange(cmd::LocalControl, r)) {
+    if (exchange(cmd::localControl(), r)) {
         dialogs.outcome(this, r.ok, r.fail, RemoteTitle, QStringLiteral("Remote Control Mode OFF"), QStringLiteral("Main Control failed"));
     }
+    mode = Mode::Ready;
     cmdRemoteControl->setText(RemoteCaption);
     for (QWidget *w : locked)
         w->setEnabled(true);
@@ -134,7 +136,7 @@ void frmMain::cmdRemoteControl_Click()
 
 void frmMain::tmrRScan_Timer()
 {
-    cm.write(cmd::line(QByteArray(cmd::RemoteSetPoint) + Remote.RemoteSPText.toLatin1()));
+    session.send(cmd::remoteSetPoint(Remote.RemoteSPText.toLatin1()));
     shpTx->setFill(TxLit);
     tmrTx->start();
 }

@@ -8,7 +8,7 @@ namespace trellmar {
 
 void frmMain::cmdRecord_Click()
 {
-    if (cmdRecord->text() == u"REC") {
+    if (!Trend.Recording) {
         cmdRecord->setText(QStringLiteral("STOP RC"));
         Trend.Recording = true;
         lblHistory->show();
@@ -30,7 +30,7 @@ void frmMain::cmdRecord_Click()
 
 void frmMain::cmdPause_Click()
 {
-    if (cmdPause->text() == u"PAUSE") {
+    if (!Trend.TrendPaused) {
         cmdPause->setText(QStringLiteral("RESUME"));
         lblPause->show();
         Trend.TrendPaused = true;

@@ -9,7 +9,8 @@ namespace trellmar {
 
 void frmMain::cmdCalibrate_Click()
 {
-    const bool enter = cmdCalibrate->text() == u"Calibrate";
+    const bool enter = mode != Mode::Calibrate;
+    mode = enter ? Mode::Calibrate : Mode::Ready;
     cmdCalibrate->setText(enter ? QStringLiteral("Exit Calibrate") : QStringLiteral("Calibrate"));
     for (QWidget *b : {static_cast<QWidget *>(cmdParameters), static_cast<QWidget *>(cmdMonitor),
                        static_cast<QWidget *>(cmdRemoteControl), static_cast<QWidget *>(cmdSetup)})
@@ -20,12 +21,12 @@ void frmMain::cmdCalibrate_Click()
 
 void frmMain::cmdCalib_Click(int index)
 {
-    const QByteArray command = inputCalibrationCommand(index);
+    const QByteArray command = cmd::inputCalibration(index);
     if (command.isEmpty())
         return;
-    m.TxCommand = cmd::line(command);
+    m.TxCommand = command;
     AckResult r;
-    if (!link.acknowledgedExchange(m.TxCommand, wait::Acknowledge, r))
+    if (!session.acknowledgedExchange(m.TxCommand, wait::Acknowledge, r))
         return;
     dialogs.outcome(this, r.ok, r.fail, QStringLiteral("Settings"), QStringLiteral("Calibration successful"),
                     QStringLiteral("Calibration failed"));
@@ -35,16 +36,16 @@ void frmMain::cmdCalibOut_Click(int index)
 {
     // Opened from inside another exchange's wait, the window's saves would all be refused
     // until it closed: ignore the click, as a second exchange is ignored.
-    if (link.busy())
+    if (session.busy())
         return;
     m.CalFeedback = index != 0 ? 1 : 0;
-    cm.write(cmd::line(cmd::OutputTrimStart));
+    session.send(cmd::outputTrimStart());
     {
-        frmCalOut window(m, link, dialogs, this);
+        frmCalOut window(m, session, dialogs, this);
         window.exec();
     }
     // Every way out of the window (Exit, close box, Escape) ends here.
-    cm.write(cmd::line(cmd::OutputTrimEnd));
+    session.send(cmd::outputTrimEnd());
 }
 
 void frmMain::cmdSetup_Click()
@@ -53,6 +54,7 @@ void frmMain::cmdSetup_Click()
                                             QStringLiteral("0")).value_or(QString());
     if (!accessCodeAccepted(answer))
         return;
+    mode = Mode::Setup;
     FrameSetup->show();
     FrameConnect->setEnabled(false);
     FrameControlPanel->setEnabled(false);
@@ -67,7 +69,7 @@ void frmMain::cmdSetupSend_Click()
     }
     m.TxCommand = serialNumberCommand(text);
     AckResult r;
-    if (!link.acknowledgedExchange(m.TxCommand, wait::Acknowledge, r))
+    if (!session.acknowledgedExchange(m.TxCommand, wait::Acknowledge, r))
         return;
     dialogs.outcome(this, r.ok, r.fail, QStringLiteral("Edit SN"), QStringLiteral("Serial Number Modified"),
                     QStringLiteral("Modification Failed"));
@@ -75,6 +77,7 @@ void frmMain::cmdSetupSend_Click()
 
 void frmMain::cmdCancelSetup_Click()
 {
+    mode = Mode::Ready;
     FrameSetup->hide();
     FrameConnect->setEnabled(true);
     FrameControlPanel->setEnabled(true);

@@ -6,6 +6,7 @@
 #include "kit/widget_kit.h"
 #include "core/mod_main.h"
 #include "link/port_table.h"
+#include "link/transport.h"
 #include "sim/simulator_device.h"
 
 #include <QApplication>
@@ -100,7 +101,8 @@ int main(int argc, char **argv)
     trellmar::QtDialogs dialogs;
     const trellmar::PortTable ports = devices.isEmpty() ? trellmar::PortTable::fromSystem()
                                                         : trellmar::PortTable::fromDevices(devices);
-    trellmar::frmMain window(modMain, dialogs, ports);
+    trellmar::SerialTransport serialLine;
+    trellmar::frmMain window(modMain, dialogs, trellmar::Clock::system(), serialLine, ports);
     window.Form_Load();
     window.show();
     return app.exec();

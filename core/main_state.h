@@ -26,10 +26,10 @@ struct LiveValues {
     bool RelayOn = false;
 };
 
+// The link session's flags.
 struct LinkState {
     bool Connected = false;
     std::array<bool, 261> PortFound{}; // only 1..255 are used
-    int16_t ScanPhase = 0;             // 0: next poll is "?C", 1: "?A"
     bool ParamsReceived = false;
 };
 

@@ -8,9 +8,20 @@ namespace trellmar {
 
 void QtDialogs::message(QWidget *parent, const QString &text, const QString &title, MsgIcon icon)
 {
-    QMessageBox box(icon == MsgIcon::Information ? QMessageBox::Information : QMessageBox::Warning,
+    const QMessageBox::Icon shown = icon == MsgIcon::Information ? QMessageBox::Information
+                                    : icon == MsgIcon::Question  ? QMessageBox::Question
+                                                                 : QMessageBox::Warning;
+    QMessageBox box(shown,
                     title.isEmpty() ? QStringLiteral("Trellmar") : title, text, QMessageBox::Ok, parent);
     box.exec();
+}
+
+bool QtDialogs::question(QWidget *parent, const QString &text, const QString &title)
+{
+    QMessageBox box(QMessageBox::Question, title.isEmpty() ? QStringLiteral("Trellmar") : title, text,
+                    QMessageBox::Yes | QMessageBox::No, parent);
+    box.setDefaultButton(QMessageBox::No);
+    return box.exec() == QMessageBox::Yes;
 }
 
 std::optional<QString> QtDialogs::inputBox(QWidget *parent, const QString &prompt, const QString &title,

@@ -9,12 +9,14 @@ class QWidget;
 
 namespace trellmar {
 
-enum class MsgIcon { Information, Exclamation };
+enum class MsgIcon { Information, Exclamation, Question };
 
 class Dialogs {
 public:
     virtual ~Dialogs() = default;
     virtual void message(QWidget *parent, const QString &text, const QString &title, MsgIcon icon) = 0;
+    // A question answered Yes (true) or No.
+    virtual bool question(QWidget *parent, const QString &text, const QString &title) = 0;
     // nullopt when the technician cancels.
     virtual std::optional<QString> inputBox(QWidget *parent, const QString &prompt,
                                             const QString &title, const QString &text) = 0;
@@ -36,6 +38,7 @@ public:
 class QtDialogs final : public Dialogs {
 public:
     void message(QWidget *parent, const QString &text, const QString &title, MsgIcon icon) override;
+    bool question(QWidget *parent, const QString &text, const QString &title) override;
     std::optional<QString> inputBox(QWidget *parent, const QString &prompt, const QString &title,
                                     const QString &text) override;
     std::optional<QString> openFileName(QWidget *parent) override;

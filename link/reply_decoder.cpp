@@ -3,7 +3,6 @@
 #include "core/numbers.h"
 
 #include <algorithm>
-#include <cmath>
 
 namespace trellmar {
 
@@ -25,10 +24,18 @@ char at(QByteArrayView s, qsizetype pos)
     return pos - 1 < s.size() ? s[pos - 1] : '\0';
 }
 
-// Reading rule for SP, PV and LV: sentinels show a word and read 0; any other negative
-// number reads 0 and keeps the old text.
-void applyReading(int16_t raw, float &value, QString &text)
+std::optional<int16_t> fieldBefore(QByteArrayView r, qsizetype pos, qsizetype commaPos)
 {
+    int16_t raw = 0;
+    if (at(r, commaPos) == ',' && readField(mid(r, pos, 5), raw))
+        return raw;
+    return std::nullopt;
+}
+
+// Sentinels show a word and read 0; any other negative number reads 0 and keeps the old text.
+void applyReading(int16_t raw, int16_t &rawOut, float &value, QString &text)
+{
+    rawOut = raw;
     if (raw < 0) {
         value = 0;
         switch (raw) {
@@ -43,61 +50,18 @@ void applyReading(int16_t raw, float &value, QString &text)
     text = format0_0(value);
 }
 
-void decodeIdentity(ReceiveTargets &t, QByteArrayView r)
-{
-    t.m.VersionNo = QString::fromLatin1(mid(r, 2, 4));
-    t.m.ModelNo = QString::fromLatin1(mid(r, 6, 4)) + u'-' + QString::fromLatin1(mid(r, 10, 4));
-    t.m.SerialNo = QString::fromLatin1(mid(r, 14, 4));
-    t.link.Connected = true;
-}
-
-void decodeLive(ReceiveTargets &t, QByteArrayView r, ReplyEffects &fx)
-{
-    LiveValues &v = t.live;
-    int16_t raw;
-    if (at(r, 7) == ',' && readField(mid(r, 2, 5), raw)) {
-        v.SPRaw = raw;
-        applyReading(raw, v.SPValue, v.SPText);
-    }
-    if (at(r, 13) == ',' && readField(mid(r, 8, 5), raw)) {
-        v.PVRaw = raw;
-        applyReading(raw, v.PVValue, v.PVText);
-    }
-    if (at(r, 19) == ',' && readField(mid(r, 14, 5), raw)) {
-        v.ERRaw = raw;
-        v.ERValue = float(double(raw) / 10.0);
-        v.ERText = format0_0(v.ERValue);
-    }
-    v.UpValveOn = at(r, 20) == '1';
-    v.DownValveOn = at(r, 21) == '1';
-
-    TrendState &tr = t.trend;
-    const int last = std::clamp<int>(tr.TrendLength, 0, int(tr.TrendBuffer.size()) - 1);
-    std::copy(tr.TrendBuffer.begin() + 1, tr.TrendBuffer.begin() + last + 1, tr.TrendBuffer.begin());
-    tr.TrendBuffer[last] = {toInt16(v.SPValue), toInt16(v.PVValue)};
-
-    if (tr.TrendPaused)
-        return;
-    fx.plot = true;
-    // A full buffer drops further samples; what was recorded stays.
-    if (tr.Recording && t.m.RecCount < ModMain::RecCapacity) {
-        t.m.RecBuffer[t.m.RecCount] = {v.SPValue, v.PVValue};
-        ++t.m.RecCount;
-        fx.recorded = true;
-    }
-}
-
-void decodeLevel(ReceiveTargets &t, QByteArrayView r)
-{
-    int16_t raw;
-    if (at(r, 7) == ',' && readField(mid(r, 2, 5), raw)) {
-        t.live.LVRaw = raw;
-        applyReading(raw, t.live.LVValue, t.live.LVText);
-    }
-    t.live.RelayOn = at(r, 8) == '1';
-}
-
 } // namespace
+
+std::optional<QByteArray> takeReply(QByteArray &rx, QByteArrayView chars)
+{
+    rx.append(chars);
+    // No reply is this long: a peer that never ends a line must not grow the buffer.
+    if (rx.size() > MaxReplyChars && !rx.endsWith('\r'))
+        rx.clear();
+    if (rx.isEmpty() || !rx.endsWith('\r'))
+        return std::nullopt;
+    return std::exchange(rx, {});
+}
 
 bool readField(QByteArrayView field, int16_t &out)
 {
@@ -109,52 +73,67 @@ bool readField(QByteArrayView field, int16_t &out)
     return true;
 }
 
-ReplyEffects decodeReply(ReceiveTargets t, QByteArrayView r)
+Reply decodeReply(QByteArrayView r)
 {
-    ReplyEffects fx;
-    fx.complete = true;
-    fx.kind = r.isEmpty() ? '\0' : r[0];
-    switch (fx.kind) {
+    Reply reply;
+    reply.line = r.toByteArray();
+    switch (r.isEmpty() ? '\0' : r[0]) {
     case '@':
-        decodeIdentity(t, r);
-        fx.identity = true;
+        reply.kind = Reply::Kind::Identity;
+        reply.identity.VersionNo = QString::fromLatin1(mid(r, 2, 4));
+        reply.identity.ModelNo = QString::fromLatin1(mid(r, 6, 4)) + u'-' + QString::fromLatin1(mid(r, 10, 4));
+        reply.identity.SerialNo = QString::fromLatin1(mid(r, 14, 4));
         break;
     case 'C':
-        decodeLive(t, r, fx);
+        reply.kind = Reply::Kind::Live;
+        reply.live.SP = fieldBefore(r, 2, 7);
+        reply.live.PV = fieldBefore(r, 8, 13);
+        reply.live.ER = fieldBefore(r, 14, 19);
+        reply.live.UpValveOn = at(r, 20) == '1';
+        reply.live.DownValveOn = at(r, 21) == '1';
         break;
     case 'A':
-        decodeLevel(t, r);
+        reply.kind = Reply::Kind::Level;
+        reply.level.LV = fieldBefore(r, 2, 7);
+        reply.level.RelayOn = at(r, 8) == '1';
         break;
     case 'P':
-        // A refused block leaves the set as it was and counts as no reply.
-        if (t.decodeParameters && t.decodeParameters(t.m.Parameters, r))
-            t.link.ParamsReceived = true;
+        reply.kind = Reply::Kind::Parameters;
         break;
     case 'O':
         if (r.startsWith("OK"))
-            t.m.AckOK = true;
+            reply.kind = Reply::Kind::Ok;
         break;
     case 'F':
         if (r.startsWith("FAIL"))
-            t.m.AckFail = true;
+            reply.kind = Reply::Kind::Fail;
         break;
     default:
         break;
     }
-    return fx;
+    return reply;
 }
 
-ReplyEffects receiveChars(ReceiveTargets t, QByteArrayView chars)
+void applyLive(LiveValues &v, const LiveReading &r)
 {
-    t.m.RxBuffer.append(chars);
-    // A peer that never ends a line must not grow the buffer without bound; no reply is this long.
-    if (t.m.RxBuffer.size() > MaxReplyChars && !t.m.RxBuffer.endsWith('\r'))
-        t.m.RxBuffer.clear();
-    if (t.m.RxBuffer.isEmpty() || !t.m.RxBuffer.endsWith('\r'))
-        return {};
-    const ReplyEffects fx = decodeReply(t, t.m.RxBuffer);
-    t.m.RxBuffer.clear();
-    return fx;
+    if (r.SP)
+        applyReading(*r.SP, v.SPRaw, v.SPValue, v.SPText);
+    if (r.PV)
+        applyReading(*r.PV, v.PVRaw, v.PVValue, v.PVText);
+    if (r.ER) {
+        v.ERRaw = *r.ER;
+        v.ERValue = float(double(*r.ER) / 10.0);
+        v.ERText = format0_0(v.ERValue);
+    }
+    v.UpValveOn = r.UpValveOn;
+    v.DownValveOn = r.DownValveOn;
+}
+
+void applyLevel(LiveValues &v, const LevelReading &r)
+{
+    if (r.LV)
+        applyReading(*r.LV, v.LVRaw, v.LVValue, v.LVText);
+    v.RelayOn = r.RelayOn;
 }
 
 } // namespace trellmar

@@ -1,42 +1,59 @@
 #pragma once
-// Reply reception: characters are collected in RxBuffer until a carriage return ends a
-// reply, which is then decoded by its first character into the shared state.
+// Reply reception: characters are collected in RxBuffer until a carriage return ends a reply,
+// which is then read by its first character. The decoder only says what the reply holds;
+// applying it to the readings, the flags and the trend is the caller's.
 
 #include "core/main_state.h"
-#include "core/mod_main.h"
 
+#include <QByteArray>
 #include <QByteArrayView>
+#include <QString>
+#include <optional>
 
 namespace trellmar {
 
-// Decodes a "P" line into the parameter set; false when the line is refused.
-using ParameterReplyDecoder = bool (*)(ParameterSet &, QByteArrayView line);
+// Appends received characters to rx. When rx then ends in a carriage return, returns the whole
+// reply (CR included) and empties rx. A peer that never ends a line cannot grow rx without bound.
+std::optional<QByteArray> takeReply(QByteArray &rx, QByteArrayView chars);
 
-struct ReceiveTargets {
-    ModMain &m;
-    LiveValues &live;
-    LinkState &link;
-    TrendState &trend;
-    ParameterReplyDecoder decodeParameters = nullptr;
+struct Identity {
+    QString VersionNo, ModelNo, SerialNo;
+    bool operator==(const Identity &) const = default;
 };
 
-// What a call changed that the window has to show.
-struct ReplyEffects {
-    bool complete = false;  // a reply ended: light the receive lamp
-    char kind = 0;          // first character of the completed reply
-    bool identity = false;  // identity labels need new captions
-    bool plot = false;      // the live chart needs a redraw
-    bool recorded = false;  // a sample was appended to RecBuffer
+// A reading field that was decoded; nullopt when its comma is missing or it holds no 16-bit number.
+struct LiveReading {
+    std::optional<int16_t> SP, PV, ER;
+    bool UpValveOn = false;
+    bool DownValveOn = false;
 };
 
-// Appends received characters; decodes when the buffer ends with a carriage return.
-ReplyEffects receiveChars(ReceiveTargets t, QByteArrayView chars);
+struct LevelReading {
+    std::optional<int16_t> LV;
+    bool RelayOn = false;
+};
 
-// Decodes one complete reply (RxBuffer's content). Exposed for the fuzzer and tests.
-ReplyEffects decodeReply(ReceiveTargets t, QByteArrayView reply);
+struct Reply {
+    enum class Kind { Other, Identity, Live, Level, Parameters, Ok, Fail };
+    Kind kind = Kind::Other;
+    QByteArray line; // the whole reply, CR included
+    Identity identity;
+    LiveReading live;
+    LevelReading level;
+};
+
+// Reads one complete reply by its first character (case-sensitive). An "O" or "F" reply that
+// does not spell "OK" or "FAIL", and any unknown kind, read as Other.
+Reply decodeReply(QByteArrayView line);
 
 // One 5-character reading field: the number at its start, rounded half to even.
 // Returns false when the field does not hold a number that fits 16 bits.
 bool readField(QByteArrayView field, int16_t &out);
+
+// The reading rule: SP, PV and the error, then the valve flags. A field not decoded keeps
+// its previous reading.
+void applyLive(LiveValues &v, const LiveReading &r);
+// The level and the relay flag.
+void applyLevel(LiveValues &v, const LevelReading &r);
 
 } // namespace trellmar

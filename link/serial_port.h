@@ -1,12 +1,13 @@
 #pragma once
-// The serial port component: exactly the operations the program uses, over QSerialPort at
-// 9600 8N1 without flow control. Nothing here throws; a failed open leaves the port closed.
+// The serial port component `cm`: exactly the operations the program uses (set the port
+// number, open, ask whether open, close, write, read all, the receive event), over a
+// transport. Nothing here throws; a failed open leaves the port closed.
 
 #include "link/port_table.h"
+#include "link/transport.h"
 
 #include <QByteArray>
 #include <QObject>
-#include <QSerialPort>
 
 namespace trellmar {
 
@@ -15,7 +16,7 @@ class SerialPort : public QObject {
 public:
     enum class Event { Receive, Error };
 
-    explicit SerialPort(PortTable table, QObject *parent = nullptr);
+    SerialPort(Transport &transport, PortTable table, QObject *parent = nullptr);
 
     void setPortNumber(int n);
     int portNumber() const { return m_number; }
@@ -40,8 +41,8 @@ Q_SIGNALS:
 private:
     void onError(QSerialPort::SerialPortError error);
 
+    Transport &m_transport;
     PortTable m_table;
-    QSerialPort m_port;
     int m_number = 0;
     bool m_lost = false;
     bool m_closePending = false;

@@ -1,5 +1,7 @@
 #include "params/parameter_codec.h"
 
+#include "link/commands.h"
+
 #include <array>
 
 namespace trellmar {
@@ -100,7 +102,6 @@ QByteArray BuildParameterCommand(const ParameterSet &p, int16_t kind)
 {
     QByteArray c;
     c.reserve(ParameterCommandLength + 8);
-    c += kind == ModifyKind ? "*P1" : "*P2";
     static constexpr char Digits[] = "0123456789ABCDEF";
     auto byte = [&](int b) {
         if (b < 0) { // no two-digit form; the longer text keeps such a command from being sent
@@ -127,7 +128,7 @@ QByteArray BuildParameterCommand(const ParameterSet &p, int16_t kind)
                       p.PressureValueLow, p.PressureValueHigh, p.PressureLow, p.PressurePumpOn,
                       p.PressurePumpOff})
         word(w);
-    return c;
+    return cmd::parameterCommandText(kind != ModifyKind, c);
 }
 
 void BuildParameterCommand(ModMain &m, int16_t kind)

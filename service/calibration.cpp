@@ -1,15 +1,10 @@
 #include "service/calibration.h"
 
+#include "link/commands.h"
+
 #include <algorithm>
 
 namespace trellmar {
-
-QByteArray inputCalibrationCommand(int index)
-{
-    if (index < 0 || index >= InputCalibrationCount)
-        return {};
-    return QByteArray("#") + char('A' + index);
-}
 
 int trimUp(int value, TrimStep step)
 {
@@ -34,14 +29,12 @@ QByteArray valuePayload(int value)
 
 QByteArray trimStepCommand(bool feedback, int value)
 {
-    return (feedback ? QByteArray("%US") : QByteArray("%QS")) + valuePayload(value) + '\r';
+    return cmd::trimStep(feedback, valuePayload(value));
 }
 
 QByteArray trimSaveCommand(bool feedback, int point, int value)
 {
-    if (point < 0 || point > 4)
-        return {};
-    return QByteArray(feedback ? "%U" : "%Q") + char('0' + point) + valuePayload(value) + '\r';
+    return cmd::trimPoint(feedback, point, valuePayload(value));
 }
 
 } // namespace trellmar

@@ -6,11 +6,6 @@
 
 namespace trellmar {
 
-// Input calibration: "#A" .. "#H" for cmdCalib 0..7 (column by column, Zero first).
-inline constexpr int InputCalibrationCount = 8;
-// Without the carriage return; empty for an index outside 0..7.
-QByteArray inputCalibrationCommand(int index);
-
 // Output calibration: the raw output setting and its limits.
 inline constexpr int OutStart = 3300;
 inline constexpr int OutMin = 1000;

@@ -39,10 +39,10 @@ QRadioButton *option(QWidget *parent, const QString &name, const QString &captio
 
 } // namespace
 
-frmCalOut::frmCalOut(ModMain &mod, Link &l, Dialogs &d, QWidget *parent)
+frmCalOut::frmCalOut(ModMain &mod, LinkSession &s, Dialogs &d, QWidget *parent)
     : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint
                           | Qt::WindowCloseButtonHint | Qt::CustomizeWindowHint),
-      m(mod), link(l), cm(l.cm), dialogs(d)
+      m(mod), session(s), dialogs(d)
 {
     setObjectName(QStringLiteral("frmCalOut"));
     setWindowTitle(QStringLiteral("Calibrate Output"));
@@ -105,7 +105,7 @@ void frmCalOut::sendStep(int value)
     txtValue->setText(QString::number(OutValue));
     OutHex = outHex(OutValue);
     m.TxCommand = trimStepCommand(m.CalFeedback != 0, OutValue);
-    cm.write(m.TxCommand);
+    session.send(m.TxCommand);
 }
 
 void frmCalOut::cmdUp_Click()
@@ -126,7 +126,7 @@ void frmCalOut::cmdSetOut_Click(int index)
         return;
     m.TxCommand = command;
     AckResult r;
-    if (!link.acknowledgedExchange(m.TxCommand, wait::Acknowledge, r))
+    if (!session.acknowledgedExchange(m.TxCommand, wait::Acknowledge, r))
         return;
     dialogs.outcome(this, r.ok, r.fail, QStringLiteral("Settings"), QStringLiteral("Calibration successful"),
                     QStringLiteral("Calibration failed"));

@@ -5,7 +5,7 @@
 
 #include "kit/dialogs.h"
 #include "core/mod_main.h"
-#include "link/protocol.h"
+#include "link/link_session.h"
 #include "service/calibration.h"
 
 #include <QDialog>
@@ -21,7 +21,7 @@ namespace trellmar {
 class frmCalOut : public QDialog {
     Q_OBJECT
 public:
-    frmCalOut(ModMain &m, Link &link, Dialogs &dialogs, QWidget *parent = nullptr);
+    frmCalOut(ModMain &m, LinkSession &session, Dialogs &dialogs, QWidget *parent = nullptr);
 
     // Runs once when the window is created: start value, and the caption of the variant.
     void Form_Load();
@@ -47,8 +47,7 @@ private:
     void sendStep(int value);
 
     ModMain &m;
-    Link &link;
-    SerialPort &cm;
+    LinkSession &session;
     Dialogs &dialogs;
 };
 

@@ -1,5 +1,7 @@
 #include "service/serial_setup.h"
 
+#include "link/commands.h"
+
 #include <algorithm>
 
 namespace trellmar {
@@ -23,7 +25,7 @@ QByteArray serialNumberCommand(const QString &text)
 {
     if (!serialNumberValid(text))
         return {};
-    return QByteArray("*SN") + text.toLatin1() + '\r';
+    return cmd::serialNumber(text.toLatin1());
 }
 
 } // namespace trellmar

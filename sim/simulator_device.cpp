@@ -77,13 +77,12 @@ bool SimulatorDevice::start(const QString &linkPath)
     notifier_ = new QSocketNotifier(masterFd_, QSocketNotifier::Read, this);
     connect(notifier_, &QSocketNotifier::activated, this, &SimulatorDevice::readCommands);
 
+    // Physics ran on the old clock up to now; the new one goes on from there.
+    line_.model(nowMs());
+    const bool physics = line_.physicsRunning();
     clock_.start();
-    lastPhysicsMs_ = 0;
-    lineFreeMs_ = 0;
-    commandCount_ = 0;
-    hangUpPending_ = false;
-    input_.clear();
-    received_.clear();
+    line_.restart(0);
+    line_.setPhysicsRunning(physics, 0);
     return true;
 }
 
@@ -92,7 +91,6 @@ void SimulatorDevice::stop()
     writeTimer_.stop();
     retryTimer_.stop();
     hangUpTimer_.stop();
-    output_.clear();
     if (notifier_) {
         notifier_->setEnabled(false);
         // We may be inside its activated() signal.
@@ -120,84 +118,23 @@ void SimulatorDevice::hangUp()
 
 void SimulatorDevice::setFaults(const Faults &faults)
 {
-    faults_ = faults;
-    model_.setRefuseChanges(faults.fail);
-    setHangUpAfter(faults.hangUpAfter);
-}
-
-void SimulatorDevice::setSilent(bool on)
-{
-    faults_.silent = on;
-}
-
-void SimulatorDevice::setLateMs(int ms)
-{
-    faults_.lateMs = std::max(ms, 0);
-}
-
-void SimulatorDevice::setFail(bool on)
-{
-    faults_.fail = on;
-    model_.setRefuseChanges(on);
-}
-
-void SimulatorDevice::setSplit(bool on)
-{
-    faults_.split = on;
-}
-
-void SimulatorDevice::setStray(bool on)
-{
-    faults_.stray = on;
-}
-
-void SimulatorDevice::setDoubleReply(bool on)
-{
-    faults_.doubleReply = on;
-}
-
-void SimulatorDevice::setCorrupt(bool on)
-{
-    faults_.corrupt = on;
+    line_.setFaults(faults);
+    if (isRunning() && line_.hangUpPending())
+        hangUpWhenDrained();
 }
 
 void SimulatorDevice::setHangUpAfter(int commands)
 {
-    faults_.hangUpAfter = commands;
-    if (isRunning() && commands >= 0 && commandCount_ >= commands) {
-        hangUpPending_ = true;
+    line_.setHangUpAfter(commands);
+    if (isRunning() && line_.hangUpPending())
         hangUpWhenDrained();
-    }
 }
 
 void SimulatorDevice::hangUpWhenDrained()
 {
     // Closing the master discards what the program has not read yet: give it a moment.
-    if (output_.empty() && !hangUpTimer_.isActive())
+    if (line_.drained() && !hangUpTimer_.isActive())
         hangUpTimer_.start();
-}
-
-ControllerModel &SimulatorDevice::model()
-{
-    catchUp();
-    return model_;
-}
-
-void SimulatorDevice::setPhysicsRunning(bool on)
-{
-    catchUp();
-    physicsWanted_ = on;
-    if (clock_.isValid())
-        lastPhysicsMs_ = nowMs();
-}
-
-void SimulatorDevice::catchUp()
-{
-    if (!physicsWanted_ || !isRunning())
-        return;
-    const double now = nowMs();
-    model_.advance(std::min((now - lastPhysicsMs_) / 1000.0, MaxCatchUpSeconds));
-    lastPhysicsMs_ = now;
 }
 
 void SimulatorDevice::readCommands()
@@ -205,10 +142,11 @@ void SimulatorDevice::readCommands()
     if (!isRunning())
         return;
     char buffer[256];
+    QByteArray input;
     for (;;) {
         const ssize_t n = ::read(masterFd_, buffer, sizeof buffer);
         if (n > 0) {
-            input_.append(buffer, int(n));
+            input.append(buffer, int(n));
             continue;
         }
         if (n < 0 && errno == EINTR)
@@ -228,108 +166,38 @@ void SimulatorDevice::readCommands()
         break;
     }
 
-    for (qsizetype cr = input_.indexOf('\r'); cr >= 0 && isRunning(); cr = input_.indexOf('\r')) {
-        QByteArray line = input_.left(cr);
-        input_.remove(0, cr + 1);
-        line.replace('\n', QByteArray());
-        handleLine(line);
-    }
-    // Noise without any CR must not pile up.
-    if (input_.size() > 1024)
-        input_.clear();
-}
-
-void SimulatorDevice::handleLine(const QByteArray &line)
-{
-    received_.append({clock_.elapsed(), line});
-    Q_EMIT commandReceived(line);
-    if (!isRunning())
+    if (input.isEmpty())
         return;
-    catchUp();
-
-    const QByteArray reply = model_.handle(line);
-    ++commandCount_;
-    if (!reply.isEmpty() && !faults_.silent)
-        queueReply(reply);
-    if (faults_.hangUpAfter >= 0 && commandCount_ >= faults_.hangUpAfter) {
-        hangUpPending_ = true;
-        hangUpWhenDrained();
-    }
-}
-
-QByteArray SimulatorDevice::corrupted(QByteArray reply) const
-{
-    if (reply.startsWith('C') && reply.size() > 12)
-        reply[12] = ' '; // the comma after PV
-    else if (reply.startsWith('A') && reply.size() > 6)
-        reply[6] = ' '; // the comma after the level
-    else if (reply.startsWith('P') && reply.size() > 25)
-        reply[25] = 'G'; // first digit of the coarse-up band
-    return reply;
-}
-
-void SimulatorDevice::queueReply(QByteArray reply)
-{
-    if (faults_.corrupt)
-        reply = corrupted(reply);
-    if (faults_.doubleReply)
-        reply += model_.levelReply();
-    if (faults_.stray)
-        reply.prepend(StrayCharacters);
-
-    double start = std::max(nowMs() + TurnaroundMs + faults_.lateMs, lineFreeMs_);
-    if (faults_.split && reply.size() >= 3) {
-        const int third = int(reply.size()) / 3;
-        const QList<QByteArray> parts{reply.left(third), reply.mid(third, third), reply.mid(2 * third)};
-        for (const QByteArray &part : parts) {
-            output_.push_back({part, start, true});
-            start += part.size() * MsPerChar + SplitGapMs;
-        }
-        lineFreeMs_ = start - SplitGapMs;
-    } else {
-        // Two replies are handed over in one write, so the program reads them together.
-        output_.push_back({reply, start, faults_.doubleReply});
-        lineFreeMs_ = start + reply.size() * MsPerChar;
+    const QList<QByteArray> lines = line_.input(input, nowMs());
+    for (const QByteArray &command : lines) {
+        Q_EMIT commandReceived(command);
+        if (!isRunning())
+            return;
     }
     scheduleWrite();
+    if (line_.hangUpPending())
+        hangUpWhenDrained();
 }
 
 void SimulatorDevice::scheduleWrite()
 {
-    if (output_.empty()) {
+    const double now = nowMs();
+    const std::optional<double> next = line_.nextDueMs(now);
+    if (!next) {
         writeTimer_.stop();
         return;
     }
-    const Segment &s = output_.front();
-    const double now = nowMs();
-    const double end = s.startMs + s.bytes.size() * MsPerChar;
-    const double next = s.whole
-        ? end
-        : std::min(end, std::max(s.startMs + (s.written + 1) * MsPerChar, now + ChunkMs));
-    writeTimer_.start(std::max(0, int(std::ceil(next - now))));
+    writeTimer_.start(std::max(0, int(std::ceil(*next - now))));
 }
 
 void SimulatorDevice::writeDue()
 {
-    const double now = nowMs();
-    while (!output_.empty() && isRunning()) {
-        Segment &s = output_.front();
-        const int size = int(s.bytes.size());
-        // A character is on the program's side once its last bit has gone over the line.
-        const int due = s.whole
-            ? (now >= s.startMs + size * MsPerChar ? size : 0)
-            : std::clamp(int((now - s.startMs) / MsPerChar), 0, size);
-        if (due > s.written) {
-            writeBytes(s.bytes.constData() + s.written, due - s.written);
-            s.written = due;
-        }
-        if (s.written < size)
-            break;
-        output_.pop_front();
-    }
+    const QByteArray due = line_.takeDue(nowMs());
+    if (!due.isEmpty())
+        writeBytes(due.constData(), int(due.size()));
     if (!isRunning())
         return;
-    if (output_.empty() && hangUpPending_) {
+    if (line_.drained() && line_.hangUpPending()) {
         hangUpWhenDrained();
         return;
     }

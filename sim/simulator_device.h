@@ -1,6 +1,6 @@
 #pragma once
 
-#include "sim/controller_model.h"
+#include "sim/controller_line.h"
 
 #include <QElapsedTimer>
 #include <QList>
@@ -8,7 +8,6 @@
 #include <QString>
 #include <QTimer>
 
-#include <deque>
 
 class QSocketNotifier;
 
@@ -22,37 +21,18 @@ class SimulatorDevice : public QObject
     Q_OBJECT
 
 public:
-    // At 9600 baud a character (start, 8 data, stop bit) takes 10/9600 s.
-    static constexpr double MsPerChar = 10000.0 / 9600.0;
+    static constexpr double MsPerChar = ControllerLine::MsPerChar;
+    using Faults = ControllerLine::Faults;
+    using Received = ControllerLine::Received;
 
-    struct Faults
-    {
-        bool silent = false; // take commands, never answer
-        int lateMs = 0; // extra delay before every reply
-        bool fail = false; // FAIL instead of OK, nothing changes
-        bool split = false; // each reply in three writes with gaps between them
-        bool stray = false; // noise characters ahead of every reply
-        bool doubleReply = false; // an extra "A" reply in the same write
-        bool corrupt = false; // "C"/"A": a comma goes missing; "P": one digit is not hex
-        int hangUpAfter = -1; // vanish after answering this many commands (-1: never)
-    };
-
-    struct Received
-    {
-        qint64 msSinceStart;
-        QByteArray command;
-    };
-
-    static constexpr int TurnaroundMs = 3;
-    static constexpr int SplitGapMs = 6;
-    // Time the model may catch up in one go; longer gaps (a stopped debugger) are skipped.
-    static constexpr double MaxCatchUpSeconds = 60;
+    static constexpr int TurnaroundMs = ControllerLine::TurnaroundMs;
+    static constexpr int SplitGapMs = ControllerLine::SplitGapMs;
     // Characters are handed over in batches, as a USB serial adapter does with its latency
     // timer; short replies land in one piece. Each batch costs a wake-up, so not too many.
     static constexpr int ChunkMs = 32;
     static constexpr int RetryMs = 100;
     static constexpr int HangUpLingerMs = 50;
-    static inline const QByteArray StrayCharacters = "~x";
+    static inline const QByteArray StrayCharacters = ControllerLine::StrayCharacters;
 
     explicit SimulatorDevice(QObject *parent = nullptr);
     ~SimulatorDevice() override;
@@ -67,18 +47,18 @@ public:
     QString errorString() const { return error_; }
 
     // The model, brought up to the present first while physics runs.
-    ControllerModel &model();
-    const ControllerModel &model() const { return model_; }
+    ControllerModel &model() { return line_.model(nowMs()); }
+    const ControllerModel &model() const { return line_.model(); }
 
-    const Faults &faults() const { return faults_; }
+    const Faults &faults() const { return line_.faults(); }
     void setFaults(const Faults &faults);
-    void setSilent(bool on);
-    void setLateMs(int ms);
-    void setFail(bool on);
-    void setSplit(bool on);
-    void setStray(bool on);
-    void setDoubleReply(bool on);
-    void setCorrupt(bool on);
+    void setSilent(bool on) { line_.setSilent(on); }
+    void setLateMs(int ms) { line_.setLateMs(ms); }
+    void setFail(bool on) { line_.setFail(on); }
+    void setSplit(bool on) { line_.setSplit(on); }
+    void setStray(bool on) { line_.setStray(on); }
+    void setDoubleReply(bool on) { line_.setDoubleReply(on); }
+    void setCorrupt(bool on) { line_.setCorrupt(on); }
     void setHangUpAfter(int commands);
 
     // Like pulling the cable: the program's open port loses its device.
@@ -86,11 +66,11 @@ public:
 
     // Paused physics keeps the model exactly where a test put it. While running, the
     // model catches up with the clock whenever it is used, so no timer ticks for it.
-    void setPhysicsRunning(bool on);
-    bool physicsRunning() const { return physicsWanted_; }
+    void setPhysicsRunning(bool on) { line_.setPhysicsRunning(on, nowMs()); }
+    bool physicsRunning() const { return line_.physicsRunning(); }
 
-    const QList<Received> &received() const { return received_; }
-    void clearReceived() { received_.clear(); }
+    const QList<Received> &received() const { return line_.received(); }
+    void clearReceived() { line_.clearReceived(); }
 
 Q_SIGNALS:
     void commandReceived(const QByteArray &command);
@@ -98,27 +78,14 @@ Q_SIGNALS:
     void hungUp();
 
 private:
-    struct Segment
-    {
-        QByteArray bytes;
-        double startMs; // when its first character goes on the line
-        bool whole; // written at once when its last character is due
-        int written = 0;
-    };
-
     void readCommands();
-    void handleLine(const QByteArray &line);
-    void queueReply(QByteArray reply);
-    QByteArray corrupted(QByteArray reply) const;
     void writeDue();
     void scheduleWrite();
     void writeBytes(const char *data, int size);
-    void catchUp();
     void hangUpWhenDrained();
-    double nowMs() const { return clock_.nsecsElapsed() / 1e6; }
+    double nowMs() const { return clock_.isValid() ? clock_.nsecsElapsed() / 1e6 : 0.0; }
 
-    ControllerModel model_;
-    Faults faults_;
+    ControllerLine line_{ChunkMs};
     int masterFd_ = -1;
     int slaveFd_ = -1;
     QString slavePath_;
@@ -129,14 +96,6 @@ private:
     QTimer writeTimer_;
     QTimer retryTimer_;
     QTimer hangUpTimer_;
-    double lastPhysicsMs_ = 0;
-    double lineFreeMs_ = 0;
-    std::deque<Segment> output_;
-    QByteArray input_;
-    QList<Received> received_;
-    int commandCount_ = 0;
-    bool hangUpPending_ = false;
-    bool physicsWanted_ = true;
 };
 
 } // namespace sim

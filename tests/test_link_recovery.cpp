@@ -2,41 +2,8 @@
 // writes nothing meanwhile and carries on by itself when the controller answers again.
 #include "support/main_fixture.h"
 
-#include <QTemporaryDir>
-#include <sys/resource.h>
-
 using namespace trellmar;
 using namespace trellmar::test;
-
-namespace {
-
-double cpuSeconds()
-{
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
-
-struct Rig {
-    QTemporaryDir dir;
-    ModMain m;
-    ScriptedDialogs dialogs;
-    sim::SimulatorDevice sim;
-    std::unique_ptr<frmMain> w;
-    QString link;
-
-    bool start()
-    {
-        link = dir.filePath(QStringLiteral("controller"));
-        if (!sim.start(link))
-            return false;
-        w = std::make_unique<frmMain>(m, dialogs, PortTable::fromDevices({link}));
-        w->Form_Load();
-        return w->LinkFlags.Connected;
-    }
-};
-
-} // namespace
 
 class TestLinkRecovery : public QObject {
     Q_OBJECT
@@ -44,86 +11,122 @@ private Q_SLOTS:
     void unpluggedAndBack();
     void silentControllerCountsAsLost();
     void remoteControlEndsWhenLost();
+    void sessionSignalsTheStory();
 };
 
 void TestLinkRecovery::unpluggedAndBack()
 {
-    Rig r;
-    QVERIFY(r.start());
-    frmMain &w = *r.w;
+    MainFixture f;
+    QVERIFY(f.start());
+    frmMain &w = *f.w;
     w.cmdRecord->click();
     w.cmdMonitor->click();
-    MainFixture::pump(600);
-    const int recordedBefore = r.m.RecCount;
-    QVERIFY(recordedBefore > 0);
+    f.run(650);
+    const int recordedBefore = f.m.RecCount;
+    QCOMPARE(recordedBefore, 6);
 
-    r.sim.hangUp();
-    QTRY_COMPARE(w.lblConnect->text(), QStringLiteral("Connection Lost"));
+    f.sim.hangUp();
+    QVERIFY(f.runUntil([&] { return w.lblConnect->text() == u"Connection Lost"; }, 100));
     QVERIFY(!w.cm.isOpen());
-    const double cpuBefore = cpuSeconds();
-    MainFixture::pump(2500); // two reconnection attempts on a missing device
-    QVERIFY2(cpuSeconds() - cpuBefore < 0.3, "the program keeps itself busy while the link is down");
+    f.sim.clearReceived();
+    f.run(4500); // two searches for a missing device
     QCOMPARE(w.lblConnect->text(), QStringLiteral("Connection Lost"));
-    QVERIFY(r.dialogs.messages.isEmpty());
+    QVERIFY(f.sim.received().isEmpty());
+    QVERIFY(f.dialogs.messages.isEmpty());
 
-    // Plugged back in, now reporting a new serial number.
-    r.sim.model().setSerialNumber("Z999");
-    QVERIFY(r.sim.start(r.link));
-    r.sim.clearReceived();
-    QTRY_COMPARE_WITH_TIMEOUT(w.lblConnect->text(), QStringLiteral("Connected"), 5000);
+    // Plugged back in, now reporting a new serial number: found at the next search.
+    f.sim.model().setSerialNumber("Z999");
+    f.sim.plugIn();
+    QVERIFY(f.runUntil([&] { return w.lblConnect->text() == u"Connected"; }, LinkSession::ReconnectMs + 100));
     QCOMPARE(w.lblUSB->text(), QStringLiteral("USB Port: 1"));
     QCOMPARE(w.lblSerial->text(), QStringLiteral("Serial No. Z999"));
     QCOMPARE(w.cmdMonitor->text(), QStringLiteral("Exit Monitor"));
-    QCOMPARE(r.sim.received().value(0).command, QByteArray("?"));
-    QTRY_VERIFY(r.m.RecCount > recordedBefore + 3); // polling and the recording went on
-    QVERIFY(r.dialogs.messages.isEmpty());
+    QCOMPARE(f.sim.received().value(0).command, QByteArray("?"));
+    // Polling and the recording go on: a sample a poll.
+    QVERIFY(f.runUntil([&] { return f.m.RecCount == recordedBefore + 3; }, 350));
+    QVERIFY(f.dialogs.messages.isEmpty());
 }
 
 void TestLinkRecovery::silentControllerCountsAsLost()
 {
-    Rig r;
-    QVERIFY(r.start());
-    frmMain &w = *r.w;
+    MainFixture f;
+    QVERIFY(f.start());
+    frmMain &w = *f.w;
     w.cmdRun->click();
-    MainFixture::pump(400);
-    r.sim.setSilent(true);
-    QTRY_COMPARE_WITH_TIMEOUT(w.lblConnect->text(), QStringLiteral("Connection Lost"), 4000);
+    f.run(400);
+    f.sim.setSilent(true);
+    const double silentFrom = f.clock.nowMs();
+    QVERIFY(f.runUntil([&] { return w.lblConnect->text() == u"Connection Lost"; }, 3000));
+    // Lost at the first poll more than 2 s after the last reply, not before.
+    QVERIFY(f.clock.nowMs() - silentFrom > LinkSession::SilenceLimitMs - 100);
     // No poll goes out while the link is down: only identity queries.
-    r.sim.clearReceived();
-    MainFixture::pump(2300);
-    for (const auto &rec : r.sim.received())
-        QCOMPARE(rec.command, QByteArray("?"));
-    QVERIFY(!r.sim.received().isEmpty());
-    r.sim.setSilent(false);
-    QTRY_COMPARE_WITH_TIMEOUT(w.lblConnect->text(), QStringLiteral("Connected"), 5000);
-    r.sim.clearReceived();
-    MainFixture::pump(500);
-    bool polled = false;
-    for (const auto &rec : r.sim.received())
-        polled |= rec.command == "?C";
-    QVERIFY(polled);
+    f.sim.clearReceived();
+    f.run(4100);
+    QCOMPARE(f.commands(), (QList<QByteArray>{"?", "?"}));
+    f.sim.setSilent(false);
+    QVERIFY(f.runUntil([&] { return w.lblConnect->text() == u"Connected"; }, LinkSession::ReconnectMs + 100));
+    f.sim.clearReceived();
+    f.run(500);
+    QVERIFY(f.commands().contains("?C"));
     QCOMPARE(w.cmdRun->text(), QStringLiteral("Stop"));
 }
 
 void TestLinkRecovery::remoteControlEndsWhenLost()
 {
-    Rig r;
-    QVERIFY(r.start());
-    frmMain &w = *r.w;
+    MainFixture f;
+    QVERIFY(f.start());
+    frmMain &w = *f.w;
+    f.dialogs.expect(QStringLiteral("Remote Control Mode ON"));
     w.cmdRemoteControl->click();
     QCOMPARE(w.cmdRemoteControl->text(), QStringLiteral("Exit Control"));
-    QTRY_VERIFY(w.tmrRScan->isActive());
-    r.sim.hangUp();
-    QTRY_COMPARE(w.lblConnect->text(), QStringLiteral("Connection Lost"));
+    QVERIFY(w.tmrRScan->isActive());
+    f.sim.hangUp();
+    QVERIFY(f.runUntil([&] { return w.lblConnect->text() == u"Connection Lost"; }, 100));
     QVERIFY(!w.tmrRScan->isActive());
     QCOMPARE(w.cmdRemoteControl->text(), QStringLiteral("Remote Control"));
     QVERIFY(w.cmdMonitor->isEnabled() && w.FrameConnect->isEnabled());
-    QVERIFY(r.sim.start(r.link));
-    r.sim.clearReceived();
-    QTRY_COMPARE_WITH_TIMEOUT(w.lblConnect->text(), QStringLiteral("Connected"), 5000);
-    MainFixture::pump(400);
-    for (const auto &rec : r.sim.received())
-        QVERIFY2(!rec.command.startsWith("%RS"), "the set point was driven without being asked");
+    f.sim.plugIn();
+    f.sim.clearReceived();
+    QVERIFY(f.runUntil([&] { return w.lblConnect->text() == u"Connected"; }, LinkSession::ReconnectMs + 100));
+    f.run(400);
+    for (const QByteArray &c : f.commands())
+        QVERIFY2(!c.startsWith("%RS"), "the set point was driven without being asked");
+}
+
+void TestLinkRecovery::sessionSignalsTheStory()
+{
+    // The session alone, without a window: what it tells, in order.
+    VirtualClock clock;
+    MemoryTransport line;
+    SimController sim(clock, line);
+    ModMain m;
+    LinkSession session(m, clock, line, PortTable::fromDevices({QStringLiteral("locked"), sim.device()}));
+    line.plug(QStringLiteral("locked"), nullptr, QSerialPort::PermissionError);
+    QStringList story;
+    QObject::connect(&session, &LinkSession::connected, [&](int port, const Identity &id) {
+        story << QStringLiteral("connected %1 %2").arg(port).arg(id.SerialNo);
+    });
+    QObject::connect(&session, &LinkSession::lost, [&] { story << QStringLiteral("lost"); });
+    QObject::connect(&session, &LinkSession::back, [&](int port, const Identity &id) {
+        story << QStringLiteral("back %1 %2").arg(port).arg(id.SerialNo);
+    });
+    session.Connect();
+    sim.hangUp();
+    clock.advance(10);
+    sim.model().setSerialNumber("B002");
+    sim.plugIn();
+    clock.advance(LinkSession::ReconnectMs + 100);
+    QCOMPARE(story, (QStringList{"connected 2 A107", "lost", "back 2 B002"}));
+
+    // Nothing answers: not found, naming the device that refused access.
+    MemoryTransport empty;
+    empty.plug(QStringLiteral("locked"), nullptr, QSerialPort::PermissionError);
+    ModMain m2;
+    LinkSession none(m2, clock, empty, PortTable::fromDevices({QStringLiteral("locked"), QStringLiteral("gone")}));
+    QStringList refused{QStringLiteral("not called")};
+    QObject::connect(&none, &LinkSession::notFound, [&](const QStringList &r) { refused = r; });
+    none.Connect();
+    QCOMPARE(refused, QStringList{QStringLiteral("locked")});
 }
 
 QTEST_MAIN(TestLinkRecovery)

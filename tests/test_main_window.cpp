@@ -4,26 +4,19 @@
 #include "view/cylinder_view.h"
 #include "view/trend_chart.h"
 
-#include <QElapsedTimer>
-#include <QSignalSpy>
 
 using namespace trellmar;
 using namespace trellmar::test;
 
 namespace {
 
-QList<QByteArray> polls(const sim::SimulatorDevice &s)
+QList<QByteArray> polls(const SimController &s)
 {
     QList<QByteArray> out;
     for (const auto &r : s.received())
         if (r.command.startsWith('?') && r.command != "?")
             out << r.command;
     return out;
-}
-
-bool enabled(QWidget *w)
-{
-    return w->isEnabled();
 }
 
 } // namespace
@@ -59,12 +52,12 @@ void TestMainWindow::startState()
     QCOMPARE(w.lblSerial->text(), QStringLiteral("Serial No. ") + QString::fromLatin1(f.sim.model().serialNumber()));
     QCOMPARE(w.lblVersion->text(), QStringLiteral("Version ") + QString::fromLatin1(f.sim.model().firmware()));
     // Ready: everything enabled but the calibration panel; setup hidden; nothing polled.
-    QVERIFY(enabled(w.cmdRun) && enabled(w.FrameControlPanel) && enabled(w.FrameConnect));
+    QVERIFY(w.cmdRun->isEnabled() && w.FrameControlPanel->isEnabled() && w.FrameConnect->isEnabled());
     QVERIFY(!w.FrameCalib->isEnabled());
     QVERIFY(w.FrameSetup->isHidden());
     QVERIFY(!w.tmrScan->isActive() && !w.tmrRScan->isActive());
     QVERIFY(w.tmrDisp->isActive() && w.tmrRecLabel->isActive());
-    f.pump(300);
+    f.run(300);
     QCOMPARE(f.commands(), QList<QByteArray>{"?"});
     QCOMPARE(w.txtSP->text(), QStringLiteral("---"));
     QCOMPARE(w.txtLV->text(), QStringLiteral("---"));
@@ -75,30 +68,29 @@ void TestMainWindow::startState()
 
 void TestMainWindow::discoveryPicksFirstAnsweringDevice()
 {
-    sim::SimulatorDevice silent;
-    QVERIFY(silent.start());
-    silent.setSilent(true);
     MainFixture f;
-    QVERIFY(f.start({QStringLiteral("/dev/trellmar-missing"), silent.devicePath()}));
+    SimController silent(f.clock, f.line, QStringLiteral("silent"));
+    silent.setSilent(true);
+    QVERIFY(f.start({QStringLiteral("missing"), silent.device()}));
     QCOMPARE(f.w->lblUSB->text(), QStringLiteral("USB Port: 3"));
-    QCOMPARE(silent.received().size(), 1);
-    QCOMPARE(silent.received().first().command, QByteArray("?"));
+    QCOMPARE(silent.commands(), QList<QByteArray>{"?"});
     QVERIFY(f.w->cm.isOpen());
     QCOMPARE(f.w->cm.portNumber(), 3);
 }
 
 void TestMainWindow::discoveryWithNothingAnswering()
 {
-    sim::SimulatorDevice silent;
-    QVERIFY(silent.start());
+    VirtualClock clock;
+    MemoryTransport line;
+    SimController silent(clock, line, QStringLiteral("silent"));
     silent.setSilent(true);
     ModMain m;
     ScriptedDialogs d;
-    frmMain w(m, d, PortTable::fromDevices({silent.devicePath()}));
-    QElapsedTimer t;
-    t.start();
+    frmMain w(m, d, clock, line, PortTable::fromDevices({silent.device()}));
+    const double before = clock.nowMs();
     w.Form_Load();
-    QVERIFY(t.elapsed() < 2000);
+    // One identity wait for the one port that opens.
+    QCOMPARE(clock.nowMs() - before, 50.0);
     QCOMPARE(w.lblUSB->text(), QStringLiteral("USB Port: Not Found"));
     QCOMPARE(w.lblConnect->text(), QStringLiteral("Not Connected"));
     QVERIFY(!w.cmdRun->isEnabled());
@@ -108,24 +100,23 @@ void TestMainWindow::discoveryWithNothingAnswering()
     QVERIFY(d.messages.isEmpty());
 
     ModMain m2;
-    frmMain none(m2, d, PortTable::fromDevices({}));
+    frmMain none(m2, d, clock, line, PortTable::fromDevices({}));
+    const double start = clock.nowMs();
     none.Form_Load();
+    QCOMPARE(clock.nowMs(), start); // no port, no wait
     QCOMPARE(none.lblUSB->text(), QStringLiteral("USB Port: Not Found"));
     QVERIFY(d.messages.isEmpty());
 }
 
 void TestMainWindow::secondControllerNeverOpened()
 {
-    sim::SimulatorDevice second;
-    QVERIFY(second.start());
-    ModMain m;
-    ScriptedDialogs d;
-    sim::SimulatorDevice first;
-    QVERIFY(first.start());
-    frmMain w(m, d, PortTable::fromDevices({first.devicePath(), second.devicePath()}));
-    w.Form_Load();
-    QCOMPARE(w.lblUSB->text(), QStringLiteral("USB Port: 1"));
-    QCOMPARE(first.received().size(), 1);
+    MainFixture f;
+    SimController second(f.clock, f.line, QStringLiteral("second"));
+    f.w = std::make_unique<frmMain>(f.m, f.dialogs, f.clock, f.line,
+                                    PortTable::fromDevices({f.sim.device(), second.device()}));
+    f.w->Form_Load();
+    QCOMPARE(f.w->lblUSB->text(), QStringLiteral("USB Port: 1"));
+    QCOMPARE(f.commands(), QList<QByteArray>{"?"});
     QVERIFY(second.received().isEmpty());
 }
 
@@ -138,35 +129,31 @@ void TestMainWindow::scanAlternatesAndStops()
     w.cmdRun->click();
     QCOMPARE(w.cmdRun->text(), QStringLiteral("Stop"));
     QVERIFY(!w.FrameControlPanel->isEnabled());
-    f.pump(1050);
+    f.run(1050);
     w.cmdRun->click();
     QCOMPARE(w.cmdRun->text(), QStringLiteral("Scan"));
     QVERIFY(w.FrameControlPanel->isEnabled());
     const QList<QByteArray> seen = polls(f.sim);
-    QVERIFY2(seen.size() >= 8 && seen.size() <= 11, qPrintable(QString::number(seen.size())));
+    QCOMPARE(seen.size(), 10);
     for (int i = 0; i < seen.size(); ++i)
         QCOMPARE(seen[i], i % 2 == 0 ? QByteArray("?C") : QByteArray("?A"));
     // Ticks are 100 ms apart.
     const auto &r = f.sim.received();
-    const double span = double(r.last().msSinceStart - r.first().msSinceStart) / (r.size() - 1);
-    QVERIFY2(span > 80 && span < 140, qPrintable(QString::number(span)));
-    f.pump(100); // a reply in flight may still arrive
+    for (int i = 1; i < r.size(); ++i)
+        QCOMPARE(r[i].msSinceStart - r[i - 1].msSinceStart, qint64(100));
     const int after = f.sim.received().size();
-    f.pump(300);
+    f.run(300);
     QCOMPARE(f.sim.received().size(), after);
     QVERIFY(w.txtLV->text() != QStringLiteral("---"));
 
-    // Whatever phase it stopped in, a restart begins with "?C".
-    if (seen.size() % 2 == 0) {
+    // Stopped after a "?A": the restart still begins with "?C". And after an odd count too.
+    for (int run = 0; run < 2; ++run) {
+        f.sim.clearReceived();
         w.cmdRun->click();
-        f.pump(150);
+        f.run(run == 0 ? 150 : 250);
         w.cmdRun->click();
+        QCOMPARE(polls(f.sim).value(0), QByteArray("?C"));
     }
-    f.sim.clearReceived();
-    w.cmdRun->click();
-    f.pump(150);
-    w.cmdRun->click();
-    QCOMPARE(polls(f.sim).value(0), QByteArray("?C"));
 }
 
 void TestMainWindow::monitorPollsOnlyLiveValues()
@@ -182,16 +169,14 @@ void TestMainWindow::monitorPollsOnlyLiveValues()
                        static_cast<QWidget *>(w.FrameConnect), static_cast<QWidget *>(w.cmdRun)})
         QVERIFY2(!c->isEnabled(), qPrintable(c->objectName()));
     QVERIFY(w.cmdMonitor->isEnabled() && w.cmdReport->isEnabled());
-    f.pump(650);
+    f.run(650);
     w.cmdMonitor->click();
     QCOMPARE(w.cmdMonitor->text(), QStringLiteral("Monitor"));
     for (QWidget *c : {static_cast<QWidget *>(w.cmdCalibrate), static_cast<QWidget *>(w.cmdParameters),
                        static_cast<QWidget *>(w.cmdRemoteControl), static_cast<QWidget *>(w.cmdSetup),
                        static_cast<QWidget *>(w.FrameConnect)})
         QVERIFY(c->isEnabled());
-    const QList<QByteArray> seen = polls(f.sim);
-    QVERIFY(seen.size() >= 5);
-    QVERIFY(!seen.contains("?A"));
+    QCOMPARE(polls(f.sim), QList<QByteArray>(6, "?C"));
     QCOMPARE(w.txtLV->text(), QStringLiteral("---")); // no level read in Monitor mode
 }
 
@@ -206,9 +191,9 @@ void TestMainWindow::panelFollowsTheController()
     c.setPosition(500);
     c.setLevel(500);
     w.cmdRun->click();
-    f.pump(700);
+    f.run(700);
     w.cmdRun->click();
-    f.pump(300);
+    f.run(300);
     QCOMPARE(w.txtSP->text(), QStringLiteral("37.5"));
     QCOMPARE(w.txtPV->text(), QStringLiteral("50.0"));
     QCOMPARE(w.txtER->text(), format0_0(c.errorReading() / 10.0));
@@ -235,9 +220,9 @@ void TestMainWindow::sentinelsShowWords()
     f.sim.model().setInputState(sim::Input::Position, sim::InputState::Over);
     f.sim.model().setInputState(sim::Input::Level, sim::InputState::Under);
     w.cmdRun->click();
-    f.pump(600);
+    f.run(600);
     w.cmdRun->click();
-    f.pump(300);
+    f.run(300);
     QCOMPARE(w.txtSP->text(), QStringLiteral("OPEN"));
     QCOMPARE(w.txtPV->text(), QStringLiteral("OVR"));
     QCOMPARE(w.txtLV->text(), QStringLiteral("UNR"));
@@ -250,20 +235,23 @@ void TestMainWindow::lampsFlashWithTraffic()
     MainFixture f;
     QVERIFY(f.start());
     frmMain &w = *f.w;
+    // Each lamp is lit for one 50 ms lamp tick after its traffic: sample it every millisecond.
     int txLit = 0, rxLit = 0;
-    QTimer probe;
-    connect(&probe, &QTimer::timeout, [&] {
+    Timer probe(f.clock);
+    QObject::connect(&probe, &Timer::timeout, [&] {
         txLit += w.shpTx->fill() == QColor(255, 255, 0);
         rxLit += w.shpRx->fill() == QColor(0, 255, 0);
     });
-    probe.start(5);
+    f.run(100); // the identity reply's flash is over
+    probe.start(1);
     w.cmdMonitor->click();
-    f.pump(600);
+    f.run(1000);
     w.cmdMonitor->click();
-    f.pump(200);
+    f.run(200);
     probe.stop();
-    QVERIFY(txLit > 0);
-    QVERIFY(rxLit > 0);
+    // Ten polls and ten replies, each lamp lit 50 ms for each.
+    QCOMPARE(txLit, 10 * 50);
+    QCOMPARE(rxLit, 10 * 50);
     QCOMPARE(w.shpTx->fill(), QColor(192, 192, 192));
     QCOMPARE(w.shpRx->fill(), QColor(192, 192, 192));
 }
@@ -298,16 +286,16 @@ void TestMainWindow::survivesFaultyReplies()
     else
         f.sim.setCorrupt(true);
     w.cmdMonitor->click();
-    f.pump(800);
+    f.run(800);
     QVERIFY(w.tmrScan->isActive());
     w.cmdMonitor->click();
-    f.pump(300);
+    f.run(300);
     if (fault == u"stray") {
         QCOMPARE(w.txtSP->text(), QStringLiteral("---")); // every reply begins with noise
     } else if (fault == u"corrupt") {
-        // One field of each reply loses its comma: that reading keeps its old text.
-        QVERIFY(w.txtSP->text() == u"60.0" || w.txtSP->text() == u"---");
-        QVERIFY(w.txtPV->text() == u"40.0" || w.txtPV->text() == u"---");
+        // The comma after PV goes missing: SP is read, PV keeps its old text.
+        QCOMPARE(w.txtSP->text(), QStringLiteral("60.0"));
+        QCOMPARE(w.txtPV->text(), QStringLiteral("---"));
     } else {
         QCOMPARE(w.txtSP->text(), QStringLiteral("60.0"));
         QCOMPARE(w.txtPV->text(), QStringLiteral("40.0"));
@@ -323,10 +311,11 @@ void TestMainWindow::vanishedDeviceKeepsLastReadings()
     f.sim.setPhysicsRunning(false);
     f.sim.model().setSetPoint(250);
     w.cmdMonitor->click();
-    f.pump(500);
+    f.run(500);
     f.sim.hangUp();
-    f.pump(600);
+    f.run(600);
     QVERIFY(!w.cm.isOpen());
+    QCOMPARE(w.lblConnect->text(), QStringLiteral("Connection Lost"));
     QCOMPARE(w.txtSP->text(), QStringLiteral("25.0"));
     w.cmdMonitor->click();
     QCOMPARE(w.cmdMonitor->text(), QStringLiteral("Monitor"));
@@ -372,9 +361,11 @@ void TestMainWindow::cylinderGeometry()
 
 void TestMainWindow::chartTracesFollowTrend()
 {
+    VirtualClock clock;
+    MemoryTransport line;
     ModMain m;
     ScriptedDialogs d;
-    frmMain w(m, d, PortTable::fromDevices({}));
+    frmMain w(m, d, clock, line, PortTable::fromDevices({}));
     w.Form_Load();
     QCOMPARE(chart::step(100), 100);
     QCOMPARE(chart::y(105), 500.0);

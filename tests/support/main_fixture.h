@@ -1,10 +1,12 @@
 #pragma once
-// End-to-end fixture: an in-process simulated controller on a pseudo-terminal and a main
-// window that found it through the real serial port.
+// End-to-end fixture: the main window and the simulated controller on the in-memory line,
+// in virtual time. Nothing happens between the test's steps: the test runs the clock.
 
 #include "app/frm_main.h"
-#include "sim/simulator_device.h"
+#include "core/clock.h"
+#include "link/memory_transport.h"
 #include "support/scripted_dialogs.h"
+#include "support/sim_controller.h"
 
 #include <QTest>
 #include <memory>
@@ -12,43 +14,29 @@
 namespace trellmar::test {
 
 struct MainFixture {
+    VirtualClock clock;
+    MemoryTransport line;
     ModMain m;
     ScriptedDialogs dialogs;
-    sim::SimulatorDevice sim;
+    SimController sim{clock, line};
     std::unique_ptr<frmMain> w;
 
-    // Starts the simulator and loads the main window on it; true when it connected.
-    bool start(const QStringList &extraDevicesBefore = {})
+    // Loads the main window with these devices ahead of the controller; true when it connected.
+    bool start(const QStringList &devicesBefore = {})
     {
-        if (!sim.start())
-            return false;
-        QStringList devices = extraDevicesBefore;
-        devices << sim.devicePath();
-        // Discovery allows the identity reply 50 ms. On a machine busy with other tests the
-        // simulator, which shares this event loop, can miss that once: load the window again.
-        for (int attempt = 0; attempt < 3; ++attempt) {
-            w.reset();
-            m = ModMain{};
-            sim.clearReceived();
-            w = std::make_unique<frmMain>(m, dialogs, PortTable::fromDevices(devices));
-            w->Form_Load();
-            if (w->LinkFlags.Connected)
-                return true;
-        }
-        return false;
+        QStringList devices = devicesBefore;
+        devices << sim.device();
+        w = std::make_unique<frmMain>(m, dialogs, clock, line, PortTable::fromDevices(devices));
+        w->Form_Load();
+        return w->LinkFlags.Connected;
     }
 
-    // Lets the event loop run: replies arrive, timers tick.
-    static void pump(int ms) { QTest::qWait(ms); }
+    // Runs the clock: replies arrive, timers tick.
+    void run(double ms) { clock.advance(ms); }
+    // Runs the clock until cond() holds, at most maxMs; true when it held.
+    bool runUntil(const std::function<bool()> &cond, double maxMs = 10000) { return clock.runUntil(cond, maxMs); }
 
-    // The commands the simulator received, without times.
-    QList<QByteArray> commands() const
-    {
-        QList<QByteArray> out;
-        for (const auto &r : sim.received())
-            out << r.command;
-        return out;
-    }
+    QList<QByteArray> commands() const { return sim.commands(); }
 };
 
 } // namespace trellmar::test

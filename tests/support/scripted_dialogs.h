@@ -1,5 +1,7 @@
 #pragma once
-// A Dialogs that records every message and answers from queues, for tests.
+// A Dialogs for tests: every dialog must be declared by the test. A message box must match
+// the next expected text; a file dialog or input box answers from its queue (nullopt is a
+// cancel). Anything else fails the running test with the dialog's title and text.
 
 #include "kit/dialogs.h"
 
@@ -18,38 +20,32 @@ struct Shown {
 
 class ScriptedDialogs final : public Dialogs {
 public:
+    ~ScriptedDialogs() override;
+
+    // Declares the next message box the test expects, by its text.
+    ScriptedDialogs &expect(const QString &text)
+    {
+        expectedMessages.enqueue(text);
+        return *this;
+    }
+
     QList<Shown> messages;
     QList<QString> prompts;
-    // nullopt answers are cancels. An empty queue cancels too.
+    QQueue<QString> expectedMessages;
     QQueue<std::optional<QString>> inputAnswers;
     QQueue<std::optional<QString>> openAnswers;
     QQueue<std::optional<QString>> saveAnswers;
+    QQueue<bool> questionAnswers;
     int openCalls = 0;
     int saveCalls = 0;
     // Runs inside message(), while the caller waits for the box to close.
     std::function<void(const Shown &)> onMessage;
 
-    void message(QWidget *, const QString &text, const QString &title, MsgIcon icon) override
-    {
-        messages.append({text, title, icon});
-        if (onMessage)
-            onMessage(messages.last());
-    }
-    std::optional<QString> inputBox(QWidget *, const QString &prompt, const QString &, const QString &) override
-    {
-        prompts.append(prompt);
-        return inputAnswers.isEmpty() ? std::nullopt : inputAnswers.dequeue();
-    }
-    std::optional<QString> openFileName(QWidget *) override
-    {
-        ++openCalls;
-        return openAnswers.isEmpty() ? std::nullopt : openAnswers.dequeue();
-    }
-    std::optional<QString> saveFileName(QWidget *) override
-    {
-        ++saveCalls;
-        return saveAnswers.isEmpty() ? std::nullopt : saveAnswers.dequeue();
-    }
+    void message(QWidget *, const QString &text, const QString &title, MsgIcon icon) override;
+    bool question(QWidget *, const QString &text, const QString &title) override;
+    std::optional<QString> inputBox(QWidget *, const QString &prompt, const QString &title, const QString &) override;
+    std::optional<QString> openFileName(QWidget *) override;
+    std::optional<QString> saveFileName(QWidget *) override;
 };
 
 } // namespace trellmar::test

@@ -1,0 +1,204 @@
+#include "link/link_session.h"
+
+namespace trellmar {
+
+LinkSession::LinkSession(ModMain &mod, Clock &c, Transport &transport, PortTable ports, QObject *parent)
+    : QObject(parent), m(mod), clock(c), cm(transport, std::move(ports), this), tmrWait(c, this),
+      tmrReconnect(c, this)
+{
+    cm.setObjectName(QStringLiteral("cm"));
+    tmrWait.setObjectName(QStringLiteral("tmrWait"));
+    tmrWait.setInterval(50);
+    tmrWait.setPrecise(true);
+    tmrReconnect.setObjectName(QStringLiteral("tmrReconnect"));
+    tmrReconnect.setInterval(ReconnectMs);
+    connect(&tmrWait, &Timer::timeout, this, &LinkSession::tmrWait_Timer);
+    connect(&tmrReconnect, &Timer::timeout, this, &LinkSession::tmrReconnect_Timer);
+    connect(&cm, &SerialPort::comm, this, &LinkSession::cm_OnComm);
+    connect(&cm, &SerialPort::lost, this, [this] {
+        if (LinkFlags.Connected)
+            onLinkLost();
+    });
+}
+
+void LinkSession::setParameterDecoder(std::function<bool(QByteArrayView)> decoder)
+{
+    m_decodeParameters = std::move(decoder);
+}
+
+void LinkSession::Connect()
+{
+    QStringList refused;
+    for (int n = 1; n <= 255; ++n) {
+        cm.setPortNumber(n);
+        cm.open();
+        LinkFlags.PortFound[n] = cm.isOpen();
+        if (!cm.isOpen() && cm.lastError() == QSerialPort::PermissionError)
+            refused << cm.deviceName();
+        cm.close();
+    }
+
+    LinkFlags.Connected = false;
+    for (int n = 1; n <= 255 && !LinkFlags.Connected; ++n) {
+        if (!LinkFlags.PortFound[n])
+            continue;
+        cm.setPortNumber(n);
+        cm.open();
+        cm.write(cmd::identity());
+        timedWait(wait::Identity);
+        if (!LinkFlags.Connected)
+            cm.close();
+    }
+
+    if (LinkFlags.Connected)
+        Q_EMIT connected(cm.portNumber(), identity());
+    else
+        Q_EMIT notFound(refused);
+}
+
+void LinkSession::tmrWait_Timer()
+{
+    m.WaitDone = true;
+    tmrWait.stop();
+}
+
+void LinkSession::timedWait(int ms)
+{
+    if (ms != 50)
+        tmrWait.setInterval(ms);
+    m.WaitDone = false;
+    tmrWait.start();
+    clock.waitUntil([this] { return m.WaitDone; });
+    tmrWait.setInterval(50);
+}
+
+bool LinkSession::acknowledgedExchange(QByteArrayView command, int ms, AckResult &result)
+{
+    Exclusive guard(*this);
+    if (!guard.acquired)
+        return false;
+    m.AckOK = false;
+    m.AckFail = false;
+    cm.write(command);
+    timedWait(ms);
+    result = {m.AckOK, m.AckFail};
+    return true;
+}
+
+bool LinkSession::requestParameters()
+{
+    Exclusive request(*this);
+    if (!request.acquired)
+        return false;
+    cm.write(cmd::parameterRequest());
+    LinkFlags.ParamsReceived = false;
+    timedWait(wait::Request);
+    return LinkFlags.ParamsReceived;
+}
+
+void LinkSession::send(QByteArrayView command)
+{
+    cm.write(command);
+}
+
+bool LinkSession::poll(QByteArrayView command)
+{
+    if (m_down)
+        return false; // nothing is written until the controller is back
+    if (clock.nowMs() - m_lastReplyMs > SilenceLimitMs) {
+        onLinkLost();
+        return false;
+    }
+    cm.write(command);
+    return true;
+}
+
+void LinkSession::watchSilence()
+{
+    m_lastReplyMs = clock.nowMs();
+}
+
+void LinkSession::cm_OnComm(SerialPort::Event event)
+{
+    if (event != SerialPort::Event::Receive)
+        return;
+    const std::optional<QByteArray> line = takeReply(m.RxBuffer, cm.readAll());
+    if (!line)
+        return;
+    const Reply reply = decodeReply(*line);
+    switch (reply.kind) {
+    case Reply::Kind::Identity:
+        m.VersionNo = reply.identity.VersionNo;
+        m.ModelNo = reply.identity.ModelNo;
+        m.SerialNo = reply.identity.SerialNo;
+        LinkFlags.Connected = true;
+        break;
+    case Reply::Kind::Parameters:
+        // A refused block leaves the set as it was and counts as no reply.
+        if (m_decodeParameters && m_decodeParameters(reply.line))
+            LinkFlags.ParamsReceived = true;
+        break;
+    case Reply::Kind::Ok:
+        m.AckOK = true;
+        break;
+    case Reply::Kind::Fail:
+        m.AckFail = true;
+        break;
+    case Reply::Kind::Live:
+    case Reply::Kind::Level:
+    case Reply::Kind::Other:
+        break;
+    }
+    m_lastReplyMs = clock.nowMs();
+    Q_EMIT replyReceived(reply);
+}
+
+void LinkSession::onLinkLost()
+{
+    if (m_down)
+        return;
+    m_down = true;
+    cm.close();
+    m.RxBuffer.clear(); // half a reply from before the loss would spoil the first one after it
+    tmrReconnect.start();
+    Q_EMIT lost();
+}
+
+bool LinkSession::probeForController(int n)
+{
+    cm.setPortNumber(n);
+    if (!cm.open())
+        return false;
+    LinkFlags.Connected = false;
+    cm.write(cmd::identity());
+    timedWait(wait::Identity);
+    if (LinkFlags.Connected)
+        return true;
+    cm.close();
+    return false;
+}
+
+void LinkSession::tmrReconnect_Timer()
+{
+    // Never share the wait with an exchange in progress; try again at the next tick.
+    Exclusive guard(*this);
+    if (!guard.acquired || !m_down)
+        return;
+    const int last = cm.portNumber();
+    const int count = cm.table().isComNaming() ? 255 : int(cm.table().devices().size());
+    bool found = probeForController(last);
+    for (int n = 1; !found && n <= count; ++n)
+        if (n != last)
+            found = probeForController(n);
+    if (!found) {
+        LinkFlags.Connected = true; // still the controller of this run; only the link is down
+        return;
+    }
+    m_down = false;
+    tmrReconnect.stop();
+    m.RxBuffer.clear();
+    m_lastReplyMs = clock.nowMs();
+    Q_EMIT back(cm.portNumber(), identity());
+}
+
+} // namespace trellmar

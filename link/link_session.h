@@ -1,0 +1,114 @@
+#pragma once
+// The link to the controller for the whole run: the serial port `cm`, the timed wait
+// `tmrWait` and the acknowledged exchange, discovery, the watch for a controller that falls
+// silent and the search for it afterwards. Windows show what it tells them by its signals;
+// they do not run the link.
+
+#include "core/clock.h"
+#include "core/main_state.h"
+#include "core/mod_main.h"
+#include "link/commands.h"
+#include "link/port_table.h"
+#include "link/reply_decoder.h"
+#include "link/serial_port.h"
+
+#include <QObject>
+#include <QStringList>
+#include <functional>
+
+namespace trellmar {
+
+struct AckResult {
+    bool ok = false;
+    bool fail = false;
+};
+
+class LinkSession : public QObject {
+    Q_OBJECT
+public:
+    LinkSession(ModMain &m, Clock &clock, Transport &transport, PortTable ports, QObject *parent = nullptr);
+
+    // A controller that answers no poll for this long counts as lost.
+    static constexpr int SilenceLimitMs = 2000;
+    // A lost controller is looked for again this often.
+    static constexpr int ReconnectMs = 2000;
+
+    ModMain &m;
+    Clock &clock;
+    SerialPort cm;
+    Timer tmrWait;
+    Timer tmrReconnect;
+    LinkState LinkFlags;
+
+    // Discovery: pass 1 finds the ports that open, pass 2 asks each for its identity until one
+    // answers. Ends with connected() or notFound().
+    void Connect();
+
+    // Blocks in the event loop, never spinning, until tmrWait has fired once; replies are
+    // decoded meanwhile. An early reply does not shorten it.
+    void timedWait(int ms);
+
+    // Clears AckOK/AckFail, writes the command, waits, reports the flags. Returns false
+    // without sending when another exchange is still waiting.
+    bool acknowledgedExchange(QByteArrayView command, int ms, AckResult &result);
+
+    // "?P" and its 200 ms wait; true when a parameter reply was accepted meanwhile. False
+    // without sending when another exchange is waiting.
+    bool requestParameters();
+
+    // A command that is not awaited ("%RS", "%Q-", "%Q+", a trim step).
+    void send(QByteArrayView command);
+
+    // A poll: written unless the link is down. A controller silent for SilenceLimitMs since
+    // the last reply (or since watchSilence()) is declared lost instead; false then.
+    bool poll(QByteArrayView command);
+    // Polling starts: the silence is counted from now.
+    void watchSilence();
+
+    // How an incoming "P" reply is read: true when it was accepted.
+    void setParameterDecoder(std::function<bool(QByteArrayView line)> decoder);
+
+    // True while an exchange or request is waiting: a second sender backs off.
+    bool busy() const { return m_busy; }
+    // The controller was lost and is being looked for.
+    bool isDown() const { return m_down; }
+
+    // Marks a request as running for its lifetime; check `acquired` before sending.
+    class Exclusive {
+    public:
+        explicit Exclusive(LinkSession &s) : m_session(s), acquired(!s.m_busy) { if (acquired) s.m_busy = true; }
+        ~Exclusive() { if (acquired) m_session.m_busy = false; }
+        Exclusive(const Exclusive &) = delete;
+        Exclusive &operator=(const Exclusive &) = delete;
+    private:
+        LinkSession &m_session;
+    public:
+        const bool acquired;
+    };
+
+    Identity identity() const { return {m.VersionNo, m.ModelNo, m.SerialNo}; }
+
+Q_SIGNALS:
+    void connected(int port, const trellmar::Identity &identity);
+    // No controller answered; `refused` are the devices that exist but could not be opened for
+    // lack of access.
+    void notFound(const QStringList &refused);
+    void lost();
+    void back(int port, const trellmar::Identity &identity);
+    // Every complete reply, after the link's own flags have taken it in.
+    void replyReceived(const trellmar::Reply &reply);
+
+private:
+    void cm_OnComm(SerialPort::Event event);
+    void tmrWait_Timer();
+    void tmrReconnect_Timer();
+    void onLinkLost();
+    bool probeForController(int n);
+
+    std::function<bool(QByteArrayView)> m_decodeParameters;
+    double m_lastReplyMs = 0;
+    bool m_busy = false;
+    bool m_down = false;
+};
+
+} // namespace trellmar

@@ -1,0 +1,76 @@
+#include "support/sim_controller.h"
+
+namespace trellmar::test {
+
+SimController::SimController(VirtualClock &clock, MemoryTransport &line, QString device)
+    : m_clock(clock), m_transport(line), m_device(std::move(device))
+{
+    plugIn();
+}
+
+QList<QByteArray> SimController::commands() const
+{
+    QList<QByteArray> out;
+    for (const auto &r : m_line.received())
+        out << r.command;
+    return out;
+}
+
+void SimController::hangUp()
+{
+    if (!m_plugged)
+        return;
+    m_plugged = false;
+    m_wakeAt = std::numeric_limits<double>::infinity();
+    m_transport.unplug(m_device);
+}
+
+void SimController::plugIn()
+{
+    m_line.model(m_clock.nowMs()); // physics up to now before the line starts over
+    const bool physics = m_line.physicsRunning();
+    m_line.restart(m_clock.nowMs());
+    m_line.setPhysicsRunning(physics, m_clock.nowMs());
+    m_plugged = true;
+    m_transport.plug(m_device, this);
+}
+
+void SimController::received(QByteArrayView bytes)
+{
+    if (!m_plugged)
+        return;
+    const QList<QByteArray> lines = m_line.input(bytes, m_clock.nowMs());
+    for (const QByteArray &command : lines)
+        Q_EMIT commandReceived(command);
+    schedule();
+}
+
+void SimController::schedule()
+{
+    const double now = m_clock.nowMs();
+    if (m_line.drained() && m_line.hangUpPending()) {
+        m_clock.callAfter(HangUpLingerMs, this, [this] { hangUp(); });
+        return;
+    }
+    const std::optional<double> next = m_line.nextDueMs(now);
+    if (!next || *next >= m_wakeAt)
+        return;
+    m_wakeAt = *next;
+    m_clock.callAfter(*next - now, this, [this, at = *next] {
+        if (at != m_wakeAt)
+            return; // a later booking replaced this one
+        m_wakeAt = std::numeric_limits<double>::infinity();
+        deliver();
+    });
+}
+
+void SimController::deliver()
+{
+    if (!m_plugged)
+        return;
+    const QByteArray due = m_line.takeDue(m_clock.nowMs());
+    m_transport.deliver(this, due);
+    schedule();
+}
+
+} // namespace trellmar::test
