@@ -2,14 +2,13 @@
 #include "params/frm_parameters.h"
 #include "params/parameter_codec.h"
 #include "support/main_fixture.h"
+#include "support/when_shown.h"
 
-#include <QApplication>
 #include <QComboBox>
 #include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
-#include <QTimer>
 #include <functional>
 
 using namespace trellmar;
@@ -17,29 +16,6 @@ using namespace trellmar::test;
 namespace block = sim::block;
 
 namespace {
-
-// Acts on the Parameters window once it shows modally; the handler is suspended meanwhile.
-class WhenOpen {
-public:
-    explicit WhenOpen(std::function<void(frmParameters &)> act) : m_act(std::move(act))
-    {
-        m_timer.setInterval(5);
-        QObject::connect(&m_timer, &QTimer::timeout, [this] {
-            auto *w = qobject_cast<frmParameters *>(QApplication::activeModalWidget());
-            if (!w)
-                return;
-            m_timer.stop();
-            ++opened;
-            m_act(*w);
-        });
-        m_timer.start();
-    }
-    int opened = 0;
-
-private:
-    std::function<void(frmParameters &)> m_act;
-    QTimer m_timer;
-};
 
 QList<QByteArray> writes(const MainFixture &f)
 {
@@ -51,27 +27,46 @@ QList<QByteArray> writes(const MainFixture &f)
 }
 
 struct Fixture : MainFixture {
-    Fixture()
+    std::unique_ptr<WhenShown<frmParameters>> window;
+    double clickedAt = -1; // when Parameters was clicked
+    double shownAt = -1;   // when the window showed, the "?P" wait over
+    double doneAt = -1;    // when the click's handler returned
+
+    // Connected, physics still, nothing heard yet.
+    bool begin()
     {
-        // Discovery's 50 ms identity wait can be missed on a loaded machine: try a fresh window.
-        bool connected = start();
-        for (int attempt = 0; !connected && attempt < 3 && sim.isRunning(); ++attempt) {
-            w.reset();
-            pump(100);
-            w = std::make_unique<frmMain>(m, dialogs, PortTable::fromDevices({sim.devicePath()}));
-            w->Form_Load();
-            connected = w->LinkFlags.Connected;
-        }
-        if (!connected)
-            qFatal("the simulated controller was not found");
+        if (!start())
+            return false;
         sim.setPhysicsRunning(false);
         sim.clearReceived();
+        return true;
     }
+
+    int opened() const { return window ? window->opened : 0; }
+
+    // What the technician does in the Parameters window. A window the action leaves open would
+    // hold the click for ever: it is closed here and the test fails instead.
+    void onWindow(std::function<void(frmParameters &)> act)
+    {
+        window.reset();
+        window = std::make_unique<WhenShown<frmParameters>>([this, act](frmParameters &w) {
+            shownAt = clock.nowMs();
+            act(w);
+            const bool leftOpen = w.isVisible();
+            if (leftOpen)
+                w.reject();
+            QVERIFY2(!leftOpen, "the Parameters window was left open");
+        });
+    }
+
     void clickParameters()
     {
         QVERIFY(w->cmdParameters->isEnabled());
+        shownAt = -1;
+        clickedAt = clock.nowMs();
         w->cmdParameters->click();
-        pump(30); // let a late acknowledgement land before the test looks
+        doneAt = clock.nowMs();
+        run(30); // a late acknowledgement would land now
     }
 };
 
@@ -83,22 +78,29 @@ private Q_SLOTS:
     void modifyWritesTheController()
     {
         Fixture f;
+        QVERIFY(f.begin());
         f.sim.model().setWord(block::PulseDelay, 55);
         QString shownPulseDelay;
-        WhenOpen open([&](frmParameters &w) {
+        f.onWindow([&](frmParameters &w) {
             shownPulseDelay = w.txtPara[6]->text();
             w.txtPara[0]->setText("4.5");
             w.txtPara[11]->setText("150");
             w.cmbSPFail->setCurrentIndex(2);
             w.cmdModify->click();
         });
+        f.dialogs.expect("Settings modified successfully");
         f.clickParameters();
 
-        QCOMPARE(open.opened, 1);
+        QCOMPARE(f.opened(), 1);
         QCOMPARE(shownPulseDelay, "55");
         QCOMPARE(f.commands().value(0), "?P");
         QCOMPARE(writes(f), QList<QByteArray>{f.m.ParameterCommand});
         QVERIFY(f.m.ParameterCommand.startsWith("*P1"));
+        // The request waits its 200 ms though the reply came early; the write its 500 ms.
+        QCOMPARE(f.shownAt - f.clickedAt, 200.0);
+        QCOMPARE(f.doneAt - f.shownAt, 500.0);
+        QCOMPARE(f.sim.received().size(), 2);
+        QCOMPARE(f.sim.received()[1].msSinceStart - f.sim.received()[0].msSinceStart, qint64(200));
         QCOMPARE(f.dialogs.messages.size(), 1);
         QCOMPARE(f.dialogs.messages[0].text, "Settings modified successfully");
         QCOMPARE(f.dialogs.messages[0].title, "Settings");
@@ -112,14 +114,18 @@ private Q_SLOTS:
     void failingController()
     {
         Fixture f;
+        QVERIFY(f.begin());
         const int before = f.sim.model().word(block::CoarseControlUp);
-        WhenOpen open([&](frmParameters &w) {
+        f.onWindow([&](frmParameters &w) {
             f.sim.setFail(true);
             w.txtPara[0]->setText("7.5");
             w.cmdModify->click();
         });
+        f.dialogs.expect("Settings modification failed");
         f.clickParameters();
+        QCOMPARE(f.opened(), 1);
         QCOMPARE(writes(f).size(), 1);
+        QCOMPARE(f.doneAt - f.shownAt, 500.0);
         QCOMPARE(f.dialogs.messages.size(), 1);
         QCOMPARE(f.dialogs.messages[0].text, "Settings modification failed");
         QCOMPARE(f.dialogs.messages[0].title, "Settings");
@@ -130,12 +136,15 @@ private Q_SLOTS:
     void silentOnWrite()
     {
         Fixture f;
-        WhenOpen open([&](frmParameters &w) {
+        QVERIFY(f.begin());
+        f.onWindow([&](frmParameters &w) {
             f.sim.setSilent(true);
             w.cmdModify->click();
         });
         f.clickParameters();
+        QCOMPARE(f.opened(), 1);
         QCOMPARE(writes(f).size(), 1);
+        QCOMPARE(f.doneAt - f.shownAt, 500.0); // the whole wait, then nothing is said
         QVERIFY(f.dialogs.messages.isEmpty());
     }
 
@@ -150,14 +159,16 @@ private Q_SLOTS:
     {
         QFETCH(bool, silent);
         Fixture f;
+        QVERIFY(f.begin());
         f.m.Parameters.PulseDelay = 77;
         if (silent)
             f.sim.setSilent(true);
         else
             f.sim.setCorrupt(true);
-        WhenOpen open([](frmParameters &w) { w.cmdCancel->click(); });
+        f.onWindow([](frmParameters &w) { w.cmdCancel->click(); });
         f.clickParameters();
-        QCOMPARE(open.opened, 0);
+        QCOMPARE(f.opened(), 0);
+        QCOMPARE(f.doneAt - f.clickedAt, 200.0);
         QCOMPARE(f.commands(), QList<QByteArray>{"?P"});
         QVERIFY(f.dialogs.messages.isEmpty());
         QCOMPARE(f.m.Parameters.PulseDelay, 77); // a refused reply leaves the set alone
@@ -166,12 +177,15 @@ private Q_SLOTS:
     void cancelSendsNothing()
     {
         Fixture f;
-        WhenOpen open([](frmParameters &w) {
+        QVERIFY(f.begin());
+        f.onWindow([](frmParameters &w) {
             w.txtPara[0]->setText("9.9");
             w.cmdCancel->click();
         });
         f.clickParameters();
-        QCOMPARE(open.opened, 1);
+        QCOMPARE(f.opened(), 1);
+        QCOMPARE(f.shownAt - f.clickedAt, 200.0);
+        QCOMPARE(f.doneAt, f.shownAt); // nothing awaited after a cancel
         QCOMPARE(f.commands(), QList<QByteArray>{"?P"});
         QVERIFY(f.dialogs.messages.isEmpty());
     }
@@ -180,18 +194,19 @@ private Q_SLOTS:
     void saveLoadUpload()
     {
         Fixture f;
+        QVERIFY(f.begin());
         QTemporaryDir dir;
         const QString path = dir.filePath("controller.txt");
         frmParameters *first = nullptr;
-        {
-            WhenOpen open([&](frmParameters &w) {
-                first = &w;
-                f.dialogs.saveAnswers.enqueue(path);
-                w.cmdSave->click();
-                w.cmdCancel->click();
-            });
-            f.clickParameters();
-        }
+        f.onWindow([&](frmParameters &w) {
+            first = &w;
+            w.cmdSave->click();
+            w.cmdCancel->click();
+        });
+        f.dialogs.saveAnswers.enqueue(path);
+        f.clickParameters();
+        QCOMPARE(f.opened(), 1);
+        QCOMPARE(f.dialogs.saveCalls, 1);
         QFile file(path);
         QVERIFY(file.open(QIODevice::ReadOnly));
         QByteArray text = file.readAll();
@@ -204,19 +219,28 @@ private Q_SLOTS:
         file.close();
 
         frmParameters *second = nullptr;
-        WhenOpen open([&](frmParameters &w) {
+        bool uploadBeforeLoad = true, uploadAfterLoad = false;
+        QString loadedPulseDelay;
+        f.onWindow([&](frmParameters &w) {
             second = &w;
-            QVERIFY(!w.cmdUpdate->isEnabled());
-            f.dialogs.openAnswers.enqueue(path);
+            uploadBeforeLoad = w.cmdUpdate->isEnabled();
             w.cmdLoad->click();
-            QCOMPARE(w.txtPara[6]->text(), "120");
-            QVERIFY(w.cmdUpdate->isEnabled());
+            loadedPulseDelay = w.txtPara[6]->text();
+            uploadAfterLoad = w.cmdUpdate->isEnabled();
             w.cmdUpdate->click();
         });
+        f.dialogs.openAnswers.enqueue(path);
+        f.dialogs.expect("Settings modified successfully");
         f.clickParameters();
+        QCOMPARE(f.opened(), 1);
+        QCOMPARE(f.dialogs.openCalls, 1);
+        QVERIFY(!uploadBeforeLoad);
+        QCOMPARE(loadedPulseDelay, "120");
+        QVERIFY(uploadAfterLoad);
         QCOMPARE(first, second); // one window object for the whole run
         QCOMPARE(writes(f).size(), 1);
         QVERIFY(writes(f)[0].startsWith("*P2"));
+        QCOMPARE(f.doneAt - f.shownAt, 500.0);
         QCOMPARE(f.dialogs.messages.size(), 1);
         QCOMPARE(f.dialogs.messages[0].text, "Settings modified successfully");
         QCOMPARE(f.sim.model().word(block::PulseDelay), 120);

@@ -185,6 +185,11 @@ private Q_SLOTS:
         f.w->txtPara[8]->setText("9");
         f.w->txtPara[11]->setText("0.4");
         f.w->txtPassWord->setText("1a2b");
+        f.dialogs.expect("Parameter Out of Range")
+            .expect("Parameter Out of Range")
+            .expect("Parameter Out of Range")
+            .expect("Password has to be numeric")
+            .expect("Password has to be numeric");
         QStringList seen;
         f.dialogs.onMessage = [&](const test::Shown &s) {
             seen << s.title + "|" + s.text + "|" + f.w->txtPara[0]->text() + "|" + f.w->txtPara[11]->text();
@@ -208,6 +213,7 @@ private Q_SLOTS:
     {
         Fixture f;
         f.w->txtPassWord->setText("123");
+        f.dialogs.expect("Password has to be of 4 numericals");
         f.w->cmdModify->click();
         QCOMPARE(f.dialogs.messages.size(), 1);
         QCOMPARE(f.dialogs.messages[0].text, "Password has to be of 4 numericals");
@@ -224,6 +230,7 @@ private Q_SLOTS:
         f.m.Parameters.pswd = {12, 3, 4, 5};
         f.w->Form_Load();
         QCOMPARE(f.w->txtPassWord->text(), "12345");
+        f.dialogs.expect("Password has to be of 4 numericals");
         f.w->cmdModify->click();
         QCOMPARE(f.dialogs.messages.size(), 1);
         QCOMPARE(f.dialogs.messages[0].text, "Password has to be of 4 numericals");
@@ -289,6 +296,7 @@ private Q_SLOTS:
     void saveCancelledWritesNothing()
     {
         Fixture f;
+        f.dialogs.saveAnswers.enqueue(std::nullopt);
         f.w->cmdSave->click();
         QCOMPARE(f.dialogs.saveCalls, 1);
         QVERIFY(QDir(f.dir.path()).isEmpty());
@@ -298,7 +306,9 @@ private Q_SLOTS:
     void saveFailureIsReported()
     {
         Fixture f;
-        f.dialogs.saveAnswers.enqueue(f.path("missing/dir/set.txt"));
+        const QString path = f.path("missing/dir/set.txt");
+        f.dialogs.saveAnswers.enqueue(path);
+        f.dialogs.expect("The parameter file could not be written:\n" + path + "\nNo such file or directory");
         f.w->cmdSave->click();
         QCOMPARE(f.dialogs.messages.size(), 1);
         QCOMPARE(f.dialogs.messages[0].title, "Settings");
@@ -356,6 +366,7 @@ private Q_SLOTS:
     {
         Fixture f;
         const QStringList before = boxes(*f.w);
+        f.dialogs.openAnswers.enqueue(std::nullopt);
         f.w->cmdLoad->click();
         QCOMPARE(f.dialogs.openCalls, 1);
         QCOMPARE(boxes(*f.w), before);
@@ -375,6 +386,7 @@ private Q_SLOTS:
         QCOMPARE(f.w->txtPassWord->text(), "");
         QVERIFY(f.w->cmdUpdate->isEnabled());
         // But the missing values cannot be uploaded: refused, nothing sent, window open.
+        f.dialogs.expect("The file's value for SPZero cannot be written to the controller; nothing was sent.");
         f.w->cmdUpdate->click();
         QCOMPARE(f.dialogs.messages.size(), 1);
         QCOMPARE(f.dialogs.messages[0].title, "Settings");
@@ -461,6 +473,7 @@ private Q_SLOTS:
         writeFile(path, ParameterFileRecord(text));
         f.load(path);
         QVERIFY(f.w->cmdUpdate->isEnabled());
+        f.dialogs.expect(QStringLiteral("The file's value for %1 cannot be written to the controller; nothing was sent.").arg(key));
         f.w->cmdUpdate->click();
         QCOMPARE(f.dialogs.messages.size(), 1);
         QCOMPARE(f.dialogs.messages[0].title, "Settings");

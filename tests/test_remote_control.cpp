@@ -3,7 +3,6 @@
 #include "view/dial.h"
 
 #include <QMouseEvent>
-#include <QSignalSpy>
 #include <cmath>
 
 using namespace trellmar;
@@ -35,6 +34,16 @@ QList<QByteArray> commandsAfter(const MainFixture &f, const QByteArray &after)
 int countOf(const QList<QByteArray> &cmds, const QByteArray &prefix)
 {
     return int(std::count_if(cmds.begin(), cmds.end(), [&](const QByteArray &c) { return c.startsWith(prefix); }));
+}
+
+// When the controller heard each command starting with `prefix`, in its own line time.
+QList<qint64> timesOf(const SimController &s, const QByteArray &prefix)
+{
+    QList<qint64> out;
+    for (const auto &r : s.received())
+        if (r.command.startsWith(prefix))
+            out << r.msSinceStart;
+    return out;
 }
 
 } // namespace
@@ -180,8 +189,12 @@ void TestRemoteControl::switchOnStreamsDialValue()
 
     bool streamingDuringMessage = true;
     f.dialogs.onMessage = [&](const Shown &) { streamingDuringMessage = w.tmrRScan->isActive(); };
+    f.dialogs.expect(QStringLiteral("Remote Control Mode ON"));
+    const double before = f.clock.nowMs();
     w.cmdRemoteControl->click();
 
+    // Two acknowledged exchanges, each waiting its full 200 ms.
+    QCOMPARE(f.clock.nowMs() - before, 2.0 * wait::Acknowledge);
     QCOMPARE(f.dialogs.messages.size(), 1);
     QCOMPARE(f.dialogs.messages[0].text, QStringLiteral("Remote Control Mode ON"));
     QCOMPARE(f.dialogs.messages[0].title, QStringLiteral("Remote Control"));
@@ -194,14 +207,19 @@ void TestRemoteControl::switchOnStreamsDialValue()
     QVERIFY(w.cmdUp->isEnabled() && w.cmdDown->isEnabled() && w.picDial->isEnabled());
     QCOMPARE(f.commands(), (QList<QByteArray>{"?", "%C0", "%R1"}));
     const auto &rx = f.sim.received();
-    QVERIFY2(rx[2].msSinceStart - rx[1].msSinceStart >= 190, "each exchange waits its full 200 ms");
+    QCOMPARE(rx[2].msSinceStart - rx[1].msSinceStart, qint64(wait::Acknowledge));
     QCOMPARE(w.m.TxCommand, QByteArray("%R1\r"));
     QVERIFY(f.sim.model().remote());
 
-    // The stream starts with the value set before switching on (0 after start).
-    f.pump(350);
-    QVERIFY(countOf(commandsAfter(f, "%R1"), "%RS") >= 2);
+    // The stream starts with the value set before switching on (0 after start): one message
+    // every 100 ms from the end of the "%R1" wait.
+    f.run(350);
+    QCOMPARE(countOf(commandsAfter(f, "%R1"), "%RS"), 3);
     QCOMPARE(commandsAfter(f, "%R1").first(), QByteArray("%RS0000"));
+    const QList<qint64> sent = timesOf(f.sim, "%RS");
+    QCOMPARE(sent.first() - rx[2].msSinceStart, qint64(wait::Acknowledge + 100));
+    for (int i = 1; i < sent.size(); ++i)
+        QCOMPARE(sent[i] - sent[i - 1], qint64(100));
 
     // Turn the dial to 20 % and add 0.3 % with the arrows while the mode is on.
     for (double x = 300; x <= 680; x += 20)
@@ -209,7 +227,7 @@ void TestRemoteControl::switchOnStreamsDialValue()
     for (int i = 0; i < 3; ++i)
         w.cmdUp->click();
     QCOMPARE(int(w.Remote.RemoteSP), 203);
-    f.pump(300);
+    f.run(300);
     QCOMPARE(f.commands().last(), QByteArray("%RS0203"));
     QCOMPARE(f.sim.model().remoteSetPoint(), 203);
     // Each set-point message lights the transmit lamp until the lamp timer's next tick.
@@ -220,11 +238,17 @@ void TestRemoteControl::switchOnStreamsDialValue()
     QVERIFY(w.tmrTx->isActive());
 
     // The piston, at 50 % when the mode came on, travels down to the dial's value.
-    QTRY_VERIFY_WITH_TIMEOUT(std::abs(f.sim.model().position() - 203) <= 10, 10000);
+    QVERIFY(f.runUntil([&] { return std::abs(f.sim.model().position() - 203) <= 10; }, 10000));
 
-    // Only set-point messages follow the switch-on: no polls are mixed in.
+    // Only set-point messages follow the switch-on, still 100 ms apart: no polls are mixed in.
     const QList<QByteArray> after = commandsAfter(f, "%R1");
     QCOMPARE(countOf(after, "%RS"), int(after.size()));
+    const QList<qint64> stream = timesOf(f.sim, "%RS");
+    // The one sent by hand above stands between two ticks; the timer's own keep their pace.
+    int ticks = 0;
+    for (int i = 1; i < stream.size(); ++i)
+        ticks += stream[i] - stream[i - 1] == 100;
+    QCOMPARE(ticks, int(stream.size()) - 3);
 }
 
 void TestRemoteControl::switchOnSilent()
@@ -234,15 +258,21 @@ void TestRemoteControl::switchOnSilent()
     frmMain &w = *f.w;
     f.sim.setSilent(true);
 
+    const double before = f.clock.nowMs();
     w.cmdRemoteControl->click();
+    // Both exchanges wait their full time for an answer that never comes.
+    QCOMPARE(f.clock.nowMs() - before, 2.0 * wait::Acknowledge);
     QVERIFY(f.dialogs.messages.isEmpty());
     QCOMPARE(w.cmdRemoteControl->text(), QStringLiteral("Exit Control"));
     for (QWidget *c : lockedByRemote(w))
         QVERIFY(!c->isEnabled());
-    f.pump(400);
+    QVERIFY(!w.tmrRScan->isActive());
+    f.run(400);
     QCOMPARE(f.commands(), (QList<QByteArray>{"?", "%C0", "%R1"}));
 
+    const double off = f.clock.nowMs();
     w.cmdRemoteControl->click();
+    QCOMPARE(f.clock.nowMs() - off, double(wait::Acknowledge));
     QVERIFY(f.dialogs.messages.isEmpty());
     QCOMPARE(f.commands(), (QList<QByteArray>{"?", "%C0", "%R1", "%C1"}));
     QCOMPARE(w.cmdRemoteControl->text(), QStringLiteral("Remote Control"));
@@ -257,6 +287,7 @@ void TestRemoteControl::switchOnFail()
     frmMain &w = *f.w;
     f.sim.setFail(true);
 
+    f.dialogs.expect(QStringLiteral("Remote Control failed"));
     w.cmdRemoteControl->click();
     QCOMPARE(f.dialogs.messages.size(), 1);
     QCOMPARE(f.dialogs.messages[0].text, QStringLiteral("Remote Control failed"));
@@ -264,10 +295,11 @@ void TestRemoteControl::switchOnFail()
     QCOMPARE(f.dialogs.messages[0].icon, MsgIcon::Exclamation);
     QCOMPARE(w.cmdRemoteControl->text(), QStringLiteral("Exit Control"));
     QVERIFY(!w.tmrRScan->isActive());
-    f.pump(400);
+    f.run(400);
     QCOMPARE(countOf(f.commands(), "%RS"), 0);
     QVERIFY(!f.sim.model().remote());
 
+    f.dialogs.expect(QStringLiteral("Main Control failed"));
     w.cmdRemoteControl->click();
     QCOMPARE(f.dialogs.messages.size(), 2);
     QCOMPARE(f.dialogs.messages[1].text, QStringLiteral("Main Control failed"));
@@ -283,17 +315,21 @@ void TestRemoteControl::switchOffStopsStream()
     QVERIFY(f.start());
     frmMain &w = *f.w;
     w.cmdUp->click();
+    f.dialogs.expect(QStringLiteral("Remote Control Mode ON"));
     w.cmdRemoteControl->click();
     QCOMPARE(f.dialogs.messages.size(), 1);
-    f.pump(300);
+    f.run(300);
     QCOMPARE(f.commands().last(), QByteArray("%RS0001"));
 
     bool streamingDuringExchange = true;
-    QObject::connect(&f.sim, &sim::SimulatorDevice::commandReceived, &f.sim, [&](const QByteArray &c) {
+    QObject::connect(&f.sim, &SimController::commandReceived, &f.sim, [&](const QByteArray &c) {
         if (c == "%C1")
             streamingDuringExchange = w.tmrRScan->isActive();
     });
+    f.dialogs.expect(QStringLiteral("Remote Control Mode OFF"));
+    const double before = f.clock.nowMs();
     w.cmdRemoteControl->click();
+    QCOMPARE(f.clock.nowMs() - before, double(wait::Acknowledge));
     QVERIFY(!streamingDuringExchange);
     QCOMPARE(f.dialogs.messages.size(), 2);
     QCOMPARE(f.dialogs.messages[1].text, QStringLiteral("Remote Control Mode OFF"));
@@ -303,10 +339,12 @@ void TestRemoteControl::switchOffStopsStream()
     for (QWidget *c : lockedByRemote(w))
         QVERIFY(c->isEnabled());
     QVERIFY(!f.sim.model().remote());
+    // Nothing went out during the "%C1" wait.
+    QCOMPARE(f.commands().last(), QByteArray("%C1"));
 
     // The dial still turns, but nothing reaches the controller any more.
     w.cmdUp->click();
-    f.pump(400);
+    f.run(400);
     QVERIFY(commandsAfter(f, "%C1").isEmpty());
     QCOMPARE(w.Remote.RemoteSPText, QStringLiteral("0002"));
 }
@@ -318,13 +356,17 @@ void TestRemoteControl::clickDuringExchangeIgnored()
     frmMain &w = *f.w;
 
     // A second click lands while "%C0" is still waiting for its answer.
-    bool clicked = false;
-    QTimer::singleShot(60, &w, [&] {
-        clicked = true;
+    const double before = f.clock.nowMs();
+    double clickedAt = -1;
+    f.clock.callAfter(60, &w, [&] {
+        clickedAt = f.clock.nowMs();
         w.cmdRemoteControl->click();
     });
+    f.dialogs.expect(QStringLiteral("Remote Control Mode ON"));
     w.cmdRemoteControl->click();
-    QVERIFY(clicked);
+    QCOMPARE(clickedAt - before, 60.0);
+    // The ignored click added no wait of its own.
+    QCOMPARE(f.clock.nowMs() - before, 2.0 * wait::Acknowledge);
     QCOMPARE(f.commands(), (QList<QByteArray>{"?", "%C0", "%R1"}));
     QCOMPARE(f.dialogs.messages.size(), 1);
     QCOMPARE(f.dialogs.messages[0].text, QStringLiteral("Remote Control Mode ON"));

@@ -1,7 +1,9 @@
 // REC / STOP RC, PAUSE / RESUME, the blinking REC label, the save after a stop and the
-// Report button, on a main window without a controller.
+// Report button, on a main window without a controller. The window is not loaded: loaded
+// without a controller it would be Not found, with the Report button disabled.
 #include "app/frm_main.h"
-#include "core/numbers.h"
+#include "core/clock.h"
+#include "link/memory_transport.h"
 #include "link/reply_decoder.h"
 #include "report/cursor_line.h"
 #include "report/frm_history.h"
@@ -21,19 +23,25 @@ using namespace trellmar::test;
 
 namespace {
 
+// A reading field as the controller sends it: five characters, a sentinel as "-0300".
+QByteArray field(int tenths)
+{
+    if (tenths < 0)
+        return '-' + QByteArray::number(-tenths).rightJustified(4, '0');
+    return QByteArray::number(tenths).rightJustified(5, '0');
+}
+
 struct Main {
+    VirtualClock clock;
+    MemoryTransport line;
     std::unique_ptr<ModMain> m = std::make_unique<ModMain>();
     ScriptedDialogs dialogs;
-    std::unique_ptr<frmMain> w = std::make_unique<frmMain>(*m, dialogs, PortTable::fromDevices({}));
+    std::unique_ptr<frmMain> w = std::make_unique<frmMain>(*m, dialogs, clock, line, PortTable::fromDevices({}));
 
-    // One live-readings reply, as the receive handler decodes it.
+    // One live-readings reply, through the receive handler.
     void reply(int spTenths, int pvTenths)
     {
-        const QByteArray r = "C" + QByteArray::number(spTenths).rightJustified(5, '0') + ","
-            + QByteArray::number(pvTenths).rightJustified(5, '0') + ",00000,00";
-        const ReplyEffects fx = decodeReply({*m, w->Live, w->LinkFlags, w->Trend}, r);
-        if (fx.recorded)
-            w->lblHistory->setText(format00000(m->RecCount));
+        w->cm_OnComm(decodeReply("C" + field(spTenths) + "," + field(pvTenths) + ",00000,00\r"));
     }
     void click(QPushButton *b) { QTest::mouseClick(b, Qt::LeftButton); }
 };
@@ -99,6 +107,7 @@ void TestReportButtons::recordStartsAndStops()
     QCOMPARE(t.m->RecCount, 2);
     QCOMPARE(t.w->lblHistory->text(), QStringLiteral("00002"));
 
+    t.dialogs.saveAnswers.enqueue(std::nullopt);
     t.click(t.w->cmdRecord);
     QCOMPARE(t.w->cmdRecord->text(), QStringLiteral("REC"));
     QVERIFY(!t.w->Trend.Recording);
@@ -118,6 +127,7 @@ void TestReportButtons::stopSavesTheRecording()
     t.reply(453, 449);
     t.reply(453, 450);
     t.reply(-300, 0); // a sentinel records as 0
+    QCOMPARE(t.w->Live.SPText, QStringLiteral("OPEN"));
     t.click(t.w->cmdRecord);
     QCOMPARE(readBytes(path), QByteArray("3\r\n45.3,44.9\r\n45.3,45\r\n0,0\r\n"));
     QVERIFY(t.dialogs.messages.isEmpty());
@@ -143,7 +153,8 @@ void TestReportButtons::cancelledSaveWritesNothing()
     t.w->cdia.FileName = earlier;
     t.click(t.w->cmdRecord);
     t.reply(500, 500);
-    t.click(t.w->cmdRecord); // the empty answer queue cancels
+    t.dialogs.saveAnswers.enqueue(std::nullopt);
+    t.click(t.w->cmdRecord);
     QCOMPARE(t.dialogs.saveCalls, 1);
     QVERIFY(t.dialogs.messages.isEmpty());
     QVERIFY(!QFile::exists(earlier));
@@ -170,10 +181,12 @@ void TestReportButtons::failedSaveIsToldAndOfferedAgain()
     Main t;
     const QString bad = dir.filePath(QStringLiteral("no/such/folder/rec.txt"));
     const QString good = dir.filePath(QStringLiteral("rec.txt"));
-    for (int i = 0; i < failures; ++i)
+    const QString told = QStringLiteral("The record file could not be written:\n%1").arg(bad);
+    for (int i = 0; i < failures; ++i) {
         t.dialogs.saveAnswers.enqueue(bad);
-    if (thenSave)
-        t.dialogs.saveAnswers.enqueue(good);
+        t.dialogs.expect(told);
+    }
+    t.dialogs.saveAnswers.enqueue(thenSave ? std::optional<QString>(good) : std::nullopt);
 
     t.click(t.w->cmdRecord);
     t.reply(123, 456);
@@ -201,6 +214,7 @@ void TestReportButtons::secondRecordingStartsFromZero()
     for (int i = 0; i < 500; ++i)
         t.reply(i % 1000, 0);
     QCOMPARE(t.w->lblHistory->text(), QStringLiteral("00500"));
+    t.dialogs.saveAnswers.enqueue(std::nullopt);
     t.click(t.w->cmdRecord);
     t.click(t.w->cmdRecord);
     // The counter shows the last count until the first new sample arrives.
@@ -244,7 +258,9 @@ void TestReportButtons::pauseSurvivesAStop()
     Main t;
     t.click(t.w->cmdRecord);
     t.click(t.w->cmdPause);
+    t.dialogs.saveAnswers.enqueue(std::nullopt);
     t.click(t.w->cmdRecord);
+    QCOMPARE(t.dialogs.saveCalls, 1);
     QVERIFY(t.w->Trend.TrendPaused);
     QCOMPARE(t.w->cmdPause->text(), QStringLiteral("RESUME"));
     QVERIFY(!t.w->lblPause->isHidden());
@@ -253,24 +269,30 @@ void TestReportButtons::pauseSurvivesAStop()
 void TestReportButtons::recLabelBlinksOnlyWhileRecording()
 {
     Main t;
-    t.w->tmrRecLabel->stop(); // ticked by hand
+    // The label timer started with the window and the clock has not moved since: each
+    // 500 ms run of the clock is exactly one tick.
+    QVERIFY(t.w->tmrRecLabel->isActive());
     QCOMPARE(t.w->tmrRecLabel->interval(), 500);
-    t.w->tmrRecLabel_Timer();
+    auto tick = [&] { t.clock.advance(500); };
+    tick();
     QVERIFY(t.w->lblRec->isHidden());
 
     t.click(t.w->cmdRecord);
     QList<bool> shown;
     for (int i = 0; i < 4; ++i) {
-        t.w->tmrRecLabel_Timer();
+        tick();
         shown << !t.w->lblRec->isHidden();
     }
     QCOMPARE(shown, (QList<bool>{true, false, true, false}));
-    t.w->tmrRecLabel_Timer(); // on again
+    tick(); // on again
+    t.dialogs.saveAnswers.enqueue(std::nullopt);
     t.click(t.w->cmdRecord);
     QVERIFY(!t.w->lblRec->isHidden()); // until the next tick
-    t.w->tmrRecLabel_Timer();
+    t.clock.advance(499);
+    QVERIFY(!t.w->lblRec->isHidden());
+    t.clock.advance(1);
     QVERIFY(t.w->lblRec->isHidden());
-    t.w->tmrRecLabel_Timer();
+    tick();
     QVERIFY(t.w->lblRec->isHidden());
 }
 
@@ -345,8 +367,7 @@ void TestReportButtons::reportCancelledOrRefusedOpensNothing()
     const QString path = dir.filePath(QStringLiteral("r.txt"));
     if (!content.isEmpty())
         QVERIFY(writeBytes(path, content));
-    if (!cancel)
-        t.dialogs.openAnswers.enqueue(path);
+    t.dialogs.openAnswers.enqueue(cancel ? std::nullopt : std::optional<QString>(path));
     t.click(t.w->cmdReport);
     QCOMPARE(t.dialogs.openCalls, 1);
     QVERIFY(!t.w->history);

@@ -1,5 +1,6 @@
 // Recording against the simulated controller in Monitor mode: pause, resume, stop, save,
-// then the saved file in the report window.
+// then the saved file in the report window. In virtual time: Monitor polls every 100 ms and
+// each reply lands about 26 ms after its poll, so every count below is exact.
 #include "report/frm_history.h"
 #include "support/main_fixture.h"
 
@@ -22,44 +23,60 @@ void TestReportE2E::recordSaveAndReport()
 {
     QTemporaryDir dir;
     MainFixture f;
-    QVERIFY2(f.start(), qPrintable(f.sim.errorString()));
+    QVERIFY(f.start());
     frmMain &w = *f.w;
 
     QTest::mouseClick(w.cmdMonitor, Qt::LeftButton);
     QTest::mouseClick(w.cmdRecord, Qt::LeftButton);
     QCOMPARE(w.cmdRecord->text(), QStringLiteral("STOP RC"));
 
-    // Record for a while; the REC label blinks meanwhile.
-    bool seenOn = false, seenOff = false;
-    for (int i = 0; i < 20; ++i) {
-        f.pump(100);
-        (w.lblRec->isHidden() ? seenOff : seenOn) = true;
-    }
-    QVERIFY(seenOn && seenOff);
+    // Record for 2 s, watching the REC label every millisecond: it blinks, 500 ms on, 500 off.
+    QList<double> blinks; // when the label came on or went off
+    bool shown = !w.lblRec->isHidden();
+    QVERIFY(!shown);
+    Timer probe(f.clock);
+    QObject::connect(&probe, &Timer::timeout, [&] {
+        if (!w.lblRec->isHidden() != shown) {
+            shown = !shown;
+            blinks << f.clock.nowMs();
+        }
+    });
+    probe.start(1);
+    f.run(2000);
+    probe.stop();
+    QCOMPARE(blinks.size(), 4); // on, off, on, off
+    QVERIFY(!shown);
+    for (int i = 1; i < blinks.size(); ++i)
+        QCOMPARE(blinks[i] - blinks[i - 1], 500.0);
+    // Twenty polls; the last reply is still on its way.
     const int recorded = w.m.RecCount;
-    QVERIFY2(recorded >= 5, qPrintable(QString::number(recorded)));
+    QCOMPARE(recorded, 19);
     QCOMPARE(w.lblHistory->text(), QStringLiteral("%1").arg(recorded, 5, 10, QLatin1Char('0')));
 
-    // Paused: polling goes on, nothing is recorded.
+    // Paused: polling goes on, nothing is recorded, not even the reply that was on its way.
     QTest::mouseClick(w.cmdPause, Qt::LeftButton);
     QVERIFY(!w.lblPause->isHidden());
     const int atPause = w.m.RecCount;
     const qsizetype commandsAtPause = f.commands().size();
-    f.pump(1000);
+    f.run(1000);
     QCOMPARE(w.m.RecCount, atPause);
-    QVERIFY(f.commands().size() > commandsAtPause + 5);
+    QCOMPARE(f.commands().size(), commandsAtPause + 10);
 
+    // Resumed: the reply on its way counts, and one a poll after it.
     QTest::mouseClick(w.cmdPause, Qt::LeftButton);
     QVERIFY(w.lblPause->isHidden());
-    f.pump(1000);
-    QVERIFY(w.m.RecCount > atPause);
+    f.run(1000);
+    QCOMPARE(w.m.RecCount, atPause + 10);
 
     const QString path = dir.filePath(QStringLiteral("stroke.txt"));
     f.dialogs.saveAnswers.enqueue(path);
     QTest::mouseClick(w.cmdRecord, Qt::LeftButton);
+    QCOMPARE(f.dialogs.saveCalls, 1);
     QVERIFY(w.lblHistory->isHidden());
     const int count = w.m.RecCount;
-    f.pump(300);
+    QCOMPARE(count, 29);
+    // Long enough for five more replies and a tick of the REC label.
+    f.run(500);
     QCOMPARE(w.m.RecCount, count); // stopped: later replies are not recorded
     QVERIFY(w.lblRec->isHidden());
     QTest::mouseClick(w.cmdMonitor, Qt::LeftButton);
@@ -85,6 +102,7 @@ void TestReportE2E::recordSaveAndReport()
 
     f.dialogs.openAnswers.enqueue(path);
     QTest::mouseClick(w.cmdReport, Qt::LeftButton);
+    QCOMPARE(f.dialogs.openCalls, 1);
     QVERIFY(w.history);
     frmHistory &h = *w.history;
     QVERIFY(h.isVisible());

@@ -1,4 +1,5 @@
 // The commands and checks of calibration and serial-number setup, without windows.
+#include "link/commands.h"
 #include "service/calibration.h"
 #include "service/serial_setup.h"
 
@@ -85,11 +86,11 @@ void TestServiceCodes::commands()
 void TestServiceCodes::inputCalibration_data()
 {
     QTest::addColumn<int>("index");
-    QTest::addColumn<QByteArray>("command");
+    QTest::addColumn<QByteArray>("command"); // empty: no such button
     const char *names[] = {"SP zero", "SP span", "PV zero", "PV span", "level zero", "level span",
                            "pressure zero", "pressure span"};
     for (int i = 0; i < 8; ++i)
-        QTest::newRow(names[i]) << i << QByteArray("#") + char('A' + i);
+        QTest::newRow(names[i]) << i << QByteArray("#") + char('A' + i) + '\r';
     QTest::newRow("below range") << -1 << QByteArray();
     QTest::newRow("above range") << 8 << QByteArray();
 }
@@ -98,7 +99,7 @@ void TestServiceCodes::inputCalibration()
 {
     QFETCH(int, index);
     QFETCH(QByteArray, command);
-    QCOMPARE(inputCalibrationCommand(index), command);
+    QCOMPARE(cmd::inputCalibration(index), command);
 }
 
 void TestServiceCodes::accessCode_data()

@@ -2,82 +2,68 @@
 // main window against the simulated controller.
 #include "service/frm_cal_out.h"
 #include "support/main_fixture.h"
+#include "support/when_shown.h"
 
 #include <QPointer>
 #include <QScopeGuard>
-#include <QSocketNotifier>
-#include <QTimer>
-
-#include <fcntl.h>
-#include <pty.h>
-#include <termios.h>
-#include <unistd.h>
 
 using namespace trellmar;
 using namespace trellmar::test;
 
 namespace {
 
-// A controller that answers from a script: each command line maps to the replies it gets.
+// A controller that answers from a script: each command line maps to the reply it gets.
 // Needed where the simulator would never answer "OK" and "FAIL" to one command.
-class ScriptedController : public QObject {
+class ScriptedController final : public MemoryPeer {
 public:
-    QHash<QByteArray, QByteArray> replies;
-    QList<QByteArray> received;
+    static constexpr int TurnaroundMs = 3;
 
+    ScriptedController(VirtualClock &clock, MemoryTransport &line, QString device)
+        : m_clock(clock), m_line(line), m_device(std::move(device))
+    {
+        m_line.plug(m_device, this);
+    }
     ~ScriptedController() override
     {
-        delete m_notifier;
-        if (m_master >= 0)
-            ::close(m_master);
-        if (m_slave >= 0)
-            ::close(m_slave);
+        // The window outlives this controller: let go of the line first.
+        if (m_line.isOpenOn(this))
+            m_line.close();
+        m_line.unplug(m_device);
     }
 
-    bool start()
+    const QString &device() const { return m_device; }
+    QHash<QByteArray, QByteArray> replies;
+    QList<QByteArray> heard;
+
+    // Hands the bytes back in one piece after the turnaround, as one write on a port would.
+    void send(const QByteArray &bytes)
     {
-        termios raw{};
-        ::cfmakeraw(&raw);
-        char name[256] = {};
-        if (::openpty(&m_master, &m_slave, name, &raw, nullptr) != 0)
-            return false;
-        ::fcntl(m_master, F_SETFL, ::fcntl(m_master, F_GETFL) | O_NONBLOCK);
-        path = QString::fromLocal8Bit(name);
-        m_notifier = new QSocketNotifier(m_master, QSocketNotifier::Read);
-        QObject::connect(m_notifier, &QSocketNotifier::activated, this, [this] { readCommands(); });
-        return true;
+        m_clock.callAfter(TurnaroundMs, &m_context, [this, bytes] { m_line.deliver(this, bytes); });
     }
 
-    QString path;
-
-    void send(const QByteArray &bytes) { (void)!::write(m_master, bytes.constData(), bytes.size()); }
-
-private:
-    void readCommands()
+    void received(QByteArrayView bytes) override
     {
-        char buf[256];
-        const ssize_t n = ::read(m_master, buf, sizeof buf);
-        if (n <= 0)
-            return;
-        m_input.append(buf, n);
-        int cr;
+        m_input.append(bytes);
+        qsizetype cr;
         while ((cr = m_input.indexOf('\r')) >= 0) {
             const QByteArray line = m_input.left(cr);
             m_input.remove(0, cr + 1);
-            received << line;
+            heard << line;
             const QByteArray reply = replies.value(line);
             if (!reply.isEmpty())
-                QTimer::singleShot(3, this, [this, reply] { send(reply); });
+                send(reply);
         }
     }
 
-    int m_master = -1;
-    int m_slave = -1; // kept open so the master never reads EIO while the port is closed
-    QSocketNotifier *m_notifier = nullptr;
+private:
+    VirtualClock &m_clock;
+    MemoryTransport &m_line;
+    QString m_device;
+    QObject m_context; // calls still booked when this controller goes are dropped
     QByteArray m_input;
 };
 
-const QByteArray Identity = "@V213EH401200A107\r";
+const QByteArray IdentityReply = "@V213EH401200A107\r";
 
 QList<QByteArray> messageTexts(const ScriptedDialogs &d)
 {
@@ -89,17 +75,17 @@ QList<QByteArray> messageTexts(const ScriptedDialogs &d)
 
 QList<QByteArray> after(QList<QByteArray> all, int skip) { return all.mid(skip); }
 
-// Runs `drive` on the output-calibration window as soon as it is open; whatever happens,
-// the window is closed afterwards so a failed check cannot leave the test waiting.
-void whenCalOutOpens(frmMain &w, std::function<void(frmCalOut &)> drive)
+// Drives the output-calibration window once it is open; whatever happens, the window is
+// closed afterwards so a failed check cannot leave the test waiting in its exec().
+std::function<void(frmCalOut &)> thenClose(const frmMain &owner, std::function<void(frmCalOut &)> drive)
 {
-    QTimer::singleShot(0, &w, [&w, drive] {
-        QPointer<frmCalOut> win = w.findChild<frmCalOut *>();
-        auto closer = qScopeGuard([&] { if (win) win->close(); });
-        QVERIFY(win);
-        QVERIFY(win->isModal());
-        drive(*win);
-    });
+    return [&owner, drive](frmCalOut &win) {
+        QPointer<frmCalOut> open(&win);
+        auto closer = qScopeGuard([&] { if (open) open->close(); });
+        QCOMPARE(win.parentWidget(), &owner);
+        QVERIFY(win.isModal());
+        drive(win);
+    };
 }
 
 } // namespace
@@ -157,7 +143,7 @@ void TestServiceE2E::calibrateModeSwitchesStatesAndSendsNothing()
     for (QWidget *b : others)
         QVERIFY2(b->isEnabled(), qPrintable(b->objectName()));
 
-    f.pump(150);
+    f.run(150);
     QCOMPARE(f.commands(), QList<QByteArray>{"?"});
     QVERIFY(f.dialogs.messages.isEmpty());
 }
@@ -191,8 +177,11 @@ void TestServiceE2E::inputCalibration()
     QVERIFY(raw != before);
 
     QTest::mouseClick(f.w->cmdCalibrate, Qt::LeftButton);
+    f.dialogs.expect(refuse ? QStringLiteral("Calibration failed") : QStringLiteral("Calibration successful"));
+    const double clickedAt = f.clock.nowMs();
     QTest::mouseClick(f.w->cmdCalib[index], Qt::LeftButton);
 
+    QCOMPARE(f.clock.nowMs() - clickedAt, double(wait::Acknowledge)); // an early answer does not cut it short
     QCOMPARE(f.m.TxCommand, command + '\r');
     QCOMPARE(f.commands(), (QList<QByteArray>{"?", command}));
     QCOMPARE(f.dialogs.messages.size(), 1);
@@ -229,25 +218,23 @@ void TestServiceE2E::okAndFailInOneWait()
     QFETCH(QByteArray, command);
     QFETCH(QList<QByteArray>, expected);
 
-    ScriptedController controller;
-    QVERIFY(controller.start());
-    controller.replies["?"] = Identity;
-    controller.replies[command] = "OK\r";
     MainFixture f;
-    QVERIFY(f.start({controller.path}));
+    ScriptedController controller(f.clock, f.line, QStringLiteral("scripted"));
+    controller.replies["?"] = IdentityReply;
+    controller.replies[command] = "OK\r";
+    QVERIFY(f.start({controller.device()}));
     QCOMPARE(f.w->cm.portNumber(), 1);
     // "FAIL" follows once "OK" has been taken in: sent together, the two would arrive as
     // one reply.
-    QTimer follow;
-    follow.setInterval(2);
     bool failSent = false;
-    connect(&follow, &QTimer::timeout, &follow, [&] {
+    QObject::connect(&f.w->session, &LinkSession::replyReceived, f.w.get(), [&](const Reply &) {
         if (f.m.AckOK && !failSent) {
             controller.send("FAIL\r");
             failSent = true;
         }
     });
-    follow.start();
+    for (const QByteArray &text : expected)
+        f.dialogs.expect(QString::fromLatin1(text));
 
     if (what == u"sn") {
         f.dialogs.inputAnswers.enqueue(QStringLiteral("1862"));
@@ -258,11 +245,13 @@ void TestServiceE2E::okAndFailInOneWait()
         if (what == u"calib") {
             QTest::mouseClick(f.w->cmdCalib[2], Qt::LeftButton);
         } else {
-            whenCalOutOpens(*f.w, [](frmCalOut &win) { QTest::mouseClick(win.cmdSetOut[1], Qt::LeftButton); });
+            WhenShown<frmCalOut> hook(
+                thenClose(*f.w, [](frmCalOut &win) { QTest::mouseClick(win.cmdSetOut[1], Qt::LeftButton); }));
             QTest::mouseClick(f.w->cmdCalibOut[0], Qt::LeftButton);
+            QCOMPARE(hook.opened, 1);
         }
     }
-    QVERIFY(controller.received.contains(command));
+    QVERIFY(controller.heard.contains(command));
     QVERIFY(failSent);
     QCOMPARE(messageTexts(f.dialogs), expected);
     QCOMPARE(f.dialogs.messages[0].icon, MsgIcon::Information);
@@ -277,8 +266,12 @@ void TestServiceE2E::silentControllerGivesNoMessage()
 
     QTest::mouseClick(f.w->cmdCalibrate, Qt::LeftButton);
     QTest::mouseClick(f.w->cmdCalib[1], Qt::LeftButton);
-    whenCalOutOpens(*f.w, [](frmCalOut &win) { QTest::mouseClick(win.cmdSetOut[0], Qt::LeftButton); });
-    QTest::mouseClick(f.w->cmdCalibOut[0], Qt::LeftButton);
+    {
+        WhenShown<frmCalOut> hook(
+            thenClose(*f.w, [](frmCalOut &win) { QTest::mouseClick(win.cmdSetOut[0], Qt::LeftButton); }));
+        QTest::mouseClick(f.w->cmdCalibOut[0], Qt::LeftButton);
+        QCOMPARE(hook.opened, 1);
+    }
     QTest::mouseClick(f.w->cmdCalibrate, Qt::LeftButton);
     f.dialogs.inputAnswers.enqueue(QStringLiteral("1862"));
     QTest::mouseClick(f.w->cmdSetup, Qt::LeftButton);
@@ -294,11 +287,11 @@ void TestServiceE2E::outputCalibrationStepsAndSave()
     QVERIFY(f.start());
     QTest::mouseClick(f.w->cmdCalibrate, Qt::LeftButton);
 
-    whenCalOutOpens(*f.w, [&f](frmCalOut &win) {
+    WhenShown<frmCalOut> hook(thenClose(*f.w, [&f](frmCalOut &win) {
         QCOMPARE(win.windowTitle(), QStringLiteral("Calibrate Output"));
         QCOMPARE(win.txtValue->text(), QStringLiteral("3300"));
         QVERIFY(win.optCoarse->isChecked());
-        f.pump(30);
+        f.run(30);
         QVERIFY(f.sim.model().outputCalibrating());
 
         QTest::mouseClick(win.cmdUp, Qt::LeftButton); // 3400
@@ -311,18 +304,23 @@ void TestServiceE2E::outputCalibrationStepsAndSave()
         QTest::mouseClick(win.cmdDown, Qt::LeftButton); // 3393
         QCOMPARE(win.txtValue->text(), QStringLiteral("3393"));
         QCOMPARE(win.OutHex, QStringLiteral("0D41"));
-        f.pump(50);
+        f.run(50);
         QCOMPARE(f.sim.model().outputTrim(), 3393);
 
+        f.dialogs.expect(QStringLiteral("Calibration successful"));
+        const double before = f.clock.nowMs();
         QTest::mouseClick(win.cmdSetOut[3], Qt::LeftButton);
+        QCOMPARE(f.clock.nowMs() - before, double(wait::Acknowledge));
         QCOMPARE(f.dialogs.messages.size(), 1);
         QCOMPARE(f.dialogs.messages[0].text, QStringLiteral("Calibration successful"));
         QCOMPARE(f.dialogs.messages[0].title, QStringLiteral("Settings"));
         QCOMPARE(f.dialogs.messages[0].icon, MsgIcon::Information);
         QTest::mouseClick(win.cmdExit, Qt::LeftButton);
-    });
+        QVERIFY(!win.isVisible());
+    }));
     QTest::mouseClick(f.w->cmdCalibOut[0], Qt::LeftButton);
-    f.pump(50);
+    QCOMPARE(hook.opened, 1);
+    f.run(50);
 
     QCOMPARE(f.m.CalFeedback, 0);
     QCOMPARE(after(f.commands(), 1),
@@ -338,7 +336,7 @@ void TestServiceE2E::outputCalibrationLimits()
     QVERIFY(f.start());
     QTest::mouseClick(f.w->cmdCalibrate, Qt::LeftButton);
 
-    whenCalOutOpens(*f.w, [&f](frmCalOut &win) {
+    WhenShown<frmCalOut> hook(thenClose(*f.w, [&f](frmCalOut &win) {
         win.OutValue = 1050;
         QTest::mouseClick(win.cmdDown, Qt::LeftButton);
         QCOMPARE(win.OutValue, int16_t(1000));
@@ -349,11 +347,13 @@ void TestServiceE2E::outputCalibrationLimits()
         QTest::mouseClick(win.cmdUp, Qt::LeftButton);
         // A number typed into the box is never what gets stored, so the box takes none.
         QVERIFY(win.txtValue->isReadOnly());
+        f.dialogs.expect(QStringLiteral("Calibration successful"));
         QTest::mouseClick(win.cmdSetOut[4], Qt::LeftButton);
         QTest::mouseClick(win.cmdExit, Qt::LeftButton);
-    });
+    }));
     QTest::mouseClick(f.w->cmdCalibOut[0], Qt::LeftButton);
-    f.pump(50);
+    QCOMPARE(hook.opened, 1);
+    f.run(50);
 
     QCOMPARE(after(f.commands(), 1), (QList<QByteArray>{"%Q-", "%QSE803", "%QSE803", "%QS204E", "%QS204E",
                                                        "%Q4204E", "%Q+"}));
@@ -375,8 +375,9 @@ void TestServiceE2E::outputCalibrationClosing()
     QVERIFY(f.start());
     QTest::mouseClick(f.w->cmdCalibrate, Qt::LeftButton);
 
-    whenCalOutOpens(*f.w, [&f, how](frmCalOut &win) {
+    WhenShown<frmCalOut> hook(thenClose(*f.w, [&f, how](frmCalOut &win) {
         QCOMPARE(win.windowTitle(), QStringLiteral("Calibrate Feedback"));
+        f.dialogs.expect(QStringLiteral("Calibration successful"));
         QTest::mouseClick(win.cmdSetOut[2], Qt::LeftButton);
         QCOMPARE(f.dialogs.messages.size(), 1);
         if (how == u"exit")
@@ -386,9 +387,10 @@ void TestServiceE2E::outputCalibrationClosing()
         else
             QTest::keyClick(&win, Qt::Key_Escape);
         QVERIFY(!win.isVisible());
-    });
+    }));
     QTest::mouseClick(f.w->cmdCalibOut[1], Qt::LeftButton);
-    f.pump(50);
+    QCOMPARE(hook.opened, 1);
+    f.run(50);
 
     QCOMPARE(f.m.CalFeedback, 1);
     QCOMPARE(after(f.commands(), 1), (QList<QByteArray>{"%Q-", "%U2E40C", "%Q+"}));
@@ -401,22 +403,21 @@ void TestServiceE2E::outputCalibrationNotOpenedDuringAnotherWait()
     MainFixture f;
     QVERIFY(f.start());
     QTest::mouseClick(f.w->cmdCalibrate, Qt::LeftButton);
-    bool opened = false;
     // Clicked while "#A" waits for its answer: a window opened there would have every save
     // refused until it closed. Should it open anyway, close it so the test ends.
-    QTimer::singleShot(60, f.w.get(), [&] {
-        QTimer::singleShot(300, f.w.get(), [&] {
-            if (auto *win = f.w->findChild<frmCalOut *>()) {
-                opened = true;
-                win->close();
-            }
-        });
+    WhenShown<frmCalOut> hook([](frmCalOut &win) { win.close(); });
+    const double before = f.clock.nowMs();
+    double clickedAt = -1;
+    f.clock.callAfter(60, f.w.get(), [&] {
+        clickedAt = f.clock.nowMs();
         f.w->cmdCalibOut[0]->click();
     });
+    f.dialogs.expect(QStringLiteral("Calibration successful"));
     QTest::mouseClick(f.w->cmdCalib[0], Qt::LeftButton);
-    f.pump(400);
+    QCOMPARE(clickedAt - before, 60.0);
+    f.run(400);
 
-    QVERIFY(!opened);
+    QCOMPARE(hook.opened, 0);
     QCOMPARE(f.commands(), (QList<QByteArray>{"?", "#A"}));
     QCOMPARE(f.dialogs.messages.size(), 1);
 }
@@ -438,7 +439,10 @@ void TestServiceE2E::serialNumberWritten()
     QVERIFY(w.cmdSetupSend->isEnabled());
 
     w.txtSetup->setText(QStringLiteral("C 31"));
+    f.dialogs.expect(QStringLiteral("Serial Number Modified"));
+    const double before = f.clock.nowMs();
     QTest::mouseClick(w.cmdSetupSend, Qt::LeftButton);
+    QCOMPARE(f.clock.nowMs() - before, double(wait::Acknowledge));
     QCOMPARE(f.m.TxCommand, QByteArray("*SNC 31\r"));
     QCOMPARE(f.commands(), (QList<QByteArray>{"?", "*SNC 31"}));
     QCOMPARE(f.dialogs.messages.size(), 1);
@@ -452,7 +456,7 @@ void TestServiceE2E::serialNumberWritten()
     QVERIFY(!w.FrameSetup->isVisibleTo(&w));
     QVERIFY(w.FrameConnect->isEnabled());
     QVERIFY(w.FrameControlPanel->isEnabled());
-    f.pump(300);
+    f.run(300);
     QCOMPARE(w.lblSerial->text(), identity);
     QCOMPARE(f.m.SerialNo, QStringLiteral("A107"));
 }
@@ -474,7 +478,7 @@ void TestServiceE2E::accessCodeRefused()
     QVERIFY(f.start());
     f.dialogs.inputAnswers.enqueue(answer);
     QTest::mouseClick(f.w->cmdSetup, Qt::LeftButton);
-    f.pump(50);
+    f.run(50);
 
     QCOMPARE(f.dialogs.prompts.size(), 1);
     QVERIFY(f.dialogs.messages.isEmpty());
@@ -507,8 +511,11 @@ void TestServiceE2E::invalidSerialNumber()
     f.dialogs.inputAnswers.enqueue(QStringLiteral("1862"));
     QTest::mouseClick(f.w->cmdSetup, Qt::LeftButton);
     f.w->txtSetup->setText(text);
+    f.dialogs.expect(QStringLiteral("Invalid Serial Number"));
+    const double before = f.clock.nowMs();
     QTest::mouseClick(f.w->cmdSetupSend, Qt::LeftButton);
-    f.pump(50);
+    QCOMPARE(f.clock.nowMs(), before); // refused before anything is sent or awaited
+    f.run(50);
 
     QCOMPARE(f.dialogs.messages.size(), 1);
     QCOMPARE(f.dialogs.messages[0].text, QStringLiteral("Invalid Serial Number"));
