@@ -19,7 +19,4 @@ fi
 cmake -S . -B "$build" -G Ninja "${flags[@]}"
 cmake --build "$build"
 export QT_QPA_PLATFORM=offscreen
-# The end-to-end tests run on the controller's real timing (50 and 200 ms waits): let the
-# build's disk writes settle first, and give a test that a busy machine made late two more runs.
-sync
-ctest --test-dir "$build" --output-on-failure -j2 --repeat until-pass:3
+ctest --test-dir "$build" --output-on-failure -j2

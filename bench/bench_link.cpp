@@ -1,7 +1,10 @@
-// Live path: decoding a "C" reply with its trend step, and the live chart redraw.
-#include "app/frm_main.h"
+// Live path: a "C" reply from the port's characters to the trend step, the commands a poll
+// builds, and the live chart redraw.
+#include "core/live_sample.h"
 #include "core/main_state.h"
+#include "core/mod_main.h"
 #include "kit/widget_kit.h"
+#include "link/commands.h"
 #include "link/reply_decoder.h"
 #include "view/trend_chart.h"
 
@@ -14,15 +17,32 @@ static void BM_DecodeLiveReply(benchmark::State &state)
 {
     ModMain m;
     LiveValues live;
-    LinkState link;
     TrendState trend;
+    trend.Recording = true;
     const QByteArray reply = "C01234,00567,00667,10\r";
     for (auto _ : state) {
-        const ReplyEffects fx = receiveChars({m, live, link, trend, nullptr}, reply);
+        const std::optional<QByteArray> line = takeReply(m.RxBuffer, reply);
+        const Reply r = decodeReply(*line);
+        applyLive(live, r.live);
+        const SampleEffects fx = takeLiveSample(trend, m, live.SPValue, live.PVValue);
         benchmark::DoNotOptimize(fx);
+        // A long run would fill the recording and stop appending.
+        if (m.RecCount == ModMain::RecCapacity)
+            m.RecCount = 0;
     }
 }
 BENCHMARK(BM_DecodeLiveReply);
+
+// The commands polling builds: live values and level by turns, and the remote set point.
+static void BM_BuildPollCommands(benchmark::State &state)
+{
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(cmd::liveValues());
+        benchmark::DoNotOptimize(cmd::level());
+        benchmark::DoNotOptimize(cmd::remoteSetPoint("0450"));
+    }
+}
+BENCHMARK(BM_BuildPollCommands);
 
 static void BM_PlotLiveChart(benchmark::State &state)
 {

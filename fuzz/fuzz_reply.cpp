@@ -1,6 +1,8 @@
-// The receive path: bytes from the port, split into chunks as reads deliver them.
-// Input: a flag byte, then repeated [length byte][that many bytes (length & 63)].
+// The receive path: bytes from the port, split into chunks as reads deliver them, framed,
+// decoded and applied as the link session and the main window apply them.
+// Input: a flag byte, a trend length byte, then repeated [length byte][that many bytes (length & 63)].
 
+#include "core/live_sample.h"
 #include "fuzz/fuzz_check.h"
 #include "link/reply_decoder.h"
 #include "params/parameter_codec.h"
@@ -27,6 +29,37 @@ void checkState(const ModMain &m, const LiveValues &live)
     FUZZ_CHECK(m.RecBuffer.size() == size_t(ModMain::RecCapacity));
 }
 
+void checkReading(const std::optional<int16_t> &field, QByteArrayView line, qsizetype commaPos)
+{
+    // A field is only read when its comma stands where the layout puts it.
+    if (field)
+        FUZZ_CHECK(line.size() >= commaPos && line[commaPos - 1] == ',');
+}
+
+// What the reply says, checked against the line it was read from.
+void checkReply(const Reply &r, QByteArrayView line)
+{
+    FUZZ_CHECK(r.line == line);
+    const char first = line.isEmpty() ? '\0' : line[0];
+    switch (r.kind) {
+    case Reply::Kind::Identity: FUZZ_CHECK(first == '@'); break;
+    case Reply::Kind::Live: FUZZ_CHECK(first == 'C'); break;
+    case Reply::Kind::Level: FUZZ_CHECK(first == 'A'); break;
+    case Reply::Kind::Parameters: FUZZ_CHECK(first == 'P'); break;
+    case Reply::Kind::Ok: FUZZ_CHECK(line.startsWith("OK")); break;
+    case Reply::Kind::Fail: FUZZ_CHECK(line.startsWith("FAIL")); break;
+    case Reply::Kind::Other: FUZZ_CHECK(first != '@' && first != 'C' && first != 'A' && first != 'P'); break;
+    }
+    checkReading(r.live.SP, line, 7);
+    checkReading(r.live.PV, line, 13);
+    checkReading(r.live.ER, line, 19);
+    checkReading(r.level.LV, line, 7);
+    if (r.kind != Reply::Kind::Live)
+        FUZZ_CHECK(!r.live.SP && !r.live.PV && !r.live.ER && !r.live.UpValveOn && !r.live.DownValveOn);
+    if (r.kind != Reply::Kind::Level)
+        FUZZ_CHECK(!r.level.LV && !r.level.RelayOn);
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
@@ -50,13 +83,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     trend.TrendPaused = flags & 2;
     // Start next to a full recording so the capacity edge is reachable in a short input.
     m.RecCount = (flags & 4) ? ModMain::RecCapacity - 2 : 0;
-    // Out-of-range lengths too: the decoder has to clamp them.
+    // Out-of-range lengths too: the trend step has to clamp them.
     trend.TrendLength = int16_t(trendLength);
-    const ReceiveTargets t{m, live, link, trend, &DecodeParameterReply};
 
     if (flags & 8) {
         // A peer that never ends a line: the buffer must be dropped, not grow.
-        receiveChars(t, QByteArray(MaxReplyChars, 'C'));
+        FUZZ_CHECK(!takeReply(m.RxBuffer, QByteArray(MaxReplyChars, 'C')));
         checkState(m, live);
     }
 
@@ -66,7 +98,53 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         const QByteArrayView chunk(reinterpret_cast<const char *>(data + i + 1), qsizetype(len));
         i += 1 + len;
         const int32_t before = m.RecCount;
-        const ReplyEffects fx = receiveChars(t, chunk);
+        const qsizetype heldBefore = m.RxBuffer.size();
+        const std::optional<QByteArray> line = takeReply(m.RxBuffer, chunk);
+        if (!line) {
+            // Nothing completed: the characters wait (or an overlong line was dropped).
+            FUZZ_CHECK(m.RxBuffer.isEmpty() || m.RxBuffer.size() == heldBefore + chunk.size());
+            checkState(m, live);
+            FUZZ_CHECK(m.RecCount == before);
+            continue;
+        }
+        FUZZ_CHECK(m.RxBuffer.isEmpty());
+        FUZZ_CHECK(line->endsWith('\r'));
+        FUZZ_CHECK(line->size() == heldBefore + chunk.size());
+
+        const Reply reply = decodeReply(*line);
+        checkReply(reply, *line);
+        SampleEffects fx;
+        switch (reply.kind) {
+        case Reply::Kind::Identity:
+            m.VersionNo = reply.identity.VersionNo;
+            m.ModelNo = reply.identity.ModelNo;
+            m.SerialNo = reply.identity.SerialNo;
+            link.Connected = true;
+            break;
+        case Reply::Kind::Live:
+            applyLive(live, reply.live);
+            fx = takeLiveSample(trend, m, live.SPValue, live.PVValue);
+            break;
+        case Reply::Kind::Level:
+            applyLevel(live, reply.level);
+            break;
+        case Reply::Kind::Parameters: {
+            const ParameterSet held = m.Parameters;
+            if (DecodeParameterReply(m.Parameters, reply.line))
+                link.ParamsReceived = true;
+            else
+                FUZZ_CHECK(m.Parameters == held); // a refused block changes nothing
+            break;
+        }
+        case Reply::Kind::Ok:
+            m.AckOK = true;
+            break;
+        case Reply::Kind::Fail:
+            m.AckFail = true;
+            break;
+        case Reply::Kind::Other:
+            break;
+        }
         checkState(m, live);
         if (fx.recorded) {
             FUZZ_CHECK(trend.Recording && !trend.TrendPaused);
@@ -74,8 +152,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         } else {
             FUZZ_CHECK(m.RecCount == before);
         }
-        if (!fx.complete)
-            FUZZ_CHECK(!fx.recorded && !fx.identity && !fx.plot);
+        if (reply.kind != Reply::Kind::Live)
+            FUZZ_CHECK(!fx.recorded && !fx.plot);
+        FUZZ_CHECK(fx.plot == (reply.kind == Reply::Kind::Live && !trend.TrendPaused));
     }
     return 0;
 }

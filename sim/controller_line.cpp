@@ -128,6 +128,11 @@ QByteArray ControllerLine::takeDue(double nowMs)
     QByteArray out;
     while (!output_.empty()) {
         Segment &s = output_.front();
+        // A piece handed over whole goes in a write of its own, even when the writer is late:
+        // a split reply stays split.
+        if (s.whole && !out.isEmpty())
+            break;
+        const bool whole = s.whole;
         const int size = int(s.bytes.size());
         // A character is on the program's side once its last bit has gone over the line.
         const int due = s.whole
@@ -140,6 +145,8 @@ QByteArray ControllerLine::takeDue(double nowMs)
         if (s.written < size)
             break;
         output_.pop_front();
+        if (whole)
+            break;
     }
     return out;
 }

@@ -1,4 +1,11 @@
-// Replies fed through the same path as characters from the port: RxBuffer assembly included.
+// Replies fed through the same steps as characters from the port: framing, decoding, then the
+// readings, the trend and the recording as the main window applies them. What the link
+// session itself takes from a reply (identity, acknowledgements, the parameter block) is fed
+// through a session on the in-memory line.
+#include "core/clock.h"
+#include "core/live_sample.h"
+#include "link/link_session.h"
+#include "link/memory_transport.h"
 #include "link/reply_decoder.h"
 #include "params/parameter_codec.h"
 
@@ -6,15 +13,68 @@
 
 using namespace trellmar;
 
+Q_DECLARE_METATYPE(trellmar::Reply::Kind)
+
 namespace {
 
+struct Fed {
+    bool complete = false;
+    Reply reply;
+    SampleEffects fx;
+};
+
+// The receive side without the link: what a window does with each completed reply.
 struct State {
     ModMain m;
     LiveValues live;
-    LinkState link;
     TrendState trend;
-    ReceiveTargets targets() { return {m, live, link, trend, &DecodeParameterReply}; }
-    ReplyEffects feed(const QByteArray &chars) { return receiveChars(targets(), chars); }
+
+    Fed feed(QByteArrayView chars)
+    {
+        Fed out;
+        const std::optional<QByteArray> line = takeReply(m.RxBuffer, chars);
+        if (!line)
+            return out;
+        out.complete = true;
+        out.reply = decodeReply(*line);
+        switch (out.reply.kind) {
+        case Reply::Kind::Live:
+            applyLive(live, out.reply.live);
+            out.fx = takeLiveSample(trend, m, live.SPValue, live.PVValue);
+            break;
+        case Reply::Kind::Level:
+            applyLevel(live, out.reply.level);
+            break;
+        default:
+            break;
+        }
+        return out;
+    }
+};
+
+// A session whose port is open on a device that only ever sends what the test hands it.
+struct SessionFeed final : MemoryPeer {
+    VirtualClock clock;
+    MemoryTransport line;
+    ModMain m;
+    LinkSession session{m, clock, line, PortTable::fromDevices({QStringLiteral("peer")})};
+    QList<Reply> replies;
+
+    SessionFeed()
+    {
+        line.plug(QStringLiteral("peer"), this);
+        session.setParameterDecoder([this](QByteArrayView l) { return DecodeParameterReply(m.Parameters, l); });
+        QObject::connect(&session, &LinkSession::replyReceived, [this](const Reply &r) { replies << r; });
+        session.cm.setPortNumber(1);
+        session.cm.open();
+    }
+    void received(QByteArrayView) override {}
+
+    void feed(QByteArrayView chars)
+    {
+        line.deliver(this, chars);
+        VirtualClock::drainEvents();
+    }
 };
 
 QByteArray blockHex(uint8_t fill = 0x11)
@@ -35,6 +95,7 @@ private Q_SLOTS:
     void levelReply_data();
     void levelReply();
     void identityReply();
+    void sessionTakesIdentity();
     void acknowledgements_data();
     void acknowledgements();
     void assemblyAcrossReads();
@@ -81,9 +142,10 @@ void TestReplyDecoder::liveReply()
     QFETCH(QByteArray, reply);
     State s;
     s.feed("C00100,00200,00030,00\r");
-    const ReplyEffects fx = s.feed(reply);
-    QVERIFY(fx.complete);
-    QCOMPARE(fx.kind, 'C');
+    const Fed got = s.feed(reply);
+    QVERIFY(got.complete);
+    QCOMPARE(got.reply.kind, Reply::Kind::Live);
+    QCOMPARE(got.reply.line, reply);
     QTEST(s.live.SPText, "sp");
     QTEST(s.live.PVText, "pv");
     QTEST(s.live.ERText, "er");
@@ -117,7 +179,8 @@ void TestReplyDecoder::levelReply()
     State s;
     s.feed("A00400,0\r");
     const auto trendBefore = s.trend.TrendBuffer;
-    s.feed(reply);
+    const Fed got = s.feed(reply);
+    QCOMPARE(got.reply.kind, Reply::Kind::Level);
     QTEST(s.live.LVText, "text");
     QTEST(s.live.LVValue, "value");
     QTEST(s.live.RelayOn, "relay");
@@ -126,18 +189,36 @@ void TestReplyDecoder::levelReply()
 
 void TestReplyDecoder::identityReply()
 {
-    State s;
+    const Reply r = decodeReply("@V213EH401200A107\r");
+    QCOMPARE(r.kind, Reply::Kind::Identity);
+    QCOMPARE(r.identity.VersionNo, QStringLiteral("V213"));
+    QCOMPARE(r.identity.ModelNo, QStringLiteral("EH40-1200"));
+    QCOMPARE(r.identity.SerialNo, QStringLiteral("A107"));
+
+    const Reply shortOne = decodeReply("@V2\r");
+    QCOMPARE(shortOne.kind, Reply::Kind::Identity);
+    QCOMPARE(shortOne.identity.VersionNo, QStringLiteral("V2\r"));
+    QCOMPARE(shortOne.identity.ModelNo, QStringLiteral("-"));
+    QVERIFY(shortOne.identity.SerialNo.isEmpty());
+}
+
+void TestReplyDecoder::sessionTakesIdentity()
+{
+    SessionFeed s;
     QVERIFY(s.m.ModelNo.isEmpty() && s.m.SerialNo.isEmpty() && s.m.VersionNo.isEmpty());
-    const ReplyEffects fx = s.feed("@V213EH401200A107\r");
-    QVERIFY(fx.identity);
+    QVERIFY(!s.session.LinkFlags.Connected);
+    s.feed("@V213EH401200A107\r");
+    QCOMPARE(s.replies.size(), 1);
+    QCOMPARE(s.replies[0].kind, Reply::Kind::Identity);
     QCOMPARE(s.m.VersionNo, QStringLiteral("V213"));
     QCOMPARE(s.m.ModelNo, QStringLiteral("EH40-1200"));
     QCOMPARE(s.m.SerialNo, QStringLiteral("A107"));
-    QVERIFY(s.link.Connected);
+    QVERIFY(s.session.LinkFlags.Connected);
+    QVERIFY(s.session.identity() == s.replies[0].identity);
 
-    State shortOne;
+    SessionFeed shortOne;
     shortOne.feed("@V2\r");
-    QVERIFY(shortOne.link.Connected);
+    QVERIFY(shortOne.session.LinkFlags.Connected);
     QCOMPARE(shortOne.m.VersionNo, QStringLiteral("V2\r"));
     QCOMPARE(shortOne.m.ModelNo, QStringLiteral("-"));
 }
@@ -145,28 +226,32 @@ void TestReplyDecoder::identityReply()
 void TestReplyDecoder::acknowledgements_data()
 {
     QTest::addColumn<QByteArray>("reply");
+    QTest::addColumn<Reply::Kind>("kind");
     QTest::addColumn<bool>("ok");
     QTest::addColumn<bool>("fail");
-    QTest::newRow("OK") << QByteArray("OK\r") << true << false;
-    QTest::newRow("OK with more") << QByteArray("OKAY then\r") << true << false;
-    QTest::newRow("FAIL") << QByteArray("FAIL\r") << false << true;
-    QTest::newRow("FAILED") << QByteArray("FAILED\r") << false << true;
-    QTest::newRow("O alone") << QByteArray("O\r") << false << false;
-    QTest::newRow("Ok lower case") << QByteArray("Ok\r") << false << false;
-    QTest::newRow("FAI") << QByteArray("FAI\r") << false << false;
-    QTest::newRow("lower case ok") << QByteArray("ok\r") << false << false;
+    QTest::newRow("OK") << QByteArray("OK\r") << Reply::Kind::Ok << true << false;
+    QTest::newRow("OK with more") << QByteArray("OKAY then\r") << Reply::Kind::Ok << true << false;
+    QTest::newRow("FAIL") << QByteArray("FAIL\r") << Reply::Kind::Fail << false << true;
+    QTest::newRow("FAILED") << QByteArray("FAILED\r") << Reply::Kind::Fail << false << true;
+    QTest::newRow("O alone") << QByteArray("O\r") << Reply::Kind::Other << false << false;
+    QTest::newRow("Ok lower case") << QByteArray("Ok\r") << Reply::Kind::Other << false << false;
+    QTest::newRow("FAI") << QByteArray("FAI\r") << Reply::Kind::Other << false << false;
+    QTest::newRow("lower case ok") << QByteArray("ok\r") << Reply::Kind::Other << false << false;
 }
 
 void TestReplyDecoder::acknowledgements()
 {
     QFETCH(QByteArray, reply);
-    State s;
+    QTEST(decodeReply(reply).kind, "kind");
+
+    SessionFeed s;
     s.feed(reply);
+    QCOMPARE(s.replies.size(), 1);
     QTEST(s.m.AckOK, "ok");
     QTEST(s.m.AckFail, "fail");
 
     // Neither clears the other.
-    State both;
+    SessionFeed both;
     both.feed("OK\r");
     both.feed("FAIL\r");
     QVERIFY(both.m.AckOK && both.m.AckFail);
@@ -177,9 +262,11 @@ void TestReplyDecoder::assemblyAcrossReads()
     State s;
     QVERIFY(!s.feed("C012").complete);
     QVERIFY(!s.feed("34,00567,006").complete);
+    QCOMPARE(s.m.RxBuffer, QByteArray("C01234,00567,006"));
     QCOMPARE(s.live.SPText, QStringLiteral("---"));
-    const ReplyEffects fx = s.feed("6710\r");
-    QVERIFY(fx.complete);
+    const Fed got = s.feed("6710\r");
+    QVERIFY(got.complete);
+    QCOMPARE(got.reply.line, QByteArray("C01234,00567,0066710\r"));
     QCOMPARE(s.live.SPText, QStringLiteral("123.4"));
     QCOMPARE(s.trend.TrendBuffer[99].SP, int16_t(0));
     QCOMPARE(s.trend.TrendBuffer[100].SP, int16_t(123));
@@ -188,10 +275,12 @@ void TestReplyDecoder::assemblyAcrossReads()
 void TestReplyDecoder::twoRepliesInOneRead()
 {
     State s;
-    s.feed("C00100,00200,00000,00\rA00500,1\r");
+    const Fed got = s.feed("C00100,00200,00000,00\rA00500,1\r");
+    QCOMPARE(got.reply.kind, Reply::Kind::Live);
     QCOMPARE(s.live.SPText, QStringLiteral("10.0"));
     QCOMPARE(s.live.LVText, QStringLiteral("---")); // the level reply is lost
     QVERIFY(!s.live.RelayOn);
+    QVERIFY(s.m.RxBuffer.isEmpty());
 }
 
 void TestReplyDecoder::carriageReturnWithNextReplyStart()
@@ -199,7 +288,9 @@ void TestReplyDecoder::carriageReturnWithNextReplyStart()
     State s;
     QVERIFY(!s.feed("C00100,00200,00000,00\rA005").complete);
     QCOMPARE(s.live.SPText, QStringLiteral("---"));
-    QVERIFY(s.feed("00,1\r").complete);
+    const Fed got = s.feed("00,1\r");
+    QVERIFY(got.complete);
+    QCOMPARE(got.reply.kind, Reply::Kind::Live);
     QCOMPARE(s.live.SPText, QStringLiteral("10.0")); // decoded as one "C" reply
     QCOMPARE(s.live.LVText, QStringLiteral("---"));
 }
@@ -207,9 +298,10 @@ void TestReplyDecoder::carriageReturnWithNextReplyStart()
 void TestReplyDecoder::strayCharacterBecomesKind()
 {
     State s;
-    const ReplyEffects fx = s.feed("~xC00100,00200,0000000\r");
-    QVERIFY(fx.complete);
-    QCOMPARE(fx.kind, '~');
+    const Fed got = s.feed("~xC00100,00200,0000000\r");
+    QVERIFY(got.complete);
+    QCOMPARE(got.reply.kind, Reply::Kind::Other);
+    QVERIFY(got.reply.line.startsWith('~')); // read by the stray character
     QCOMPARE(s.live.SPText, QStringLiteral("---"));
     QVERIFY(s.m.RxBuffer.isEmpty());
 }
@@ -236,15 +328,15 @@ void TestReplyDecoder::pausedChartStillShiftsButNeitherPlotsNorRecords()
     State s;
     s.trend.Recording = true;
     s.trend.TrendPaused = true;
-    const ReplyEffects fx = s.feed("C00500,00200,00000,00\r");
-    QVERIFY(!fx.plot);
-    QVERIFY(!fx.recorded);
+    const Fed paused = s.feed("C00500,00200,00000,00\r");
+    QVERIFY(!paused.fx.plot);
+    QVERIFY(!paused.fx.recorded);
     QCOMPARE(s.m.RecCount, 0);
     QCOMPARE(s.trend.TrendBuffer[100].SP, int16_t(50));
     s.trend.TrendPaused = false;
-    const ReplyEffects after = s.feed("C00600,00200,00000,00\r");
-    QVERIFY(after.plot);
-    QVERIFY(after.recorded);
+    const Fed after = s.feed("C00600,00200,00000,00\r");
+    QVERIFY(after.fx.plot);
+    QVERIFY(after.fx.recorded);
     QCOMPARE(s.m.RecCount, 1);
 }
 
@@ -266,11 +358,11 @@ void TestReplyDecoder::recordingStopsAppendingWhenFull()
     State s;
     s.trend.Recording = true;
     s.m.RecCount = ModMain::RecCapacity - 1;
-    QVERIFY(s.feed("C00100,00200,00000,00\r").recorded);
+    QVERIFY(s.feed("C00100,00200,00000,00\r").fx.recorded);
     QCOMPARE(s.m.RecCount, ModMain::RecCapacity);
-    const ReplyEffects fx = s.feed("C00300,00400,00000,00\r");
-    QVERIFY(!fx.recorded);
-    QVERIFY(fx.plot);
+    const Fed got = s.feed("C00300,00400,00000,00\r");
+    QVERIFY(!got.fx.recorded);
+    QVERIFY(got.fx.plot);
     QCOMPARE(s.m.RecCount, ModMain::RecCapacity);
     QVERIFY(s.trend.Recording);
     QCOMPARE(s.m.RecBuffer[ModMain::RecCapacity - 1].SP, 10.0f);
@@ -278,20 +370,23 @@ void TestReplyDecoder::recordingStopsAppendingWhenFull()
 
 void TestReplyDecoder::parameterReplyAcceptedAndRefused()
 {
-    State s;
+    QCOMPARE(decodeReply("P" + blockHex(0x11) + "\r").kind, Reply::Kind::Parameters);
+
+    SessionFeed s;
     s.feed("P" + blockHex(0x11) + "\r");
-    QVERIFY(s.link.ParamsReceived);
+    QVERIFY(s.session.LinkFlags.ParamsReceived);
     QCOMPARE(s.m.Parameters.SPZero, int16_t(0x1111));
     const ParameterSet held = s.m.Parameters;
 
-    s.link.ParamsReceived = false;
+    s.session.LinkFlags.ParamsReceived = false;
     s.feed("P" + blockHex(0x22).left(127) + "\r"); // one digit short
-    QVERIFY(!s.link.ParamsReceived);
+    QVERIFY(!s.session.LinkFlags.ParamsReceived);
     QVERIFY(s.m.Parameters == held);
 
     s.feed("P" + blockHex(0x90) + "\r"); // high bytes of 0x90 do not fit a word
-    QVERIFY(!s.link.ParamsReceived);
+    QVERIFY(!s.session.LinkFlags.ParamsReceived);
     QVERIFY(s.m.Parameters == held);
+    QCOMPARE(s.replies.size(), 3); // a refused block is still a reply
 }
 
 void TestReplyDecoder::anyBytesAreSafe()
@@ -299,18 +394,27 @@ void TestReplyDecoder::anyBytesAreSafe()
     // Random bytes in random pieces: no crash, the buffer never keeps a completed reply,
     // readings only ever hold what the reading rule allows.
     State s;
+    s.trend.Recording = true;
     quint32 seed = 12345;
     auto next = [&] { seed = seed * 1664525u + 1013904223u; return seed >> 8; };
     const char alphabet[] = "@CAPOFK,-+. 0123456789\r~\xff\x00";
+    int completed = 0;
     for (int round = 0; round < 20000; ++round) {
         QByteArray chunk;
         const int len = int(next() % 40);
         for (int i = 0; i < len; ++i)
             chunk += alphabet[next() % (sizeof alphabet - 1)];
-        s.feed(chunk);
+        const Fed got = s.feed(chunk);
+        if (got.complete) {
+            ++completed;
+            QVERIFY(got.reply.line.endsWith('\r'));
+            QVERIFY(s.m.RxBuffer.isEmpty());
+        }
         QVERIFY(s.m.RxBuffer.isEmpty() || !s.m.RxBuffer.endsWith('\r'));
         QVERIFY(s.live.SPValue >= 0 && s.live.PVValue >= 0 && s.live.LVValue >= 0);
+        QVERIFY(s.m.RecCount >= 0 && s.m.RecCount <= ModMain::RecCapacity);
     }
+    QVERIFY(completed > 0); // the alphabet holds a CR: some replies must have ended
     // A peer that never ends a line cannot grow the buffer without bound.
     State flood;
     for (int i = 0; i < 2000; ++i)
@@ -318,5 +422,5 @@ void TestReplyDecoder::anyBytesAreSafe()
     QVERIFY(flood.m.RxBuffer.size() <= 64 * 1024 + 100);
 }
 
-QTEST_APPLESS_MAIN(TestReplyDecoder)
+QTEST_GUILESS_MAIN(TestReplyDecoder)
 #include "test_reply_decoder.moc"

@@ -1,22 +1,32 @@
-// The serial port component and the wire protocol over a real pseudo-terminal: the test
-// holds the master side, `cm` opens the slave through QSerialPort.
-#include "link/protocol.h"
+// The link over a real pseudo-terminal, for what only a real device shows: reads that split a
+// reply, a device that vanishes, the cost of waiting, the pace of the characters. The program
+// side is the real thing (LinkSession on a SerialTransport, on the system clock); the far end
+// is the simulated controller, or the test itself where it has to place every byte.
+// Time is only ever asserted from below; CPU from above.
+#include "core/clock.h"
+#include "link/commands.h"
+#include "link/link_session.h"
 #include "link/reply_decoder.h"
+#include "link/transport.h"
+#include "sim/simulator_device.h"
 
 #include <QElapsedTimer>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 
+#include <ctime>
 #include <fcntl.h>
 #include <pty.h>
-#include <sys/resource.h>
 #include <termios.h>
 #include <unistd.h>
 
 using namespace trellmar;
+using sim::SimulatorDevice;
 
 namespace {
 
+// A bare pseudo-terminal whose master side the test writes itself.
 struct Pty {
     int master = -1;
     QString slave;
@@ -32,49 +42,48 @@ struct Pty {
             fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
         }
     }
-    ~Pty() { closeMaster(); }
-    void closeMaster()
+    ~Pty()
     {
         if (master >= 0)
             ::close(master);
-        master = -1;
     }
-    void send(const QByteArray &b) const { QVERIFY(::write(master, b.constData(), b.size()) == b.size()); }
-    QByteArray readAll() const
-    {
-        QByteArray out;
-        char buf[256];
-        ssize_t n;
-        while ((n = ::read(master, buf, sizeof buf)) > 0)
-            out.append(buf, n);
-        return out;
-    }
+    bool send(const QByteArray &b) const { return ::write(master, b.constData(), b.size()) == b.size(); }
 };
 
-// The receive side of the program without its window.
-struct Receiver {
+// The program's end: a session on one device, port number 1.
+struct Program {
     ModMain m;
-    LiveValues live;
-    LinkState link;
-    TrendState trend;
-    Link wire;
-    int completed = 0;
-    explicit Receiver(const QStringList &devices) : wire(m, PortTable::fromDevices(devices))
+    SerialTransport port;
+    LinkSession session;
+    QList<Reply> replies;
+
+    explicit Program(const QString &device)
+        : session(m, Clock::system(), port, PortTable::fromDevices({device}))
     {
-        QObject::connect(&wire.cm, &SerialPort::comm, &wire, [this](SerialPort::Event e) {
-            if (e != SerialPort::Event::Receive)
-                return;
-            if (receiveChars({m, live, link, trend, nullptr}, wire.cm.readAll()).complete)
-                ++completed;
-        });
+        QObject::connect(&session, &LinkSession::replyReceived, &session, [this](const Reply &r) { replies << r; });
+        session.cm.setPortNumber(1);
     }
+    bool open() { return session.cm.open(); }
 };
 
-double cpuSeconds()
+double cpuMs()
 {
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+    timespec t{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
+
+double msSince(const QElapsedTimer &t)
+{
+    return double(t.nsecsElapsed()) / 1e6;
+}
+
+QList<QByteArray> commandsOf(const SimulatorDevice &dev)
+{
+    QList<QByteArray> out;
+    for (const auto &r : dev.received())
+        out << r.command;
+    return out;
 }
 
 } // namespace
@@ -82,37 +91,19 @@ double cpuSeconds()
 class TestSerialLink : public QObject {
     Q_OBJECT
 private Q_SLOTS:
-    void portTableOrder();
-    void portTableNumbers();
     void openFailsWithoutDevice_data();
     void openFailsWithoutDevice();
     void busyPortFailsToOpen();
-    void writesReachThePeer();
-    void replyInThreePiecesDecodedOnce();
-    void silentPeerWaitsFullLength();
+    void replySplitAcrossReadsDecodedOnce();
+    void charactersFromBeforeTheOpenAreDropped();
+    void waitOnSilentPeerRunsItsLengthIdle_data();
+    void waitOnSilentPeerRunsItsLengthIdle();
     void earlyOkReportedAfterTheWait();
     void secondExchangeWhileWaitingIsRefused();
     void vanishedPeerClosesPortWithoutSpinning();
-    void charactersFromBeforeTheOpenAreDropped();
+    void replyCharactersArePaced_data();
+    void replyCharactersArePaced();
 };
-
-void TestSerialLink::portTableOrder()
-{
-    const QStringList ordered = PortTable::orderSystemPorts(
-        {"/dev/ttyS0", "/dev/ttyUSB10", "/dev/ttyACM0", "/dev/ttyUSB2", "/dev/ttyS1", "/dev/ttyUSB0"});
-    QCOMPARE(ordered, QStringList({"/dev/ttyACM0", "/dev/ttyUSB0", "/dev/ttyUSB2", "/dev/ttyUSB10",
-                                   "/dev/ttyS0", "/dev/ttyS1"}));
-}
-
-void TestSerialLink::portTableNumbers()
-{
-    const PortTable t = PortTable::fromDevices({"/dev/a", "/dev/b"});
-    QCOMPARE(t.device(1), QStringLiteral("/dev/a"));
-    QCOMPARE(t.device(2), QStringLiteral("/dev/b"));
-    QVERIFY(t.device(0).isEmpty());
-    QVERIFY(t.device(3).isEmpty());
-    QVERIFY(t.device(256).isEmpty());
-}
 
 void TestSerialLink::openFailsWithoutDevice_data()
 {
@@ -129,7 +120,8 @@ void TestSerialLink::openFailsWithoutDevice()
     QFETCH(QStringList, devices);
     QFETCH(int, number);
     ModMain m;
-    Link l(m, PortTable::fromDevices(devices));
+    SerialTransport port;
+    LinkSession l(m, Clock::system(), port, PortTable::fromDevices(devices));
     l.cm.setPortNumber(number);
     QVERIFY(!l.cm.open());
     QVERIFY(!l.cm.isOpen());
@@ -140,139 +132,273 @@ void TestSerialLink::openFailsWithoutDevice()
 
 void TestSerialLink::busyPortFailsToOpen()
 {
+    SimulatorDevice dev;
+    QVERIFY2(dev.start(), qPrintable(dev.errorString()));
+    Program first(dev.devicePath());
+    Program second(dev.devicePath());
+    QVERIFY(first.open());
+    QVERIFY(!second.open());
+    QVERIFY(!second.session.cm.isOpen());
+    QVERIFY(second.session.cm.lastError() != QSerialPort::NoError);
+
+    // The refused open leaves the holder's line working.
+    first.session.send(cmd::identity());
+    QTRY_COMPARE(first.replies.size(), 1);
+    QCOMPARE(first.replies[0].line, dev.model().identityReply());
+
+    first.session.cm.close();
+    QVERIFY(second.open());
+}
+
+void TestSerialLink::replySplitAcrossReadsDecodedOnce()
+{
     Pty pty;
     QVERIFY(!pty.slave.isEmpty());
-    ModMain m;
-    Link first(m, PortTable::fromDevices({pty.slave}));
-    Link second(m, PortTable::fromDevices({pty.slave}));
-    first.cm.setPortNumber(1);
-    second.cm.setPortNumber(1);
-    QVERIFY(first.cm.open());
-    QVERIFY(!second.cm.open());
-    first.cm.close();
-    QVERIFY(second.cm.open());
-}
+    Program p(pty.slave);
+    QVERIFY(p.open());
 
-void TestSerialLink::writesReachThePeer()
-{
-    Pty pty;
-    Receiver r({pty.slave});
-    r.wire.cm.setPortNumber(1);
-    QVERIFY(r.wire.cm.open());
-    r.wire.cm.write(cmd::line(cmd::Live));
-    QByteArray got;
-    QTRY_COMPARE((got += pty.readAll()), QByteArray("?C\r"));
-}
+    // Each piece goes out only once the program has read the one before.
+    QVERIFY(pty.send("C012"));
+    QTRY_COMPARE(p.m.RxBuffer, QByteArray("C012"));
+    QVERIFY(pty.send("34,00567,00"));
+    QTRY_COMPARE(p.m.RxBuffer, QByteArray("C01234,00567,00"));
+    QVERIFY(p.replies.isEmpty());
+    QVERIFY(pty.send("667,10\r"));
+    QTRY_COMPARE(p.replies.size(), 1);
+    QVERIFY(p.m.RxBuffer.isEmpty());
 
-void TestSerialLink::replyInThreePiecesDecodedOnce()
-{
-    Pty pty;
-    Receiver r({pty.slave});
-    r.wire.cm.setPortNumber(1);
-    QVERIFY(r.wire.cm.open());
-    pty.send("C012");
-    QTest::qWait(30);
-    pty.send("34,00567,00");
-    QTest::qWait(30);
-    QCOMPARE(r.completed, 0);
-    pty.send("667,10\r");
-    QTRY_COMPARE(r.completed, 1);
-    QTest::qWait(30);
-    QCOMPARE(r.completed, 1);
-    QCOMPARE(r.live.SPText, QStringLiteral("123.4"));
-    QCOMPARE(r.live.ERText, QStringLiteral("66.7"));
-}
+    const Reply &r = p.replies[0];
+    QCOMPARE(r.kind, Reply::Kind::Live);
+    QCOMPARE(r.line, QByteArray("C01234,00567,00667,10\r"));
+    LiveValues live;
+    applyLive(live, r.live);
+    QCOMPARE(live.SPText, QStringLiteral("123.4"));
+    QCOMPARE(live.ERText, QStringLiteral("66.7"));
 
-void TestSerialLink::silentPeerWaitsFullLength()
-{
-    Pty pty;
-    Receiver r({pty.slave});
-    r.wire.cm.setPortNumber(1);
-    QVERIFY(r.wire.cm.open());
-    AckResult result{true, true};
-    QElapsedTimer t;
-    t.start();
-    const double cpuBefore = cpuSeconds();
-    QVERIFY(r.wire.acknowledgedExchange(cmd::line("#A"), wait::Acknowledge, result));
-    const qint64 elapsed = t.elapsed();
-    QVERIFY2(elapsed >= 195 && elapsed < 600, qPrintable(QString::number(elapsed)));
-    QVERIFY(!result.ok && !result.fail);
-    QCOMPARE(pty.readAll(), QByteArray("#A\r"));
-    QCOMPARE(r.wire.tmrWait.interval(), 50);
-    // The wait blocks in the event loop instead of spinning.
-    QVERIFY2(cpuSeconds() - cpuBefore < 0.1, "the wait burned CPU");
-}
-
-void TestSerialLink::earlyOkReportedAfterTheWait()
-{
-    Pty pty;
-    Receiver r({pty.slave});
-    r.wire.cm.setPortNumber(1);
-    QVERIFY(r.wire.cm.open());
-    // Answer 20 ms after the command, long before the wait ends.
-    QTimer::singleShot(20, [&] { pty.send("OK\r"); });
-    AckResult result;
-    QElapsedTimer t;
-    t.start();
-    QVERIFY(r.wire.acknowledgedExchange(cmd::line("%R1"), wait::Acknowledge, result));
-    QVERIFY(t.elapsed() >= 195);
-    QVERIFY(result.ok);
-    QVERIFY(!result.fail);
-}
-
-void TestSerialLink::secondExchangeWhileWaitingIsRefused()
-{
-    Pty pty;
-    Receiver r({pty.slave});
-    r.wire.cm.setPortNumber(1);
-    QVERIFY(r.wire.cm.open());
-    bool innerSent = true;
-    QTimer::singleShot(50, [&] {
-        AckResult inner;
-        innerSent = r.wire.acknowledgedExchange(cmd::line("#B"), wait::Acknowledge, inner);
-    });
-    AckResult outer;
-    QVERIFY(r.wire.acknowledgedExchange(cmd::line("#A"), wait::Acknowledge, outer));
-    QVERIFY(!innerSent);
-    QCOMPARE(pty.readAll(), QByteArray("#A\r"));
-    QVERIFY(!r.wire.busy());
-}
-
-void TestSerialLink::vanishedPeerClosesPortWithoutSpinning()
-{
-    Pty pty;
-    Receiver r({pty.slave});
-    r.wire.cm.setPortNumber(1);
-    QVERIFY(r.wire.cm.open());
-    QSignalSpy lost(&r.wire.cm, &SerialPort::lost);
-    pty.closeMaster();
-    QTRY_VERIFY(!r.wire.cm.isOpen());
-    QVERIFY(r.wire.cm.linkLost());
-    QCOMPARE(lost.count(), 1);
-    const double cpuBefore = cpuSeconds();
-    QTest::qWait(500);
-    QVERIFY2(cpuSeconds() - cpuBefore < 0.1, "the closed port keeps the process busy");
-    r.wire.cm.write("?C\r"); // does nothing, raises nothing
-    QCOMPARE(lost.count(), 1);
+    // Decoded once: the next reply is the next thing the session reports.
+    QVERIFY(pty.send("A00500,1\r"));
+    QTRY_COMPARE(p.replies.size(), 2);
+    QCOMPARE(p.replies[1].kind, Reply::Kind::Level);
 }
 
 void TestSerialLink::charactersFromBeforeTheOpenAreDropped()
 {
     // A reply that completes after discovery gave up on a port must not greet the next open.
-    Pty pty;
-    Receiver r({pty.slave});
-    r.wire.cm.setPortNumber(1);
-    QVERIFY(r.wire.cm.open());
-    r.wire.cm.close();
-    pty.send("@LATEEH401200A107\r");
-    QTest::qWait(30);
-    QVERIFY(r.wire.cm.open());
-    QTest::qWait(100);
-    QCOMPARE(r.completed, 0);
-    QVERIFY(!r.link.Connected);
-    pty.send("A00500,1\r");
-    QTRY_COMPARE(r.completed, 1);
-    QCOMPARE(r.live.LVText, QStringLiteral("50.0"));
+    SimulatorDevice dev;
+    dev.setPhysicsRunning(false);
+    QVERIFY2(dev.start(), qPrintable(dev.errorString()));
+    Program p(dev.devicePath());
+    QVERIFY(p.open());
+
+    QByteArray written;
+    connect(&dev, &SimulatorDevice::wrote, &dev, [&](const QByteArray &b) { written += b; });
+    // Closed the moment the controller has the command, so its answer lands on a closed port.
+    const QMetaObject::Connection closer =
+        connect(&dev, &SimulatorDevice::commandReceived, &dev, [&] { p.session.cm.close(); });
+    p.session.send(cmd::identity());
+    QTRY_COMPARE(written, dev.model().identityReply());
+    QVERIFY(!p.session.cm.isOpen());
+    disconnect(closer);
+
+    QVERIFY(p.open());
+    p.session.send(cmd::level());
+    QTRY_COMPARE(p.replies.size(), 1);
+    QCOMPARE(p.replies[0].kind, Reply::Kind::Level);
+    QCOMPARE(p.replies[0].line, dev.model().levelReply());
+    QVERIFY(!p.session.LinkFlags.Connected);
+    QVERIFY(p.m.VersionNo.isEmpty());
+}
+
+void TestSerialLink::waitOnSilentPeerRunsItsLengthIdle_data()
+{
+    QTest::addColumn<QByteArray>("command");
+    QTest::addColumn<int>("ms");
+    QTest::newRow("acknowledge") << cmd::inputCalibration(0) << wait::Acknowledge;
+    QTest::newRow("parameter write")
+        << cmd::parameterWrite(cmd::parameterCommandText(false, QByteArray(116, '0'))) << wait::ParameterWrite;
+}
+
+void TestSerialLink::waitOnSilentPeerRunsItsLengthIdle()
+{
+    QFETCH(QByteArray, command);
+    QFETCH(int, ms);
+    SimulatorDevice dev;
+    dev.setSilent(true);
+    QVERIFY2(dev.start(), qPrintable(dev.errorString()));
+    Program p(dev.devicePath());
+    QVERIFY(p.open());
+
+    AckResult result{true, true};
+    QElapsedTimer t;
+    t.start();
+    const double cpuBefore = cpuMs();
+    QVERIFY(p.session.acknowledgedExchange(command, ms, result));
+    const double elapsed = msSince(t);
+    const double cpu = cpuMs() - cpuBefore;
+
+    QVERIFY2(elapsed >= ms, qPrintable(QStringLiteral("the wait ended after %1 ms").arg(elapsed)));
+    QVERIFY(!result.ok && !result.fail);
+    QCOMPARE(p.session.tmrWait.interval(), 50);
+    QVERIFY(!p.session.busy());
+    // It blocks in the event loop: a spinning wait would cost about its whole length.
+    QVERIFY2(cpu < 0.1 * ms, qPrintable(QStringLiteral("%1 ms of CPU in a %2 ms wait").arg(cpu).arg(ms)));
+
+    QTRY_COMPARE(dev.received().size(), 1);
+    QCOMPARE(dev.received()[0].command, command.chopped(1));
+    QVERIFY(p.replies.isEmpty());
+}
+
+void TestSerialLink::earlyOkReportedAfterTheWait()
+{
+    SimulatorDevice dev;
+    dev.setPhysicsRunning(false);
+    QVERIFY2(dev.start(), qPrintable(dev.errorString()));
+    Program p(dev.devicePath());
+    QVERIFY(p.open());
+
+    // The controller answers within a few milliseconds, long before the wait ends.
+    bool arrivedWhileWaiting = false;
+    connect(&p.session, &LinkSession::replyReceived, &p.session, [&](const Reply &r) {
+        if (r.kind == Reply::Kind::Ok)
+            arrivedWhileWaiting = p.session.busy() && !p.m.WaitDone;
+    });
+    AckResult result;
+    QElapsedTimer t;
+    t.start();
+    QVERIFY(p.session.acknowledgedExchange(cmd::remoteOn(), wait::Acknowledge, result));
+    const double elapsed = msSince(t);
+
+    QVERIFY(result.ok);
+    QVERIFY(!result.fail);
+    QCOMPARE(p.replies.size(), 1);
+    QVERIFY(arrivedWhileWaiting);
+    QVERIFY2(elapsed >= wait::Acknowledge, qPrintable(QStringLiteral("reported after %1 ms").arg(elapsed)));
+    QVERIFY(dev.model().remote());
+}
+
+void TestSerialLink::secondExchangeWhileWaitingIsRefused()
+{
+    SimulatorDevice dev;
+    dev.setPhysicsRunning(false);
+    QVERIFY2(dev.start(), qPrintable(dev.errorString()));
+    Program p(dev.devicePath());
+    QVERIFY(p.open());
+
+    // A posted call is handled by the first pass of the wait's event loop, so it is sure to
+    // run while the first exchange holds the line.
+    bool attempted = false;
+    bool busyThen = false;
+    bool innerSent = true;
+    QMetaObject::invokeMethod(&p.session, [&] {
+        attempted = true;
+        busyThen = p.session.busy();
+        AckResult inner;
+        innerSent = p.session.acknowledgedExchange(cmd::inputCalibration(1), wait::Acknowledge, inner);
+    }, Qt::QueuedConnection);
+    AckResult outer;
+    QVERIFY(p.session.acknowledgedExchange(cmd::inputCalibration(0), wait::Acknowledge, outer));
+    QVERIFY(attempted);
+    QVERIFY(busyThen);
+    QVERIFY(!innerSent);
+    QVERIFY(!p.session.busy());
+
+    // Whatever reached the line went before this marker.
+    p.session.send(cmd::identity());
+    QTRY_COMPARE(dev.received().size(), 2);
+    QCOMPARE(commandsOf(dev), (QList<QByteArray>{"#A", "?"}));
+}
+
+void TestSerialLink::vanishedPeerClosesPortWithoutSpinning()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    SimulatorDevice dev;
+    dev.setPhysicsRunning(false);
+    QVERIFY2(dev.start(dir.filePath(QStringLiteral("controller"))), qPrintable(dev.errorString()));
+    Program p(dev.devicePath());
+    QVERIFY(p.open());
+    p.session.send(cmd::identity());
+    QTRY_VERIFY(p.session.LinkFlags.Connected);
+
+    QSignalSpy portLost(&p.session.cm, &SerialPort::lost);
+    QSignalSpy lost(&p.session, &LinkSession::lost);
+    dev.hangUp();
+    QTRY_COMPARE(lost.count(), 1);
+    QVERIFY(!p.session.cm.isOpen());
+    QVERIFY(p.session.cm.linkLost());
+    QCOMPARE(portLost.count(), 1);
+    QVERIFY(p.session.isDown());
+
+    // Until the first search for the controller, the process has nothing to do.
+    const double cpuBefore = cpuMs();
+    QElapsedTimer t;
+    t.start();
+    p.session.cm.write(cmd::liveValues()); // does nothing, raises nothing
+    QSignalSpy searched(&p.session.tmrReconnect, &Timer::timeout);
+    QVERIFY(searched.wait(LinkSession::ReconnectMs + 5000));
+    const double cpu = cpuMs() - cpuBefore;
+    const double elapsed = msSince(t);
+    QVERIFY2(cpu < 0.05 * elapsed,
+             qPrintable(QStringLiteral("%1 ms of CPU in %2 ms with the port closed").arg(cpu).arg(elapsed)));
+    QCOMPARE(portLost.count(), 1);
+    QCOMPARE(lost.count(), 1);
+    QVERIFY(p.session.isDown());
+    QVERIFY(!p.session.cm.isOpen());
+}
+
+void TestSerialLink::replyCharactersArePaced_data()
+{
+    QTest::addColumn<QByteArray>("command");
+    QTest::newRow("identity") << cmd::identity();
+    QTest::newRow("live values") << cmd::liveValues();
+    QTest::newRow("parameters") << cmd::parameterRequest();
+}
+
+// A pty passes bytes at once; the controller's 9600 baud is the simulator's to keep. Its
+// write signal shows how many characters it has let out and when: never more than one per
+// character time since the command left the program.
+void TestSerialLink::replyCharactersArePaced()
+{
+    QFETCH(QByteArray, command);
+    SimulatorDevice dev;
+    dev.setPhysicsRunning(false);
+    QVERIFY2(dev.start(), qPrintable(dev.errorString()));
+    const QByteArray expected = sim::ControllerModel(dev.model()).handle(command.chopped(1));
+    QVERIFY(!expected.isEmpty());
+    Program p(dev.devicePath());
+    QVERIFY(p.open());
+
+    struct Write {
+        double ms;
+        qsizetype total; // characters out so far
+    };
+    QList<Write> writes;
+    QByteArray written;
+    QElapsedTimer t;
+    connect(&dev, &SimulatorDevice::wrote, &dev, [&](const QByteArray &b) {
+        written += b;
+        writes.append({msSince(t), written.size()});
+    });
+    double receivedMs = -1;
+    connect(&p.session, &LinkSession::replyReceived, &p.session, [&] { receivedMs = msSince(t); });
+
+    t.start(); // before the command is even written
+    p.session.send(command);
+    QTRY_COMPARE(p.replies.size(), 1);
+    QCOMPARE(p.replies[0].line, expected);
+    QCOMPARE(written, expected);
+
+    const double charMs = SimulatorDevice::MsPerChar;
+    const double turnaround = SimulatorDevice::TurnaroundMs;
+    for (const Write &w : writes) {
+        const double earliest = turnaround + double(w.total) * charMs;
+        QVERIFY2(w.ms >= earliest - 1e-3,
+                 qPrintable(QStringLiteral("%1 characters out after %2 ms, %3 ms at the earliest")
+                                .arg(w.total).arg(w.ms).arg(earliest)));
+    }
+    const double whole = turnaround + double(expected.size()) * charMs;
+    QVERIFY2(receivedMs >= whole - 1e-3,
+             qPrintable(QStringLiteral("the reply was in after %1 ms, %2 ms at the earliest").arg(receivedMs).arg(whole)));
 }
 
 QTEST_GUILESS_MAIN(TestSerialLink)

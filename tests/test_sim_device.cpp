@@ -7,6 +7,7 @@
 #include <QSignalSpy>
 #include <QSocketNotifier>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QtTest>
 
 #include <cerrno>
@@ -151,6 +152,8 @@ private Q_SLOTS:
 
     void replyTiming_data();
     void replyTiming();
+    void longRepliesTrickleOut_data();
+    void longRepliesTrickleOut();
     void repliesQueueOnTheLine();
     void commandsAreFramedAndRecorded();
     void faults_data();
@@ -205,11 +208,49 @@ void TestSimDevice::replyTiming()
 
     const double wire = expected.size() * CharMs;
     const double complete = client.completeMs();
-    QVERIFY2(complete >= SimulatorDevice::TurnaroundMs + wire - 0.5 && complete < wire + 100,
+    QVERIFY2(complete >= SimulatorDevice::TurnaroundMs + wire - 0.5,
              qPrintable(QStringLiteral("complete after %1 ms, %2 ms on the wire").arg(complete).arg(wire)));
-    // Long replies trickle in rather than landing at once.
+    // No read holds a character before the line could have carried it. (How many writes it
+    // takes depends on how punctual the device is; longRepliesTrickleOut checks that.)
+    qsizetype arrived = 0;
+    for (const Client::Read &r : client.reads) {
+        arrived += r.bytes.size();
+        QVERIFY2(r.ms >= SimulatorDevice::TurnaroundMs + arrived * CharMs - 0.5,
+                 qPrintable(QStringLiteral("%1 characters in after %2 ms").arg(arrived).arg(r.ms)));
+    }
+    QVERIFY(writes.count() >= 1);
+}
+
+void TestSimDevice::longRepliesTrickleOut_data()
+{
+    replyTiming_data();
+}
+
+// The device's line on a punctual writer, in its own time: a long reply goes out in batches
+// of about ChunkMs, never ahead of its characters.
+void TestSimDevice::longRepliesTrickleOut()
+{
+    QFETCH(QByteArray, command);
+    sim::ControllerLine line(SimulatorDevice::ChunkMs);
+    line.setPhysicsRunning(false, 0);
+    line.restart(0);
+    const QByteArray expected = sim::ControllerModel(line.model()).handle(command);
+    QCOMPARE(line.input(command + '\r', 0), QList<QByteArray>{command});
+
+    QByteArray out;
+    int batches = 0;
+    for (std::optional<double> at = line.nextDueMs(0); at; at = line.nextDueMs(*at)) {
+        const QByteArray batch = line.takeDue(*at);
+        QVERIFY(!batch.isEmpty());
+        out += batch;
+        ++batches;
+        QVERIFY(*at >= SimulatorDevice::TurnaroundMs + out.size() * CharMs - 1e-6);
+    }
+    QCOMPARE(out, expected);
+    QVERIFY(line.drained());
+    const double wire = expected.size() * CharMs;
     if (expected.size() >= 18)
-        QVERIFY(writes.count() >= int(wire / SimulatorDevice::ChunkMs));
+        QVERIFY(batches >= int(wire / SimulatorDevice::ChunkMs));
 }
 
 void TestSimDevice::repliesQueueOnTheLine()
@@ -229,8 +270,7 @@ void TestSimDevice::commandsAreFramedAndRecorded()
     Client client(device_->devicePath());
 
     client.send("?"); // a command in two writes is still one command
-    QTest::qWait(30);
-    QVERIFY(client.data.isEmpty());
+    QTest::qWait(30); // apart enough to reach the device in two reads
     client.send("C\r");
     QVERIFY(client.waitForReplies(1, 1000));
     QVERIFY(client.data.startsWith('C'));
@@ -261,6 +301,7 @@ void TestSimDevice::faults_data()
     QTest::addColumn<int>("minWrites");
     QTest::addColumn<double>("minMs");
     QTest::addColumn<bool>("oneWrite");
+    QTest::addColumn<int>("heldMs"); // the thread is held this long once the device has the command
 
     const sim::ControllerModel m;
     const QByteArray live = m.liveReply();
@@ -273,26 +314,28 @@ void TestSimDevice::faults_data()
 
     SimulatorDevice::Faults f;
     f.split = true;
-    QTest::newRow("split") << f << QByteArray("?C") << live << 3
-                           << 3 + 22 * CharMs + 2 * SimulatorDevice::SplitGapMs << false;
+    const double splitMs = 3 + 22 * CharMs + 2 * SimulatorDevice::SplitGapMs;
+    QTest::newRow("split") << f << QByteArray("?C") << live << 3 << splitMs << false << 0;
+    // As on a loaded machine: every part is due by the time the device gets to write.
+    QTest::newRow("split, device late") << f << QByteArray("?C") << live << 3 << splitMs << false << 60;
     f = {};
     f.stray = true;
-    QTest::newRow("stray") << f << QByteArray("?C") << "~x" + live << 1 << 0.0 << false;
+    QTest::newRow("stray") << f << QByteArray("?C") << "~x" + live << 1 << 0.0 << false << 0;
     f = {};
     f.doubleReply = true;
-    QTest::newRow("double") << f << QByteArray("?C") << live + m.levelReply() << 1 << 0.0 << true;
+    QTest::newRow("double") << f << QByteArray("?C") << live + m.levelReply() << 1 << 0.0 << true << 0;
     f = {};
     f.corrupt = true;
-    QTest::newRow("corrupt live") << f << QByteArray("?C") << noComma << 1 << 0.0 << false;
-    QTest::newRow("corrupt level") << f << QByteArray("?A") << levelNoComma << 1 << 0.0 << false;
-    QTest::newRow("corrupt parameters") << f << QByteArray("?P") << badHex << 1 << 0.0 << false;
+    QTest::newRow("corrupt live") << f << QByteArray("?C") << noComma << 1 << 0.0 << false << 0;
+    QTest::newRow("corrupt level") << f << QByteArray("?A") << levelNoComma << 1 << 0.0 << false << 0;
+    QTest::newRow("corrupt parameters") << f << QByteArray("?P") << badHex << 1 << 0.0 << false << 0;
     f = {};
     f.fail = true;
-    QTest::newRow("fail") << f << QByteArray("%R1") << QByteArray("FAIL\r") << 1 << 0.0 << false;
-    QTest::newRow("fail leaves queries") << f << QByteArray("?C") << live << 1 << 0.0 << false;
+    QTest::newRow("fail") << f << QByteArray("%R1") << QByteArray("FAIL\r") << 1 << 0.0 << false << 0;
+    QTest::newRow("fail leaves queries") << f << QByteArray("?C") << live << 1 << 0.0 << false << 0;
     f = {};
     f.lateMs = 150;
-    QTest::newRow("late") << f << QByteArray("?C") << live << 1 << 150 + 22 * CharMs << false;
+    QTest::newRow("late") << f << QByteArray("?C") << live << 1 << 150 + 22 * CharMs << false << 0;
 }
 
 void TestSimDevice::faults()
@@ -303,19 +346,31 @@ void TestSimDevice::faults()
     QFETCH(int, minWrites);
     QFETCH(double, minMs);
     QFETCH(bool, oneWrite);
+    QFETCH(int, heldMs);
 
     device_->setFaults(faults);
     QSignalSpy writes(device_.get(), &SimulatorDevice::wrote);
     Client client(device_->devicePath());
     client.send(command + '\r');
+    if (heldMs > 0) {
+        QTRY_COMPARE(device_->received().size(), 1);
+        QThread::msleep(heldMs);
+    }
     QVERIFY(client.waitForReplies(int(expected.count('\r')), 1500));
-    QTest::qWait(30); // anything that should not be there would show up now
-    QCOMPARE(client.data, expected);
-    QVERIFY(writes.count() >= minWrites);
-    QVERIFY2(client.completeMs() >= minMs,
-             qPrintable(QStringLiteral("complete after %1 ms").arg(client.completeMs())));
+    const QByteArray got = client.data;
+    const int writesForCommand = int(writes.count());
+    const double completeMs = client.completeMs();
+    // Anything the fault added behind the reply would reach the line ahead of a fault-free
+    // marker's reply.
+    device_->setFaults({});
+    client.send("?\r");
+    QVERIFY(client.waitForReplies(1, 1500));
+    QCOMPARE(got, expected);
+    QCOMPARE(client.data, device_->model().identityReply());
+    QVERIFY(writesForCommand >= minWrites);
+    QVERIFY2(completeMs >= minMs, qPrintable(QStringLiteral("complete after %1 ms").arg(completeMs)));
     if (oneWrite) {
-        QCOMPARE(writes.count(), 1);
+        QCOMPARE(writesForCommand, 1);
         QCOMPARE(writes.at(0).at(0).toByteArray(), expected);
     }
     QVERIFY(!device_->model().remote()); // a refused %R1 changed nothing
@@ -326,14 +381,15 @@ void TestSimDevice::silentTakesCommands()
     device_->setSilent(true);
     Client client(device_->devicePath());
     client.send("%C0\r%R1\r?C\r");
-    QVERIFY(!client.waitForReplies(1, 300));
-    QVERIFY(client.data.isEmpty());
-    QCOMPARE(device_->received().size(), 3);
+    QTRY_COMPARE(device_->received().size(), 3);
     QVERIFY(device_->model().remote());
 
+    // A reply to any of them would be on the line ahead of this one.
     device_->setSilent(false);
+    const QByteArray before = client.data;
     client.send("?A\r");
     QVERIFY(client.waitForReplies(1, 1000));
+    QCOMPARE(before + client.data, device_->model().levelReply());
 }
 
 void TestSimDevice::physicsFollowsTheClock()
