@@ -6,6 +6,7 @@
 #include "link/reply_decoder.h"
 #include "params/parameter_codec.h"
 #include "view/cylinder_view.h"
+#include "kit/picture_canvas.h"
 #include "view/trend_chart.h"
 
 #include <QApplication>
@@ -221,7 +222,8 @@ void frmMain::buildChartFrame()
     setTextColour(Frame11, Qt::white, Qt::black);
     pic = control<PictureBox>(Frame11, QStringLiteral("pic"), 120, 240, 8175, 3615);
     pic->setFont(pointFont(QStringLiteral("Sans Serif"), 7));
-    pic->setBackground(Qt::black);
+    pic->setBackground(qcolor(ChartColour::Background));
+    m_chart = std::make_unique<PictureCanvas>(*pic);
 
     const QColor legend[2] = {QColor(255, 255, 128), QColor(128, 255, 128)};
     const int legendLeft[2] = {240, 1560};
@@ -396,7 +398,8 @@ void frmMain::captureGeometry()
 
 void frmMain::Plot()
 {
-    drawTrendChart(*pic, Trend);
+    PictureBox::Batch batch(*pic);
+    drawTrendChart(*m_chart, Trend);
 }
 
 void frmMain::Connect()

@@ -18,10 +18,12 @@
 #include <QTimer>
 #include <QWidget>
 #include <array>
+#include <memory>
 
 namespace trellmar {
 
 class frmSplash;
+class PictureCanvas;
 class frmHistory;
 
 // What the main window is doing. Modes exclude one another; the toggle buttons' captions
@@ -145,6 +147,7 @@ private:
     void captureGeometry();
 
     QPointer<frmSplash> m_splash;
+    std::unique_ptr<PictureCanvas> m_chart; // on pic
 };
 
 } // namespace trellmar

@@ -1,6 +1,7 @@
 // The dial, the arrow buttons and remote control.
 #include "app/frm_main.h"
 
+#include "core/numbers.h"
 #include "view/dial.h"
 
 namespace trellmar {
@@ -52,9 +53,9 @@ void frmMain::prepareDialFace()
         for (const dial::ScaleLine &l : dial::scaleLines())
             picDial->Line(l.from.x, l.from.y, l.to.x, l.to.y, ScaleColour);
         const dial::Point zero = dial::zeroLabelAt();
-        picDial->Print(zero.x, zero.y, PictureBox::numberText(0), ScaleColour);
+        picDial->Print(zero.x, zero.y, printedNumber(0), ScaleColour);
         const dial::Point hundred = dial::hundredLabelAt();
-        picDial->Print(hundred.x, hundred.y, PictureBox::numberText(100), ScaleColour);
+        picDial->Print(hundred.x, hundred.y, printedNumber(100), ScaleColour);
     }
 
     // At 0 %; txtRSP and RemoteSPText keep their load-time texts.

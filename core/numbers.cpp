@@ -101,6 +101,12 @@ QString formatDigits(qint64 n, int width)
     return QString::number(n).rightJustified(width, u'0');
 }
 
+QString printedNumber(double v)
+{
+    const QString s = QString::number(v, 'g', 7);
+    return v < 0 ? s : u' ' + s;
+}
+
 QString shortestFloat(float x)
 {
     char buf[64]; // fixed notation: the file readers take no exponents

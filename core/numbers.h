@@ -29,6 +29,10 @@ QString formatDigits(qint64 n, int width);
 inline QString format0000(qint64 n) { return formatDigits(n, 4); }
 inline QString format00000(qint64 n) { return formatDigits(n, 5); }
 
+// A number as a picture box prints it: plain decimal, no fixed decimals, and one blank in
+// front of a non-negative number where its sign would stand (" 10", "-2.5").
+QString printedNumber(double v);
+
 // The shortest decimal text that reads back as the same float ("45.3", "100", "0.5").
 QString shortestFloat(float x);
 

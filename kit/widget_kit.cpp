@@ -4,6 +4,7 @@
 
 #include <QMouseEvent>
 #include <QPainter>
+#include <QVarLengthArray>
 #include <cmath>
 
 namespace trellmar {
@@ -140,6 +141,9 @@ QPointF PictureBox::toUnits(QPointF px) const
 PictureBox::Batch::Batch(PictureBox &box) : m_box(box)
 {
     if (!box.m_batch) {
+        // Drawing starts on an image of the box's present size.
+        if (box.m_image.size() != box.size().expandedTo(QSize(1, 1)))
+            box.Cls();
         box.m_batch = new QPainter(&box.m_image);
         box.m_batch->setFont(box.font());
     }
@@ -190,10 +194,32 @@ void PictureBox::Print(double x, double y, const QString &text, const QColor &c)
     end(p);
 }
 
-QString PictureBox::numberText(double v)
+void PictureBox::Polyline(const QPointF *points, qsizetype n, const QColor &c)
 {
-    const QString s = QString::number(v, 'g', 7);
-    return v < 0 ? s : u' ' + s;
+    if (n < 2)
+        return;
+    // Separate segments in one call: a polyline would join them, leaving other pixels at
+    // the corners than lines drawn one by one.
+    QVarLengthArray<QLineF, 256> lines(n - 1);
+    QPointF from = toPixels(points[0].x(), points[0].y());
+    for (qsizetype i = 1; i < n; ++i) {
+        const QPointF to = toPixels(points[i].x(), points[i].y());
+        lines[i - 1] = QLineF(from, to);
+        from = to;
+    }
+    QPainter *p = begin();
+    p->setPen(QPen(c, 1));
+    p->drawLines(lines.constData(), int(lines.size()));
+    end(p);
+}
+
+void PictureBox::Blit(const QImage &image)
+{
+    QPainter *p = begin();
+    p->setCompositionMode(QPainter::CompositionMode_Source);
+    p->drawImage(0, 0, image);
+    p->setCompositionMode(QPainter::CompositionMode_SourceOver);
+    end(p);
 }
 
 void PictureBox::paintEvent(QPaintEvent *e)

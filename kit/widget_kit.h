@@ -86,8 +86,10 @@ public:
     void Line(double x1, double y1, double x2, double y2, const QColor &c);
     // Text with its top left corner at (x, y).
     void Print(double x, double y, const QString &text, const QColor &c);
-    // A number as printed by the chart labels: one blank where a sign would stand.
-    static QString numberText(double v);
+    // Lines from each of n points (user units) to the next, in one call with one pen.
+    void Polyline(const QPointF *points, qsizetype n, const QColor &c);
+    // Replaces the whole drawing with an image of the box's size (a frame kept ready).
+    void Blit(const QImage &image);
 
     // Pixel position of a user coordinate, for tests and for overlays.
     QPointF toPixels(double x, double y) const;

@@ -258,7 +258,7 @@ void frmParameters::cmdLoad_Click()
     if (!setFailMode(cmbSPFail, shown.spFail) || !setFailMode(cmbPVFail, shown.pvFail))
         return;
     txtPassWord->setText(shown.password);
-    cmdUpdate->setEnabled(FileValue[16] == m.ModelNo);
+    cmdUpdate->setEnabled(FileValue[fileValueIndex("ModelNo")] == m.ModelNo);
 }
 
 void frmParameters::cmdUpdate_Click()

@@ -1,6 +1,7 @@
 #include "params/parameter_codec.h"
 
 #include "link/commands.h"
+#include "params/parameter_block.h"
 
 #include <array>
 
@@ -23,58 +24,41 @@ int hexDigit(char c)
 
 bool DecodeParameterReply(ParameterSet &set, QByteArrayView line)
 {
-    constexpr qsizetype ReplyChars = 130;
+    constexpr qsizetype ReplyChars = 2 + 2 * BlockBytes;
     if (line.size() != ReplyChars || line[0] != 'P' || line[ReplyChars - 1] != '\r')
         return false;
 
-    std::array<uint8_t, 65> b{}; // 1-based, like the block layout
-    for (int i = 1; i <= 64; ++i) {
-        const int hi = hexDigit(line[2 * i - 1]);
-        const int lo = hexDigit(line[2 * i]);
+    std::array<uint8_t, BlockBytes> b{};
+    for (int i = 0; i < BlockBytes; ++i) {
+        const int hi = hexDigit(line[1 + 2 * i]);
+        const int lo = hexDigit(line[2 + 2 * i]);
         if (hi < 0 || lo < 0)
             return false;
         b[i] = uint8_t(hi * 16 + lo);
     }
 
-    bool fits = true;
-    auto word = [&](int low) -> int16_t {
-        if (b[low + 1] >= 0x80)
-            fits = false;
-        return int16_t(b[low + 1] * 256 + b[low]);
-    };
-
     ParameterSet p;
-    p.SPZero = word(1);
-    p.SPSpan = word(3);
-    p.PVZero = word(5);
-    p.PVSpan = word(7);
-    p.LVZero = word(9);
-    p.LVSpan = word(11);
-    p.CoarseControlUp = word(13);
-    p.FineControlUp = word(15);
-    p.OilLevelAlarm = word(17);
-    p.AlarmHysteresis = word(19);
-    p.pswd = {b[21], b[22], b[23], b[24]};
-    p.CoarseControlDn = word(25);
-    p.FineControlDn = word(27);
-    p.PulseDelay = word(29);
-    p.SPFail = b[31];
-    p.PVFail = b[32];
-    p.CoutZero = word(33);
-    p.CoutSpan = word(35);
-    p.Cout25 = word(37);
-    p.Cout50 = word(39);
-    p.Cout75 = word(41);
-    p.PRZero = word(43);
-    p.PRSpan = word(45);
-    p.LevelSwOpt = b[47]; // the high byte is not part of the option
-    p.PressureValueLow = word(49);
-    p.PressureValueHigh = word(51);
-    p.PressureLow = word(53);
-    p.PressurePumpOn = word(55);
-    p.PressurePumpOff = word(57);
-    if (!fits)
-        return false;
+    for (const ParameterField &f : ParameterFields) {
+        const int at = f.offset;
+        switch (f.kind) {
+        case ParameterField::Kind::Word:
+            if (f.lowByteOnly) {
+                p.*f.word = b[at];
+            } else {
+                if (b[at + 1] >= 0x80)
+                    return false; // no 16-bit value; erased memory reads like this
+                p.*f.word = int16_t(b[at + 1] * 256 + b[at]);
+            }
+            break;
+        case ParameterField::Kind::Byte:
+            p.*f.byte = b[at];
+            break;
+        case ParameterField::Kind::Password:
+            for (int d = 0; d < 4; ++d)
+                p.pswd[d] = b[at + d];
+            break;
+        }
+    }
     set = p;
     return true;
 }
@@ -101,7 +85,7 @@ QByteArray WordToHex(int16_t w)
 QByteArray BuildParameterCommand(const ParameterSet &p, int16_t kind)
 {
     QByteArray c;
-    c.reserve(ParameterCommandLength + 8);
+    c.reserve(2 * WritableBytes + 8);
     static constexpr char Digits[] = "0123456789ABCDEF";
     auto byte = [&](int b) {
         if (b < 0) { // no two-digit form; the longer text keeps such a command from being sent
@@ -111,23 +95,23 @@ QByteArray BuildParameterCommand(const ParameterSet &p, int16_t kind)
         c += Digits[(b >> 4) & 0xF];
         c += Digits[b & 0xF];
     };
-    auto word = [&](int16_t w) {
-        byte(w % 256);
-        byte(w / 256);
-    };
-    for (int16_t w : {p.SPZero, p.SPSpan, p.PVZero, p.PVSpan, p.LVZero, p.LVSpan, p.CoarseControlUp,
-                      p.FineControlUp, p.OilLevelAlarm, p.AlarmHysteresis})
-        word(w);
-    for (uint8_t d : p.pswd)
-        byte(d);
-    for (int16_t w : {p.CoarseControlDn, p.FineControlDn, p.PulseDelay})
-        word(w);
-    byte(p.SPFail);
-    byte(p.PVFail);
-    for (int16_t w : {p.CoutZero, p.CoutSpan, p.Cout25, p.Cout50, p.Cout75, p.PRZero, p.PRSpan, p.LevelSwOpt,
-                      p.PressureValueLow, p.PressureValueHigh, p.PressureLow, p.PressurePumpOn,
-                      p.PressurePumpOff})
-        word(w);
+    for (const ParameterField *f : fieldsInBlockOrder()) {
+        switch (f->kind) {
+        case ParameterField::Kind::Word: {
+            const int16_t w = p.*f->word;
+            byte(w % 256);
+            byte(w / 256);
+            break;
+        }
+        case ParameterField::Kind::Byte:
+            byte(p.*f->byte);
+            break;
+        case ParameterField::Kind::Password:
+            for (uint8_t d : p.pswd)
+                byte(d);
+            break;
+        }
+    }
     return cmd::parameterCommandText(kind != ModifyKind, c);
 }
 

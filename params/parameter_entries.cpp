@@ -6,9 +6,10 @@ namespace trellmar {
 
 std::array<int16_t, ParaCount> ParaFields(const ParameterSet &p)
 {
-    return {p.CoarseControlUp, p.CoarseControlDn, p.FineControlUp,     p.FineControlDn,
-            p.OilLevelAlarm,   p.AlarmHysteresis, p.PulseDelay,        p.PressureValueLow,
-            p.PressureValueHigh, p.PressureLow,   p.PressurePumpOn,    p.PressurePumpOff};
+    std::array<int16_t, ParaCount> v{};
+    for (int i = 0; i < ParaCount; ++i)
+        v[i] = p.*paraField(i).word;
+    return v;
 }
 
 std::array<QString, ParaCount> ParaTexts(const ParameterSet &p)
@@ -16,7 +17,7 @@ std::array<QString, ParaCount> ParaTexts(const ParameterSet &p)
     const auto f = ParaFields(p);
     std::array<QString, ParaCount> t;
     for (int i = 0; i < ParaCount; ++i)
-        t[i] = i < TenthsEntries ? format0_0(double(float(f[i] / 10.0))) : format0(f[i]);
+        t[i] = paraField(i).tenths ? format0_0(double(float(f[i] / 10.0))) : format0(f[i]);
     return t;
 }
 
@@ -34,7 +35,7 @@ EntryCheck CheckEntries(const std::array<QString, ParaCount> &texts, const QStri
 {
     EntryCheck c;
     for (int i = 0; i < ParaCount; ++i) {
-        const bool tenths = i < TenthsEntries;
+        const bool tenths = paraField(i).tenths;
         const double stored = roundHalfEven(leadingNumber(texts[i]) * (tenths ? 10.0 : 1.0));
         c.rewritten[i] = tenths ? format0_0(stored / 10.0) : format0(stored);
         bool fits = false;
@@ -61,22 +62,12 @@ EntryCheck CheckEntries(const std::array<QString, ParaCount> &texts, const QStri
 void CommitEntries(ParameterSet &p, const std::array<int16_t, ParaCount> &v, const std::array<uint8_t, 4> &pswd,
                    uint8_t spFail, uint8_t pvFail, bool levelSwitch)
 {
-    p.CoarseControlUp = v[0];
-    p.CoarseControlDn = v[1];
-    p.FineControlUp = v[2];
-    p.FineControlDn = v[3];
-    p.OilLevelAlarm = v[4];
-    p.AlarmHysteresis = v[5];
-    p.PulseDelay = v[6];
+    for (int i = 0; i < ParaCount; ++i)
+        p.*paraField(i).word = v[i];
     p.SPFail = spFail;
     p.PVFail = pvFail;
     p.pswd = pswd;
     p.LevelSwOpt = levelSwitch ? 1 : 0;
-    p.PressureValueLow = v[7];
-    p.PressureValueHigh = v[8];
-    p.PressureLow = v[9];
-    p.PressurePumpOn = v[10];
-    p.PressurePumpOff = v[11];
 }
 
 } // namespace trellmar

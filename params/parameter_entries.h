@@ -2,6 +2,7 @@
 // The Parameters window's entries: how the set is shown and how Modify checks what was typed.
 
 #include "core/mod_main.h"
+#include "params/parameter_block.h"
 
 #include <QString>
 #include <array>
@@ -10,13 +11,17 @@
 
 namespace trellmar {
 
-inline constexpr int ParaCount = 12;
-inline constexpr int TenthsEntries = 6; // txtPara(0) to (5) hold tenths
-
+constexpr std::array<int16_t, ParaCount> paraLimits(bool upper)
+{
+    std::array<int16_t, ParaCount> limits{};
+    for (const ParameterField &f : ParameterFields)
+        if (f.para >= 0)
+            limits[f.para] = upper ? f.max : f.min;
+    return limits;
+}
 // Stored-value limits of txtPara(0) to (11).
-inline constexpr std::array<int16_t, ParaCount> ParaMinLimits = {1, 1, 1, 1, 1, 1, 5, 0, 10, 1, 1, 1};
-inline constexpr std::array<int16_t, ParaCount> ParaMaxLimits = {200, 200, 100, 100, 1000, 900,
-                                                                 175, 50,  200, 50,  100, 200};
+inline constexpr std::array<int16_t, ParaCount> ParaMinLimits = paraLimits(false);
+inline constexpr std::array<int16_t, ParaCount> ParaMaxLimits = paraLimits(true);
 
 // The twelve stored values in txtPara order.
 std::array<int16_t, ParaCount> ParaFields(const ParameterSet &p);

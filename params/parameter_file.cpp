@@ -43,44 +43,20 @@ QByteArray ParameterFileText(QStringView modelNo, QStringView serialNo, QStringV
         t += value;
         t += '\'';
     };
-    auto num = [](int v) { return QByteArray::number(v); };
-    QByteArray pswd;
-    for (uint8_t d : p.pswd)
-        pswd += QByteArray::number(d);
-
     t += '{';
-    member("ModelNo", EscapeIdentity(modelNo));
-    member("SerialNo", EscapeIdentity(serialNo));
-    member("VersionNo", EscapeIdentity(versionNo));
-    member("SPZero", num(p.SPZero));
-    member("SPSpan", num(p.SPSpan));
-    member("PVZero", num(p.PVZero));
-    member("PVSpan", num(p.PVSpan));
-    member("LVZero", num(p.LVZero));
-    member("LVSpan", num(p.LVSpan));
-    member("CoarseControlUp", num(p.CoarseControlUp));
-    member("CoarseControlDn", num(p.CoarseControlDn));
-    member("FineControlUp", num(p.FineControlUp));
-    member("FineControlDn", num(p.FineControlDn));
-    member("OilLevelAlarm", num(p.OilLevelAlarm));
-    member("AlarmHysteresis", num(p.AlarmHysteresis));
-    member("PulseDelay", num(p.PulseDelay));
-    member("SPFail", num(p.SPFail));
-    member("PVFail", num(p.PVFail));
-    member("pswd", pswd);
-    member("CoutZero", num(p.CoutZero));
-    member("CoutSpan", num(p.CoutSpan));
-    member("Cout25", num(p.Cout25));
-    member("Cout50", num(p.Cout50));
-    member("Cout75", num(p.Cout75));
-    member("PRZero", num(p.PRZero));
-    member("PRSpan", num(p.PRSpan));
-    member("LevelSwOpt", num(p.LevelSwOpt));
-    member("PressureValueLow", num(p.PressureValueLow));
-    member("PressureValueHigh", num(p.PressureValueHigh));
-    member("PressureLow", num(p.PressureLow));
-    member("PressurePumpOn", num(p.PressurePumpOn));
-    member("PressurePumpOff", num(p.PressurePumpOff));
+    const QStringView identity[] = {modelNo, serialNo, versionNo};
+    for (size_t i = 0; i < IdentityKeys.size(); ++i)
+        member(IdentityKeys[i].key, EscapeIdentity(identity[i]));
+    for (const ParameterField &f : ParameterFields) {
+        if (f.kind == ParameterField::Kind::Password) {
+            QByteArray digits;
+            for (uint8_t d : p.pswd)
+                digits += QByteArray::number(d);
+            member(f.key, digits);
+        } else {
+            member(f.key, QByteArray::number(fieldValue(p, f)));
+        }
+    }
     t += '}';
     return t;
 }
@@ -159,36 +135,29 @@ std::optional<long long> wholeNumber(QStringView v)
 std::optional<ParameterSet> UploadSet(const ParameterSet &base, const FileValues &values, QString *badKey)
 {
     ParameterSet p = base;
-    auto refuse = [&](int k) -> std::optional<ParameterSet> {
-        if (badKey)
-            *badKey = QString::fromLatin1(FileValueKeys[k]);
-        return std::nullopt;
-    };
-    int16_t *words[] = {&p.SPZero,          &p.SPSpan,          &p.PVZero,        &p.PVSpan,
-                        &p.LVZero,          &p.LVSpan,          &p.CoarseControlUp, &p.CoarseControlDn,
-                        &p.FineControlUp,   &p.FineControlDn,   &p.OilLevelAlarm, &p.AlarmHysteresis,
-                        &p.PulseDelay};
-    for (int k = 0; k < 13; ++k) {
-        const auto n = wholeNumber(values[k]);
-        if (!n || *n < 0 || *n > 32767)
-            return refuse(k);
-        *words[k] = int16_t(*n);
-    }
-    uint8_t *fails[] = {&p.SPFail, &p.PVFail};
-    for (int k = 13; k < 15; ++k) {
-        const auto n = wholeNumber(values[k]);
-        if (!n || *n < 0 || *n > 255)
-            return refuse(k);
-        *fails[k - 13] = uint8_t(*n);
-    }
-    const QString &pw = values[15];
-    if (pw.size() != 4)
-        return refuse(15);
-    for (int d = 0; d < 4; ++d) {
-        const char16_t c = pw[d].unicode();
-        if (c < u'0' || c > u'9')
-            return refuse(15);
-        p.pswd[d] = uint8_t(c - u'0');
+    for (int k = 0; k < UploadedFileValues; ++k) {
+        const ParameterField &f = *fileValueField(k);
+        const QString &v = values[k];
+        bool ok = true;
+        if (f.kind == ParameterField::Kind::Password) {
+            ok = v.size() == 4;
+            for (int d = 0; ok && d < 4; ++d) {
+                const char16_t c = v[d].unicode();
+                ok = c >= u'0' && c <= u'9';
+                p.pswd[d] = uint8_t(c - u'0');
+            }
+        } else {
+            const auto n = wholeNumber(v);
+            const long long top = f.kind == ParameterField::Kind::Byte ? 255 : 32767;
+            ok = n && *n >= 0 && *n <= top;
+            if (ok)
+                setFieldValue(p, f, int(*n));
+        }
+        if (!ok) {
+            if (badKey)
+                *badKey = QString::fromLatin1(f.key);
+            return std::nullopt;
+        }
     }
     return p;
 }
@@ -196,16 +165,18 @@ std::optional<ParameterSet> UploadSet(const ParameterSet &base, const FileValues
 FileDisplay DisplayOfFile(const FileValues &values)
 {
     FileDisplay d;
-    for (int k = 0; k < 6; ++k)
-        d.para[k] = format0_0(double(float(leadingNumber(values[6 + k]) / 10.0)));
-    d.para[6] = format0(leadingNumber(values[12]));
+    for (int i = 0; i < int(d.para.size()); ++i) {
+        const ParameterField &f = paraField(i);
+        const double n = leadingNumber(values[f.fileValue]);
+        d.para[i] = f.tenths ? format0_0(double(float(n / 10.0))) : format0(n);
+    }
     auto position = [](const QString &v) -> long long {
         const double r = roundHalfEven(leadingNumber(v));
         return std::isfinite(r) && std::fabs(r) < 1e15 ? static_cast<long long>(r) : -1;
     };
-    d.spFail = position(values[13]);
-    d.pvFail = position(values[14]);
-    d.password = values[15];
+    d.spFail = position(values[fileValueIndex("SPFail")]);
+    d.pvFail = position(values[fileValueIndex("PVFail")]);
+    d.password = values[fileValueIndex("pswd")];
     return d;
 }
 

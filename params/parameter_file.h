@@ -3,6 +3,7 @@
 // single-quoted keys and values, then CR LF. Plain 8-bit text.
 
 #include "core/mod_main.h"
+#include "params/parameter_block.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -37,14 +38,7 @@ inline constexpr qint64 MaxParameterFileBytes = 1 << 20;
 // never left half written. False (with a reason in `error`) when it cannot be written.
 bool WriteParameterFile(const QString &path, QByteArrayView bytes, QString *error = nullptr);
 
-// The keys Load reads into FileValue, in FileValue order.
-inline constexpr std::array<const char *, 24> FileValueKeys = {
-    "SPZero",         "SPSpan",        "PVZero",        "PVSpan",          "LVZero", "LVSpan",
-    "CoarseControlUp", "CoarseControlDn", "FineControlUp", "FineControlDn", "OilLevelAlarm",
-    "AlarmHysteresis", "PulseDelay",    "SPFail",        "PVFail",          "pswd",   "ModelNo",
-    "SerialNo",       "VersionNo",     "CoutZero",      "CoutSpan",        "Cout25", "Cout50",
-    "Cout75"};
-using FileValues = std::array<QString, 24>;
+using FileValues = std::array<QString, FileValueCount>;
 
 // Upload's view of a loaded file: `base` with the file's calibration values, settings, fail
 // modes and password. A value that cannot be written (not a number, a number outside 0 to

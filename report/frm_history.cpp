@@ -2,6 +2,7 @@
 
 #include "core/numbers.h"
 #include "kit/widget_kit.h"
+#include "kit/picture_canvas.h"
 #include "report/cursor_line.h"
 
 #include <QFrame>
@@ -12,25 +13,6 @@
 namespace trellmar {
 
 namespace {
-
-QColor qcolor(Rgb c) { return QColor(c.r, c.g, c.b); }
-
-class PictureCanvas final : public ChartCanvas {
-public:
-    explicit PictureCanvas(PictureBox &box) : m_box(box) {}
-    void Cls() override { m_box.Cls(); }
-    void Line(double x1, double y1, double x2, double y2, Rgb c) override
-    {
-        m_box.Line(x1, y1, x2, y2, qcolor(c));
-    }
-    void Print(double x, double y, const QString &text, Rgb c) override
-    {
-        m_box.Print(x, y, text, qcolor(c));
-    }
-
-private:
-    PictureBox &m_box;
-};
 
 template <typename W>
 W *named(W *w, const QString &name)
@@ -67,7 +49,8 @@ frmHistory::frmHistory(ModMain &m, QWidget *parent) : QWidget(parent, Qt::Window
     pic = named(new PictureBox(Frame1), QStringLiteral("pic"));
     placeTwips(pic, 360, 480, 12855, 5415);
     pic->setFont(pointFont(QStringLiteral("Sans Serif"), 7));
-    pic->setBackground(Qt::black);
+    pic->setBackground(qcolor(ReportColour::Background));
+    m_chart = std::make_unique<PictureCanvas>(*pic);
 
     Line1 = named(new CursorLine(pic), QStringLiteral("Line1"));
     Line1->setColour(qcolor(ReportColour::CursorLine));
@@ -100,6 +83,8 @@ frmHistory::frmHistory(ModMain &m, QWidget *parent) : QWidget(parent, Qt::Window
     connect(cmdTravelDown, &QPushButton::clicked, this, &frmHistory::cmdTravelDown_Click);
 }
 
+frmHistory::~frmHistory() = default;
+
 void frmHistory::Form_Load()
 {
     pic->setScale(12000, 12000);
@@ -117,11 +102,9 @@ void frmHistory::Form_Load()
 
 void frmHistory::Plot()
 {
-    pic->Cls(); // outside the batch, so the image has the box's size before drawing starts
     PictureBox::Batch batch(*pic);
-    PictureCanvas canvas(*pic);
     const int32_t count = std::clamp<int32_t>(m.ReportCount, 0, int32_t(m.ReportBuffer.size()));
-    const PlotClass pc = plotReport(canvas, m.ReportBuffer.data(), count);
+    const PlotClass pc = plotReport(*m_chart, m.ReportBuffer.data(), count);
     PlotStep = pc.PlotStep;
     PlotPoints = pc.PlotPoints;
 }

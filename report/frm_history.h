@@ -7,6 +7,7 @@
 
 #include <QWidget>
 #include <array>
+#include <memory>
 #include <cstdint>
 
 class QFrame;
@@ -16,12 +17,14 @@ class QPushButton;
 namespace trellmar {
 
 class PictureBox;
+class PictureCanvas;
 class CursorLine;
 
 class frmHistory : public QWidget {
     Q_OBJECT
 public:
     explicit frmHistory(ModMain &m, QWidget *parent = nullptr);
+    ~frmHistory() override;
 
     // Scale, chart and point count for the file in ReportBuffer; no measurement, readouts
     // back to their first texts.
@@ -52,6 +55,7 @@ public Q_SLOTS:
 private:
     void showTravel(int index);
 
+    std::unique_ptr<PictureCanvas> m_chart; // on pic
     ModMain &m;
 };
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace trellmar {
 
@@ -19,35 +20,23 @@ PlotClass plotClass(int32_t reportCount)
     return {1, std::min(n, ReportMaxPoints)};
 }
 
-QString chartNumber(double v)
-{
-    const QString s = QString::number(v, 'g', 7);
-    return v < 0 ? s : u' ' + s;
-}
-
 PlotClass plotReport(ChartCanvas &canvas, const RecSample *samples, int32_t count)
 {
     const PlotClass pc = plotClass(count);
-    canvas.Cls();
-    for (int i = 0; i <= 10; ++i) {
-        canvas.Line(1000, 1000 + 1000 * i, 11000, 1000 + 1000 * i, ReportColour::Grid);
-        canvas.Line(1000 + 1000 * i, 1000, 1000 + 1000 * i, 11000, ReportColour::Grid);
-    }
+    TimeLabels labels{};
     for (int i = 0; i <= 10; ++i)
-        canvas.Print(500, 10750 - 1000 * i, chartNumber(10 * i), ReportColour::AxisNumbers);
-    for (int i = 0; i <= 10; ++i)
-        canvas.Print(800 + 1000 * i, 11000, chartNumber(100.0 * i / pc.PlotStep), ReportColour::AxisNumbers);
-    canvas.Print(250, 5500, QStringLiteral("%"), ReportColour::AxisTitles);
-    canvas.Print(6250, 11350, QStringLiteral("Time"), ReportColour::AxisTitles);
+        labels[size_t(i)] = 100.0 * i / pc.PlotStep;
+    canvas.Frame(labels);
 
-    for (int32_t i = 0; i + 1 < pc.PlotPoints; ++i) {
-        const int32_t x1 = 1000 + pc.PlotStep * i;
-        const int32_t x2 = x1 + pc.PlotStep;
-        const RecSample &a = samples[i];
-        const RecSample &b = samples[i + 1];
-        canvas.Line(x1, 11000.0f - 100.0f * a.SP, x2, 11000.0f - 100.0f * b.SP, ReportColour::SPTrace);
-        canvas.Line(x1, 11000.0f - 100.0f * a.PV, x2, 11000.0f - 100.0f * b.PV, ReportColour::PVTrace);
+    // x in whole units, y in single precision, as the chart has always placed them.
+    std::vector<QPointF> sp(size_t(pc.PlotPoints)), pv(size_t(pc.PlotPoints));
+    for (int32_t i = 0; i < pc.PlotPoints; ++i) {
+        const double x = 1000 + pc.PlotStep * i;
+        sp[size_t(i)] = {x, double(11000.0f - 100.0f * samples[i].SP)};
+        pv[size_t(i)] = {x, double(11000.0f - 100.0f * samples[i].PV)};
     }
+    canvas.Polyline(sp.data(), qsizetype(sp.size()), ChartColour::SPTrace);
+    canvas.Polyline(pv.data(), qsizetype(pv.size()), ChartColour::PVTrace);
     return pc;
 }
 

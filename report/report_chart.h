@@ -3,6 +3,7 @@
 // plot area from 1000 to 11000 on both axes, sample i at x = 1000 + PlotStep * i and a
 // value v (percent) at y = 11000 - 100 * v. Samples are 0.1 s apart.
 
+#include "core/chart_canvas.h"
 #include "core/mod_main.h"
 
 #include <QString>
@@ -10,18 +11,8 @@
 
 namespace trellmar {
 
-struct Rgb {
-    uint8_t r = 0, g = 0, b = 0;
-    bool operator==(const Rgb &) const = default;
-};
-
 namespace ReportColour {
-inline constexpr Rgb Background{0, 0, 0};
-inline constexpr Rgb Grid{64, 64, 64};
-inline constexpr Rgb AxisNumbers{0, 255, 255};
-inline constexpr Rgb AxisTitles{0, 255, 0};
-inline constexpr Rgb SPTrace{255, 255, 0};
-inline constexpr Rgb PVTrace{0, 255, 0};
+using namespace ChartColour;
 inline constexpr Rgb CursorLine{128, 128, 128};
 } // namespace ReportColour
 
@@ -36,21 +27,8 @@ struct PlotClass {
 // Step and drawn samples for a recording of `reportCount` samples.
 PlotClass plotClass(int32_t reportCount);
 
-// What the report chart draws on, in chart units.
-class ChartCanvas {
-public:
-    virtual ~ChartCanvas() = default;
-    virtual void Cls() = 0;
-    virtual void Line(double x1, double y1, double x2, double y2, Rgb c) = 0;
-    // Text with its top left corner at (x, y).
-    virtual void Print(double x, double y, const QString &text, Rgb c) = 0;
-};
-
 // Clears the canvas and draws grid, axis labels and the SP and PV traces.
 PlotClass plotReport(ChartCanvas &canvas, const RecSample *samples, int32_t count);
-
-// A chart label number: a blank where a sign would stand (" 10").
-QString chartNumber(double v);
 
 // Strictly inside the plot area; the border itself is outside.
 bool insidePlot(float x, float y);
