@@ -6,6 +6,7 @@
 #include "kit/widget_kit.h"
 #include "link/commands.h"
 #include "link/reply_decoder.h"
+#include "kit/picture_canvas.h"
 #include "view/trend_chart.h"
 
 #include <QApplication>
@@ -60,7 +61,10 @@ static void BM_PlotLiveChart(benchmark::State &state)
     TrendState trend;
     for (int i = 0; i <= trend.TrendLength; ++i)
         trend.TrendBuffer[i] = {int16_t(50 + (i * 7) % 40), int16_t(40 + (i * 3) % 50)};
-    for (auto _ : state)
-        drawTrendChart(pic, trend);
+    PictureCanvas canvas(pic);
+    for (auto _ : state) {
+        PictureBox::Batch batch(pic);
+        drawTrendChart(canvas, trend);
+    }
 }
 BENCHMARK(BM_PlotLiveChart)->Unit(benchmark::kMicrosecond);
