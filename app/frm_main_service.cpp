@@ -24,12 +24,7 @@ void frmMain::cmdCalib_Click(int index)
     const QByteArray command = cmd::inputCalibration(index);
     if (command.isEmpty())
         return;
-    m.TxCommand = command;
-    AckResult r;
-    if (!session.acknowledgedExchange(m.TxCommand, wait::Acknowledge, r))
-        return;
-    dialogs.outcome(this, r.ok, r.fail, QStringLiteral("Settings"), QStringLiteral("Calibration successful"),
-                    QStringLiteral("Calibration failed"));
+    calibrationExchange(m, session, dialogs, this, command);
 }
 
 void frmMain::cmdCalibOut_Click(int index)

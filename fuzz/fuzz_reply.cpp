@@ -113,37 +113,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
         const Reply reply = decodeReply(*line);
         checkReply(reply, *line);
+        const ParameterSet held = m.Parameters;
+        bool accepted = false;
+        applyToLink(m, link, reply, [&](QByteArrayView l) { return accepted = DecodeParameterReply(m.Parameters, l); });
+        if (reply.kind == Reply::Kind::Parameters && !accepted)
+            FUZZ_CHECK(m.Parameters == held); // a refused block changes nothing
+        if (reply.kind == Reply::Kind::Identity)
+            FUZZ_CHECK(link.Connected);
         SampleEffects fx;
-        switch (reply.kind) {
-        case Reply::Kind::Identity:
-            m.VersionNo = reply.identity.VersionNo;
-            m.ModelNo = reply.identity.ModelNo;
-            m.SerialNo = reply.identity.SerialNo;
-            link.Connected = true;
-            break;
-        case Reply::Kind::Live:
+        if (reply.kind == Reply::Kind::Live) {
             applyLive(live, reply.live);
             fx = takeLiveSample(trend, m, live.SPValue, live.PVValue);
-            break;
-        case Reply::Kind::Level:
+        } else if (reply.kind == Reply::Kind::Level) {
             applyLevel(live, reply.level);
-            break;
-        case Reply::Kind::Parameters: {
-            const ParameterSet held = m.Parameters;
-            if (DecodeParameterReply(m.Parameters, reply.line))
-                link.ParamsReceived = true;
-            else
-                FUZZ_CHECK(m.Parameters == held); // a refused block changes nothing
-            break;
-        }
-        case Reply::Kind::Ok:
-            m.AckOK = true;
-            break;
-        case Reply::Kind::Fail:
-            m.AckFail = true;
-            break;
-        case Reply::Kind::Other:
-            break;
         }
         checkState(m, live);
         if (fx.recorded) {

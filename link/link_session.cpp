@@ -126,29 +126,7 @@ void LinkSession::cm_OnComm(SerialPort::Event event)
     if (!line)
         return;
     const Reply reply = decodeReply(*line);
-    switch (reply.kind) {
-    case Reply::Kind::Identity:
-        m.VersionNo = reply.identity.VersionNo;
-        m.ModelNo = reply.identity.ModelNo;
-        m.SerialNo = reply.identity.SerialNo;
-        LinkFlags.Connected = true;
-        break;
-    case Reply::Kind::Parameters:
-        // A refused block leaves the set as it was and counts as no reply.
-        if (m_decodeParameters && m_decodeParameters(reply.line))
-            LinkFlags.ParamsReceived = true;
-        break;
-    case Reply::Kind::Ok:
-        m.AckOK = true;
-        break;
-    case Reply::Kind::Fail:
-        m.AckFail = true;
-        break;
-    case Reply::Kind::Live:
-    case Reply::Kind::Level:
-    case Reply::Kind::Other:
-        break;
-    }
+    applyToLink(m, LinkFlags, reply, m_decodeParameters);
     m_lastReplyMs = clock.nowMs();
     Q_EMIT replyReceived(reply);
 }

@@ -114,6 +114,34 @@ Reply decodeReply(QByteArrayView r)
     return reply;
 }
 
+void applyToLink(ModMain &m, LinkState &flags, const Reply &reply,
+                 const std::function<bool(QByteArrayView)> &decodeParameters)
+{
+    switch (reply.kind) {
+    case Reply::Kind::Identity:
+        m.VersionNo = reply.identity.VersionNo;
+        m.ModelNo = reply.identity.ModelNo;
+        m.SerialNo = reply.identity.SerialNo;
+        flags.Connected = true;
+        break;
+    case Reply::Kind::Parameters:
+        // A refused block leaves the set as it was and counts as no reply.
+        if (decodeParameters && decodeParameters(reply.line))
+            flags.ParamsReceived = true;
+        break;
+    case Reply::Kind::Ok:
+        m.AckOK = true;
+        break;
+    case Reply::Kind::Fail:
+        m.AckFail = true;
+        break;
+    case Reply::Kind::Live:
+    case Reply::Kind::Level:
+    case Reply::Kind::Other:
+        break;
+    }
+}
+
 void applyLive(LiveValues &v, const LiveReading &r)
 {
     if (r.SP)

@@ -4,10 +4,12 @@
 // applying it to the readings, the flags and the trend is the caller's.
 
 #include "core/main_state.h"
+#include "core/mod_main.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
+#include <functional>
 #include <optional>
 
 namespace trellmar {
@@ -49,6 +51,11 @@ Reply decodeReply(QByteArrayView line);
 // One 5-character reading field: the number at its start, rounded half to even.
 // Returns false when the field does not hold a number that fits 16 bits.
 bool readField(QByteArrayView field, int16_t &out);
+
+// What a reply tells the link itself: the controller's identity (and that it answered), an
+// accepted parameter block (decodeParameters reads it; true when accepted), OK and FAIL.
+void applyToLink(ModMain &m, LinkState &flags, const Reply &reply,
+                 const std::function<bool(QByteArrayView line)> &decodeParameters);
 
 // The reading rule: SP, PV and the error, then the valve flags. A field not decoded keeps
 // its previous reading.

@@ -39,6 +39,16 @@ QRadioButton *option(QWidget *parent, const QString &name, const QString &captio
 
 } // namespace
 
+void calibrationExchange(ModMain &m, LinkSession &session, Dialogs &dialogs, QWidget *parent, const QByteArray &command)
+{
+    m.TxCommand = command;
+    AckResult r;
+    if (!session.acknowledgedExchange(m.TxCommand, wait::Acknowledge, r))
+        return;
+    dialogs.outcome(parent, r.ok, r.fail, QStringLiteral("Settings"), QStringLiteral("Calibration successful"),
+                    QStringLiteral("Calibration failed"));
+}
+
 frmCalOut::frmCalOut(ModMain &mod, LinkSession &s, Dialogs &d, QWidget *parent)
     : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint
                           | Qt::WindowCloseButtonHint | Qt::CustomizeWindowHint),
@@ -124,12 +134,7 @@ void frmCalOut::cmdSetOut_Click(int index)
     const QByteArray command = trimSaveCommand(m.CalFeedback != 0, index, OutValue);
     if (command.isEmpty())
         return;
-    m.TxCommand = command;
-    AckResult r;
-    if (!session.acknowledgedExchange(m.TxCommand, wait::Acknowledge, r))
-        return;
-    dialogs.outcome(this, r.ok, r.fail, QStringLiteral("Settings"), QStringLiteral("Calibration successful"),
-                    QStringLiteral("Calibration failed"));
+    calibrationExchange(m, session, dialogs, this, command);
 }
 
 void frmCalOut::cmdExit_Click()

@@ -18,6 +18,10 @@
 
 namespace trellmar {
 
+// One acknowledged calibration exchange (an input's zero or span, an output point) and its
+// outcome: "Calibration successful", then, independently, "Calibration failed".
+void calibrationExchange(ModMain &m, LinkSession &session, Dialogs &dialogs, QWidget *parent, const QByteArray &command);
+
 class frmCalOut : public QDialog {
     Q_OBJECT
 public:
