@@ -10,6 +10,7 @@
 #include "view/trend_chart.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QGuiApplication>
 #include <QPainter>
 #include <QScreen>
@@ -19,6 +20,10 @@ namespace trellmar {
 namespace {
 
 const QColor LampIdle(192, 192, 192);
+const QColor LostText(200, 0, 0);
+const QString RemoteEndedText = QStringLiteral("Remote control ended when the connection was lost.");
+const QColor StaleText(128, 128, 128);
+
 const QColor TxLit(255, 255, 0);
 const QColor RxLit(0, 255, 0);
 
@@ -137,6 +142,7 @@ frmMain::frmMain(ModMain &mod, Dialogs &d, Clock &c, Transport &transport, PortT
     tmrRScan = timer(QStringLiteral("tmrRScan"), 100, false);
     tmrTx = timer(QStringLiteral("tmrTx"), 50, false);
     tmrRx = timer(QStringLiteral("tmrRx"), 50, false);
+    tmrRepeat = timer(QStringLiteral("tmrRepeat"), RepeatDelayMs, false);
     session.setParameterDecoder([this](QByteArrayView line) { return DecodeParameterReply(m.Parameters, line); });
     connectHandlers();
 }
@@ -347,8 +353,17 @@ void frmMain::connectHandlers()
     connect(cmdParameters, &QPushButton::clicked, this, &frmMain::cmdParameters_Click);
 
     connect(picDial, &PictureBox::mouseMoved, this, &frmMain::picDial_MouseMove);
-    connect(cmdUp, &QPushButton::clicked, this, &frmMain::cmdUp_Click);
-    connect(cmdDown, &QPushButton::clicked, this, &frmMain::cmdDown_Click);
+    // One step on the press, more while the button is held.
+    connect(cmdUp, &QPushButton::pressed, this, [this] { startRepeat(+1); });
+    connect(cmdDown, &QPushButton::pressed, this, [this] { startRepeat(-1); });
+    connect(cmdUp, &QPushButton::released, this, &frmMain::stopRepeat);
+    connect(cmdDown, &QPushButton::released, this, &frmMain::stopRepeat);
+    connect(tmrRepeat, &Timer::timeout, this, &frmMain::tmrRepeat_Timer);
+    connect(txtRSP, &QLineEdit::returnPressed, this, &frmMain::txtRSP_KeyPress);
+    connect(txtRSP, &QLineEdit::editingFinished, this, [this] {
+        if (!txtRSP->hasFocus())
+            txtRSP_LostFocus();
+    });
     connect(cmdRemoteControl, &QPushButton::clicked, this, &frmMain::cmdRemoteControl_Click);
     connect(tmrRScan, &Timer::timeout, this, &frmMain::tmrRScan_Timer);
 
@@ -439,6 +454,8 @@ void frmMain::cm_OnComm(const Reply &reply)
         break;
     case Reply::Kind::Live: {
         applyLive(Live, reply.live);
+        if (reply.live.SP)
+            m_setPointReadMs = clock.nowMs();
         const SampleEffects fx = takeLiveSample(Trend, m, Live.SPValue, Live.PVValue);
         if (fx.plot)
             Plot();
@@ -495,6 +512,15 @@ void frmMain::tmrScan_Timer()
         return;
     shpTx->setFill(TxLit);
     tmrTx->start();
+    // A tick that asks for the level brings no reading: the last one is held, so the trend
+    // and the recording run at 10 samples a second in Scan mode as in Monitor mode.
+    if (ScanPhase == 1 && Live.SPText != u"---") {
+        const SampleEffects fx = takeLiveSample(Trend, m, Live.SPValue, Live.PVValue);
+        if (fx.plot)
+            Plot();
+        if (fx.recorded)
+            lblHistory->setText(format00000(m.RecCount));
+    }
     if (mode == Mode::Scan)
         ScanPhase = ScanPhase + 1 == 2 ? 0 : ScanPhase + 1;
 }
@@ -502,6 +528,16 @@ void frmMain::tmrScan_Timer()
 void frmMain::onLinkLost()
 {
     lblConnect->setText(QStringLiteral("Connection Lost"));
+    // Red in every state of its frame: Monitor mode disables the Connect frame, which would
+    // grey it out.
+    QPalette pal = lblConnect->palette();
+    for (const auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
+        pal.setColor(group, QPalette::WindowText, LostText);
+    lblConnect->setPalette(pal);
+    QFont bold = lblConnect->font();
+    bold.setBold(true);
+    lblConnect->setFont(bold);
+    markStale(true);
     shpTx->setFill(LampIdle);
     // A controller that comes back has reset into its own control: stop streaming the
     // remote set point now and leave remote control, so nothing is driven unasked.
@@ -513,7 +549,7 @@ void frmMain::onLinkLost()
                            static_cast<QWidget *>(cmdMonitor), static_cast<QWidget *>(cmdSetup),
                            static_cast<QWidget *>(FrameConnect)})
             w->setEnabled(true);
-        lblAccess->setText(QStringLiteral("Remote control ended when the connection was lost."));
+        lblAccess->setText(RemoteEndedText);
         lblAccess->show();
     }
 }
@@ -521,7 +557,53 @@ void frmMain::onLinkLost()
 void frmMain::onLinkBack(int port)
 {
     lblConnect->setText(QStringLiteral("Connected"));
+    lblConnect->setPalette(QPalette());
+    lblConnect->setFont(QFont());
     lblUSB->setText(QStringLiteral("USB Port: %1").arg(port));
+    markStale(false);
+    if (lblAccess->text() == RemoteEndedText)
+        lblAccess->hide();
+}
+
+void frmMain::markStale(bool stale)
+{
+    for (QLineEdit *box : {txtSP, txtPV, txtER, txtLV}) {
+        QPalette pal = box->palette();
+        pal.setColor(QPalette::Text, stale ? StaleText : QColor(Qt::black));
+        box->setPalette(pal);
+    }
+}
+
+void frmMain::closeEvent(QCloseEvent *e)
+{
+    // Inside another exchange's wait the link is not free: close once that wait has ended.
+    if (session.busy()) {
+        e->ignore();
+        if (!m_closeWanted) {
+            m_closeWanted = true;
+            connect(&session, &LinkSession::idle, this, &QWidget::close,
+                    Qt::ConnectionType(Qt::QueuedConnection | Qt::SingleShotConnection));
+        }
+        return;
+    }
+    if (!m_closing) {
+        m_closing = true;
+        tmrScan->stop();
+        if (mode == Mode::RemoteControl) {
+            // Hand control back before going: the controller is never left in remote mode.
+            tmrRScan->stop();
+            m.TxCommand = cmd::localControl();
+            AckResult r;
+            session.acknowledgedExchange(m.TxCommand, wait::Acknowledge, r);
+            mode = Mode::Ready;
+        }
+        // Every other window goes too, so nothing runs on unseen.
+        const QWidgetList windows = QApplication::topLevelWidgets();
+        for (QWidget *w : windows)
+            if (w != this && w->isVisible())
+                w->close();
+    }
+    QWidget::closeEvent(e);
 }
 
 void frmMain::tmrTx_Timer()

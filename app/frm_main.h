@@ -54,6 +54,13 @@ public:
     LinkState &LinkFlags;
     FileDialog cdia;
 
+    // Holding an arrow button repeats its step: the first repeat after RepeatDelayMs, then
+    // every RepeatMs, and every FastRepeatMs once the button has been held FastAfterMs.
+    static constexpr int RepeatDelayMs = 400;
+    static constexpr int RepeatMs = 100;
+    static constexpr int FastRepeatMs = 25;
+    static constexpr int FastAfterMs = 1000;
+
     // State the window holds.
     Mode mode = Mode::Ready;
     LiveValues Live;
@@ -117,6 +124,10 @@ public Q_SLOTS:
     void cmdDown_Click();
     void cmdRemoteControl_Click();
     void tmrRScan_Timer();
+    // Enter in the Remote SP box takes what was typed; leaving the box without it restores it.
+    void txtRSP_KeyPress();
+    void txtRSP_LostFocus();
+    void tmrRepeat_Timer();
 
     // service/ (frm_main_service.cpp)
     void cmdCalibrate_Click();
@@ -125,6 +136,11 @@ public Q_SLOTS:
     void cmdSetup_Click();
     void cmdSetupSend_Click();
     void cmdCancelSetup_Click();
+
+protected:
+    // Closing the main window ends the program: control is handed back first and every other
+    // window goes with it.
+    void closeEvent(QCloseEvent *e) override;
 
 private:
     void buildLayout();
@@ -142,11 +158,24 @@ private:
     void onLinkLost();
     void onLinkBack(int port);
 
+    // The boxes show readings that are no longer current.
+    void markStale(bool stale);
+    // The controller's present set point into RemoteSP; false (and why) when it cannot be read.
+    bool takePresentSetPoint(QString &why);
+    void startRepeat(int direction);
+    void stopRepeat();
+
     // Load-step pieces owned by their subsystems.
     void prepareDialFace();  // frm_main_remote.cpp
     void captureGeometry();
 
     QPointer<frmSplash> m_splash;
+    Timer *tmrRepeat;
+    int m_repeatDirection = 0;
+    double m_repeatSinceMs = 0;
+    double m_setPointReadMs = -1e300; // when the last "C" reply carried a set point
+    bool m_closing = false;
+    bool m_closeWanted = false; // a close came during an exchange: nothing new may start
     std::unique_ptr<PictureCanvas> m_chart; // on pic
 };
 

@@ -4,6 +4,8 @@
 #include "core/numbers.h"
 #include "view/dial.h"
 
+#include <algorithm>
+
 namespace trellmar {
 
 namespace {
@@ -13,6 +15,8 @@ const QColor ScaleColour(0, 0, 0);
 const QString RemoteTitle = QStringLiteral("Remote Control");
 const QString RemoteCaption = QStringLiteral("Remote Control");
 const QString ExitCaption = QStringLiteral("Exit Control");
+// A set point read this recently is the present one.
+constexpr double SetPointFreshMs = 2000;
 
 // Shapes are laid out in twips until the dial has its scale; from then on they live in
 // dial units, so the knob and the mouse speak the same coordinates.
@@ -80,6 +84,63 @@ void frmMain::picDial_MouseMove(Qt::MouseButtons button, double x, double y)
     UpdateDial();
 }
 
+bool frmMain::takePresentSetPoint(QString &why)
+{
+    // A reading of the last 2 s is the present one; otherwise ask for one.
+    if (clock.nowMs() - m_setPointReadMs >= SetPointFreshMs) {
+        if (!session.requestLiveValues() || clock.nowMs() - m_setPointReadMs >= SetPointFreshMs) {
+            why = QStringLiteral("the controller did not report its present set point.");
+            return false;
+        }
+    }
+    if (Live.SPRaw < 0) {
+        why = QStringLiteral("the controller's set point reads %1.").arg(Live.SPText);
+        return false;
+    }
+    Remote.RemoteSP = int16_t(std::clamp<int>(toInt16(double(Live.SPValue) * 10.0), 0, dial::MaxSP));
+    UpdateDial();
+    return true;
+}
+
+void frmMain::txtRSP_KeyPress()
+{
+    const std::optional<double> typed = wholeTextNumber(txtRSP->text());
+    if (typed && *typed >= 0.0 && *typed <= 100.0)
+        Remote.RemoteSP = int16_t(std::clamp<int>(toInt16(*typed * 10.0), 0, dial::MaxSP));
+    UpdateDial(); // also restores the box when the text was refused
+}
+
+void frmMain::txtRSP_LostFocus()
+{
+    UpdateDial();
+}
+
+void frmMain::startRepeat(int direction)
+{
+    m_repeatDirection = direction;
+    m_repeatSinceMs = clock.nowMs();
+    direction > 0 ? cmdUp_Click() : cmdDown_Click();
+    tmrRepeat->start(RepeatDelayMs);
+}
+
+void frmMain::stopRepeat()
+{
+    m_repeatDirection = 0;
+    tmrRepeat->stop();
+}
+
+void frmMain::tmrRepeat_Timer()
+{
+    if (m_repeatDirection == 0) {
+        tmrRepeat->stop();
+        return;
+    }
+    const int next = clock.nowMs() - m_repeatSinceMs >= FastAfterMs ? FastRepeatMs : RepeatMs;
+    if (tmrRepeat->interval() != next)
+        tmrRepeat->setInterval(next);
+    m_repeatDirection > 0 ? cmdUp_Click() : cmdDown_Click();
+}
+
 void frmMain::cmdUp_Click()
 {
     Remote.RemoteSP = int16_t(std::min(Remote.RemoteSP + 1, int(dial::MaxSP)));
@@ -106,17 +167,25 @@ void frmMain::cmdRemoteControl_Click()
     QWidget *const locked[] = {cmdCalibrate, cmdParameters, cmdMonitor, cmdSetup, FrameConnect};
 
     if (mode != Mode::RemoteControl) {
+        // Bumpless: the stream starts from where the controller stands, not from the dial.
+        QString why;
+        if (!takePresentSetPoint(why)) {
+            dialogs.message(this, QStringLiteral("Remote control was not started: %1").arg(why), RemoteTitle,
+                            MsgIcon::Exclamation);
+            return;
+        }
         mode = Mode::RemoteControl;
         cmdRemoteControl->setText(ExitCaption);
         for (QWidget *w : locked)
             w->setEnabled(false);
         AckResult r;
         exchange(cmd::remoteOff(), r); // its answer is superseded by the next one
-        if (!exchange(cmd::remoteOn(), r))
-            return;
+        if (m_closeWanted || !exchange(cmd::remoteOn(), r) || m_closeWanted)
+            return; // a quit came meanwhile: it hands control back
         if (r.ok) {
             dialogs.message(this, QStringLiteral("Remote Control Mode ON"), RemoteTitle, MsgIcon::Information);
-            tmrRScan->start();
+            if (!m_closing && mode == Mode::RemoteControl)
+                tmrRScan->start();
         }
         if (r.fail)
             dialogs.message(this, QStringLiteral("Remote Control failed"), RemoteTitle, MsgIcon::Exclamation);

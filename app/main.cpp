@@ -12,8 +12,14 @@
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QSocketNotifier>
 #include <memory>
 #include <optional>
+
+#include <csignal>
+#include <pthread.h>
+#include <sys/signalfd.h>
+#include <unistd.h>
 
 namespace {
 
@@ -65,6 +71,47 @@ std::optional<Options> parseOptions(int argc, char **argv, int &exitCode)
     return Options{parser.values(port), parser.isSet(demo)};
 }
 
+// The desktop ending the session (SIGHUP), a stop request (SIGTERM) or Ctrl+C close the
+// main window like its close box, so remote control is handed back before the program ends.
+// The signals are read from a descriptor on the event loop, never in a signal handler.
+class QuitSignals {
+public:
+    QuitSignals()
+    {
+        sigemptyset(&m_set);
+        for (int s : {SIGTERM, SIGHUP, SIGINT})
+            sigaddset(&m_set, s);
+        // Blocked before any thread starts, so every thread inherits the mask.
+        pthread_sigmask(SIG_BLOCK, &m_set, nullptr);
+    }
+
+    void closeOnSignal(QWidget &window)
+    {
+        m_fd = signalfd(-1, &m_set, SFD_CLOEXEC | SFD_NONBLOCK);
+        if (m_fd < 0)
+            return;
+        m_notifier = std::make_unique<QSocketNotifier>(m_fd, QSocketNotifier::Read);
+        QObject::connect(m_notifier.get(), &QSocketNotifier::activated, &window, [this, &window] {
+            signalfd_siginfo info;
+            while (read(m_fd, &info, sizeof info) == sizeof info) {
+            }
+            window.close();
+        });
+    }
+
+    ~QuitSignals()
+    {
+        m_notifier.reset();
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+
+private:
+    sigset_t m_set;
+    int m_fd = -1;
+    std::unique_ptr<QSocketNotifier> m_notifier;
+};
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -73,6 +120,7 @@ int main(int argc, char **argv)
     const std::optional<Options> options = parseOptions(argc, argv, exitCode);
     if (!options)
         return exitCode;
+    QuitSignals quitSignals;
 
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Trellmar"));
@@ -105,5 +153,9 @@ int main(int argc, char **argv)
     trellmar::frmMain window(modMain, dialogs, trellmar::Clock::system(), serialLine, ports);
     window.Form_Load();
     window.show();
+    quitSignals.closeOnSignal(window);
+    // The demo shows life at once: it polls as if Scan had been clicked.
+    if (options->demo && window.LinkFlags.Connected)
+        window.cmdRun->click();
     return app.exec();
 }

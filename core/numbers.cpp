@@ -80,6 +80,29 @@ double leadingNumber(QByteArrayView text)
     return leadingNumberOf(text);
 }
 
+std::optional<double> wholeTextNumber(QStringView text)
+{
+    const QByteArray latin = text.trimmed().toLatin1();
+    const char *p = latin.constData();
+    const char *end = p + latin.size();
+    bool negative = false;
+    if (p < end && (*p == '+' || *p == '-')) {
+        negative = *p == '-';
+        ++p;
+    }
+    // from_chars takes neither a sign nor a lone leading point; both are plain numbers here.
+    std::string digits(p, end);
+    if (!digits.empty() && digits.front() == '.')
+        digits.insert(digits.begin(), '0');
+    if (digits.empty() || !(digits.front() >= '0' && digits.front() <= '9'))
+        return std::nullopt;
+    double value = 0;
+    const auto res = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+    if (res.ec != std::errc() || res.ptr != digits.data() + digits.size() || !std::isfinite(value))
+        return std::nullopt;
+    return negative ? -value : value;
+}
+
 QString format0_0(double x)
 {
     QString s = QString::number(x, 'f', 1);

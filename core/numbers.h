@@ -5,6 +5,7 @@
 #include <QByteArrayView>
 #include <QStringView>
 #include <cstdint>
+#include <optional>
 
 namespace trellmar {
 
@@ -19,6 +20,11 @@ int16_t toInt16(double x, bool *fits = nullptr);
 // the number; a text with no number reads as 0.
 double leadingNumber(QStringView text);
 double leadingNumber(QByteArrayView latin1);
+
+// The number a text holds when the whole text is one: blanks around it, an optional sign,
+// digits with an optional "." and fraction, an optional exponent read in full. Anything else
+// (trailing characters, an empty text) is no number. Infinite results are no number either.
+std::optional<double> wholeTextNumber(QStringView text);
 
 // "0.0": at least one digit before the point and exactly one after it.
 QString format0_0(double x);

@@ -44,6 +44,8 @@ void LinkSession::Connect()
             continue;
         cm.setPortNumber(n);
         cm.open();
+        // What an earlier port left half said must not spoil this port's identity.
+        m.RxBuffer.clear();
         cm.write(cmd::identity());
         timedWait(wait::Identity);
         if (!LinkFlags.Connected)
@@ -96,6 +98,17 @@ bool LinkSession::requestParameters()
     return LinkFlags.ParamsReceived;
 }
 
+bool LinkSession::requestLiveValues()
+{
+    Exclusive request(*this);
+    if (!request.acquired)
+        return false;
+    m_liveSeen = false;
+    cm.write(cmd::liveValues());
+    timedWait(wait::Request);
+    return m_liveSeen;
+}
+
 void LinkSession::send(QByteArrayView command)
 {
     cm.write(command);
@@ -127,6 +140,8 @@ void LinkSession::cm_OnComm(SerialPort::Event event)
         return;
     const Reply reply = decodeReply(*line);
     applyToLink(m, LinkFlags, reply, m_decodeParameters);
+    if (reply.kind == Reply::Kind::Live)
+        m_liveSeen = true;
     m_lastReplyMs = clock.nowMs();
     Q_EMIT replyReceived(reply);
 }
@@ -148,6 +163,7 @@ bool LinkSession::probeForController(int n)
     if (!cm.open())
         return false;
     LinkFlags.Connected = false;
+    m.RxBuffer.clear();
     cm.write(cmd::identity());
     timedWait(wait::Identity);
     if (LinkFlags.Connected)

@@ -56,6 +56,10 @@ public:
     // without sending when another exchange is waiting.
     bool requestParameters();
 
+    // "?C" and a 200 ms wait, for a reading wanted now; true when a live reply arrived meanwhile.
+    // False without sending when another exchange is waiting.
+    bool requestLiveValues();
+
     // A command that is not awaited ("%RS", "%Q-", "%Q+", a trim step).
     void send(QByteArrayView command);
 
@@ -77,7 +81,13 @@ public:
     class Exclusive {
     public:
         explicit Exclusive(LinkSession &s) : m_session(s), acquired(!s.m_busy) { if (acquired) s.m_busy = true; }
-        ~Exclusive() { if (acquired) m_session.m_busy = false; }
+        ~Exclusive()
+        {
+            if (!acquired)
+                return;
+            m_session.m_busy = false;
+            Q_EMIT m_session.idle();
+        }
         Exclusive(const Exclusive &) = delete;
         Exclusive &operator=(const Exclusive &) = delete;
     private:
@@ -97,6 +107,8 @@ Q_SIGNALS:
     void back(int port, const trellmar::Identity &identity);
     // Every complete reply, after the link's own flags have taken it in.
     void replyReceived(const trellmar::Reply &reply);
+    // An exchange or request has ended; another may start.
+    void idle();
 
 private:
     void cm_OnComm(SerialPort::Event event);
@@ -107,6 +119,7 @@ private:
 
     std::function<bool(QByteArrayView)> m_decodeParameters;
     double m_lastReplyMs = 0;
+    bool m_liveSeen = false;
     bool m_busy = false;
     bool m_down = false;
 };

@@ -55,7 +55,7 @@ private Q_SLOTS:
     void dragMovesKnob();
     void arrowButtons_data();
     void arrowButtons();
-    void switchOnStreamsDialValue();
+    void switchOnStreamsPresentSetPoint();
     void switchOnSilent();
     void switchOnFail();
     void switchOffStopsStream();
@@ -180,12 +180,15 @@ void TestRemoteControl::arrowButtons()
     QCOMPARE(f.commands(), QList<QByteArray>{"?"});
 }
 
-void TestRemoteControl::switchOnStreamsDialValue()
+void TestRemoteControl::switchOnStreamsPresentSetPoint()
 {
     MainFixture f;
     QVERIFY(f.start());
     frmMain &w = *f.w;
     f.sim.model().setPosition(500);
+    f.sim.model().setSetPoint(400);
+    w.Remote.RemoteSP = 750; // a dial value left from before must not reach the controller
+    w.UpdateDial();
 
     bool streamingDuringMessage = true;
     f.dialogs.onMessage = [&](const Shown &) { streamingDuringMessage = w.tmrRScan->isActive(); };
@@ -193,8 +196,8 @@ void TestRemoteControl::switchOnStreamsDialValue()
     const double before = f.clock.nowMs();
     w.cmdRemoteControl->click();
 
-    // Two acknowledged exchanges, each waiting its full 200 ms.
-    QCOMPARE(f.clock.nowMs() - before, 2.0 * wait::Acknowledge);
+    // The present set point asked for, then two acknowledged exchanges, each waiting its full 200 ms.
+    QCOMPARE(f.clock.nowMs() - before, wait::Request + 2.0 * wait::Acknowledge);
     QCOMPARE(f.dialogs.messages.size(), 1);
     QCOMPARE(f.dialogs.messages[0].text, QStringLiteral("Remote Control Mode ON"));
     QCOMPARE(f.dialogs.messages[0].title, QStringLiteral("Remote Control"));
@@ -205,31 +208,33 @@ void TestRemoteControl::switchOnStreamsDialValue()
         QVERIFY2(!c->isEnabled(), qPrintable(c->objectName()));
     QVERIFY(w.cmdReport->isEnabled());
     QVERIFY(w.cmdUp->isEnabled() && w.cmdDown->isEnabled() && w.picDial->isEnabled());
-    QCOMPARE(f.commands(), (QList<QByteArray>{"?", "%C0", "%R1"}));
+    QCOMPARE(f.commands(), (QList<QByteArray>{"?", "?C", "%C0", "%R1"}));
     const auto &rx = f.sim.received();
-    QCOMPARE(rx[2].msSinceStart - rx[1].msSinceStart, qint64(wait::Acknowledge));
+    QCOMPARE(rx[2].msSinceStart - rx[1].msSinceStart, qint64(wait::Request));
+    QCOMPARE(rx[3].msSinceStart - rx[2].msSinceStart, qint64(wait::Acknowledge));
     QCOMPARE(w.m.TxCommand, QByteArray("%R1\r"));
     QVERIFY(f.sim.model().remote());
+    QCOMPARE(w.txtRSP->text(), QStringLiteral("40.0"));
 
-    // The stream starts with the value set before switching on (0 after start): one message
-    // every 100 ms from the end of the "%R1" wait.
+    // The stream starts with the controller's present set point: one message every 100 ms
+    // from the end of the "%R1" wait.
     f.run(350);
     QCOMPARE(countOf(commandsAfter(f, "%R1"), "%RS"), 3);
-    QCOMPARE(commandsAfter(f, "%R1").first(), QByteArray("%RS0000"));
+    QCOMPARE(commandsAfter(f, "%R1").first(), QByteArray("%RS0400"));
     const QList<qint64> sent = timesOf(f.sim, "%RS");
-    QCOMPARE(sent.first() - rx[2].msSinceStart, qint64(wait::Acknowledge + 100));
+    QCOMPARE(sent.first() - rx[3].msSinceStart, qint64(wait::Acknowledge + 100));
     for (int i = 1; i < sent.size(); ++i)
         QCOMPARE(sent[i] - sent[i - 1], qint64(100));
 
-    // Turn the dial to 20 % and add 0.3 % with the arrows while the mode is on.
+    // Turn the dial up by 20 % and add 0.3 % with the arrows while the mode is on.
     for (double x = 300; x <= 680; x += 20)
         dragTo(w, x, 300);
     for (int i = 0; i < 3; ++i)
         w.cmdUp->click();
-    QCOMPARE(int(w.Remote.RemoteSP), 203);
+    QCOMPARE(int(w.Remote.RemoteSP), 603);
     f.run(300);
-    QCOMPARE(f.commands().last(), QByteArray("%RS0203"));
-    QCOMPARE(f.sim.model().remoteSetPoint(), 203);
+    QCOMPARE(f.commands().last(), QByteArray("%RS0603"));
+    QCOMPARE(f.sim.model().remoteSetPoint(), 603);
     // Each set-point message lights the transmit lamp until the lamp timer's next tick.
     w.tmrTx_Timer();
     QCOMPARE(w.shpTx->fill(), QColor(192, 192, 192));
@@ -237,8 +242,8 @@ void TestRemoteControl::switchOnStreamsDialValue()
     QCOMPARE(w.shpTx->fill(), QColor(255, 255, 0));
     QVERIFY(w.tmrTx->isActive());
 
-    // The piston, at 50 % when the mode came on, travels down to the dial's value.
-    QVERIFY(f.runUntil([&] { return std::abs(f.sim.model().position() - 203) <= 10; }, 10000));
+    // The piston, at 50 % when the mode came on, travels up to the dial's value.
+    QVERIFY(f.runUntil([&] { return std::abs(f.sim.model().position() - 603) <= 10; }, 10000));
 
     // Only set-point messages follow the switch-on, still 100 ms apart: no polls are mixed in.
     const QList<QByteArray> after = commandsAfter(f, "%R1");
@@ -256,25 +261,29 @@ void TestRemoteControl::switchOnSilent()
     MainFixture f;
     QVERIFY(f.start());
     frmMain &w = *f.w;
-    f.sim.setSilent(true);
+    // The controller reports its set point, then falls silent.
+    QObject::connect(&f.sim, &SimController::commandReceived, &f.sim, [&](const QByteArray &c) {
+        if (c == "?C")
+            f.sim.setSilent(true);
+    });
 
     const double before = f.clock.nowMs();
     w.cmdRemoteControl->click();
-    // Both exchanges wait their full time for an answer that never comes.
-    QCOMPARE(f.clock.nowMs() - before, 2.0 * wait::Acknowledge);
+    // Both mode exchanges wait their full time for an answer that never comes.
+    QCOMPARE(f.clock.nowMs() - before, wait::Request + 2.0 * wait::Acknowledge);
     QVERIFY(f.dialogs.messages.isEmpty());
     QCOMPARE(w.cmdRemoteControl->text(), QStringLiteral("Exit Control"));
     for (QWidget *c : lockedByRemote(w))
         QVERIFY(!c->isEnabled());
     QVERIFY(!w.tmrRScan->isActive());
     f.run(400);
-    QCOMPARE(f.commands(), (QList<QByteArray>{"?", "%C0", "%R1"}));
+    QCOMPARE(f.commands(), (QList<QByteArray>{"?", "?C", "%C0", "%R1"}));
 
     const double off = f.clock.nowMs();
     w.cmdRemoteControl->click();
     QCOMPARE(f.clock.nowMs() - off, double(wait::Acknowledge));
     QVERIFY(f.dialogs.messages.isEmpty());
-    QCOMPARE(f.commands(), (QList<QByteArray>{"?", "%C0", "%R1", "%C1"}));
+    QCOMPARE(f.commands(), (QList<QByteArray>{"?", "?C", "%C0", "%R1", "%C1"}));
     QCOMPARE(w.cmdRemoteControl->text(), QStringLiteral("Remote Control"));
     for (QWidget *c : lockedByRemote(w))
         QVERIFY(c->isEnabled());
@@ -314,7 +323,7 @@ void TestRemoteControl::switchOffStopsStream()
     MainFixture f;
     QVERIFY(f.start());
     frmMain &w = *f.w;
-    w.cmdUp->click();
+    f.sim.model().setSetPoint(1);
     f.dialogs.expect(QStringLiteral("Remote Control Mode ON"));
     w.cmdRemoteControl->click();
     QCOMPARE(f.dialogs.messages.size(), 1);
@@ -355,7 +364,7 @@ void TestRemoteControl::clickDuringExchangeIgnored()
     QVERIFY(f.start());
     frmMain &w = *f.w;
 
-    // A second click lands while "%C0" is still waiting for its answer.
+    // A second click lands while the present set point is being asked for.
     const double before = f.clock.nowMs();
     double clickedAt = -1;
     f.clock.callAfter(60, &w, [&] {
@@ -366,8 +375,8 @@ void TestRemoteControl::clickDuringExchangeIgnored()
     w.cmdRemoteControl->click();
     QCOMPARE(clickedAt - before, 60.0);
     // The ignored click added no wait of its own.
-    QCOMPARE(f.clock.nowMs() - before, 2.0 * wait::Acknowledge);
-    QCOMPARE(f.commands(), (QList<QByteArray>{"?", "%C0", "%R1"}));
+    QCOMPARE(f.clock.nowMs() - before, wait::Request + 2.0 * wait::Acknowledge);
+    QCOMPARE(f.commands(), (QList<QByteArray>{"?", "?C", "%C0", "%R1"}));
     QCOMPARE(f.dialogs.messages.size(), 1);
     QCOMPARE(f.dialogs.messages[0].text, QStringLiteral("Remote Control Mode ON"));
     QCOMPARE(w.cmdRemoteControl->text(), QStringLiteral("Exit Control"));

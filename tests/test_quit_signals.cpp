@@ -1,0 +1,48 @@
+// The desktop ending the session, or anyone stopping the program with a signal, ends it the way
+// its close box does: a normal exit, not a kill.
+#include "sim/simulator_device.h"
+
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <csignal>
+
+class TestQuitSignals : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void signalClosesTheProgram_data()
+    {
+        QTest::addColumn<int>("signal");
+        QTest::newRow("SIGTERM") << SIGTERM;
+        QTest::newRow("SIGHUP") << SIGHUP;
+        QTest::newRow("SIGINT") << SIGINT;
+    }
+
+    void signalClosesTheProgram()
+    {
+        QFETCH(int, signal);
+        sim::SimulatorDevice controller;
+        QVERIFY(controller.start());
+        QSignalSpy heard(&controller, &sim::SimulatorDevice::commandReceived);
+
+        QProcess program;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        program.setProcessEnvironment(env);
+        program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        program.start(QStringLiteral(TRELLMAR_BINARY), {QStringLiteral("--port"), controller.devicePath()});
+        QVERIFY(program.waitForStarted());
+        // Its identity query says the program is running and has found the controller.
+        QVERIFY(heard.wait(20000));
+        QCOMPARE(heard.first().first().toByteArray(), QByteArray("?"));
+
+        ::kill(pid_t(program.processId()), signal);
+        QVERIFY(program.waitForFinished(20000));
+        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(program.exitCode(), 0);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestQuitSignals)
+#include "test_quit_signals.moc"
