@@ -310,6 +310,8 @@ void frmMain::buildPanels()
     txtSetup = control<QLineEdit>(FrameSetup, QStringLiteral("txtSetup"), 1440, 360, 855, 285, QStringLiteral("B001"));
     cmdSetupSend = button(FrameSetup, QStringLiteral("cmdSetupSend"), QStringLiteral("Write"), 2640, 240, 1215, 495);
     cmdCancelSetup = button(FrameSetup, QStringLiteral("cmdCancelSetup"), QStringLiteral("Close"), 4080, 240, 1095, 495);
+    // Opaque: it lies over the lower part of the calibration panel.
+    FrameSetup->setAutoFillBackground(true);
     FrameSetup->hide();
     FrameSetup->raise();
 }
