@@ -10,7 +10,9 @@
 #include "view/trend_chart.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QCloseEvent>
+#include <QSettings>
 #include <QGuiApplication>
 #include <QPainter>
 #include <QScreen>
@@ -143,6 +145,7 @@ frmMain::frmMain(ModMain &mod, Dialogs &d, Clock &c, Transport &transport, PortT
     tmrTx = timer(QStringLiteral("tmrTx"), 50, false);
     tmrRx = timer(QStringLiteral("tmrRx"), 50, false);
     tmrRepeat = timer(QStringLiteral("tmrRepeat"), RepeatDelayMs, false);
+    tmrRPoll = timer(QStringLiteral("tmrRPoll"), ReadValuesDelayMs, false);
     session.setParameterDecoder([this](QByteArrayView line) { return DecodeParameterReply(m.Parameters, line); });
     connectHandlers();
 }
@@ -277,6 +280,12 @@ void frmMain::buildDial()
     cmdDown->setIcon(triangleIcon(false));
     cmdUp->setIconSize(QSize(28, 28));
     cmdDown->setIconSize(QSize(28, 28));
+
+    chkReadValues = control<QCheckBox>(Frame1, QStringLiteral("chkReadValues"), 13440, 6900, 1320, 255,
+                                       QStringLiteral("Read values"));
+    chkReadValues->setChecked(QSettings().value(QLatin1String(ReadValuesKey), false).toBool());
+    cmdStepTest = button(Frame1, QStringLiteral("cmdStepTest"), QStringLiteral("Step Test…"), 13440, 7155, 1215, 285);
+    cmdStepTest->setEnabled(false);
 }
 
 void frmMain::buildPanels()
@@ -361,6 +370,8 @@ void frmMain::connectHandlers()
     connect(cmdUp, &QPushButton::released, this, &frmMain::stopRepeat);
     connect(cmdDown, &QPushButton::released, this, &frmMain::stopRepeat);
     connect(tmrRepeat, &Timer::timeout, this, &frmMain::tmrRepeat_Timer);
+    connect(tmrRPoll, &Timer::timeout, this, &frmMain::tmrRPoll_Timer);
+    connect(chkReadValues, &QCheckBox::toggled, this, &frmMain::chkReadValues_Click);
     connect(txtRSP, &QLineEdit::returnPressed, this, &frmMain::txtRSP_KeyPress);
     connect(txtRSP, &QLineEdit::editingFinished, this, [this] {
         if (!txtRSP->hasFocus())
@@ -545,6 +556,8 @@ void frmMain::onLinkLost()
     // remote set point now and leave remote control, so nothing is driven unasked.
     if (mode == Mode::RemoteControl) {
         tmrRScan->stop();
+        tmrRPoll->stop();
+        cmdStepTest->setEnabled(false);
         mode = Mode::Ready;
         cmdRemoteControl->setText(QStringLiteral("Remote Control"));
         for (QWidget *w : {static_cast<QWidget *>(cmdCalibrate), static_cast<QWidget *>(cmdParameters),
@@ -594,6 +607,7 @@ void frmMain::closeEvent(QCloseEvent *e)
         if (mode == Mode::RemoteControl) {
             // Hand control back before going: the controller is never left in remote mode.
             tmrRScan->stop();
+            tmrRPoll->stop();
             m.TxCommand = cmd::localControl();
             AckResult r;
             session.acknowledgedExchange(m.TxCommand, wait::Acknowledge, r);

@@ -20,6 +20,8 @@
 #include <array>
 #include <memory>
 
+class QCheckBox;
+
 namespace trellmar {
 
 class frmSplash;
@@ -83,6 +85,9 @@ public:
     QPushButton *cmdPause, *cmdRecord;
     QLabel *lblHistory, *lblRec, *lblPause;
     QPushButton *cmdUp, *cmdDown;
+    // Under remote control: a "?C" poll between the set-point messages, and the step test.
+    QCheckBox *chkReadValues;
+    QPushButton *cmdStepTest;
     QGroupBox *FrameControlPanel;
     QPushButton *cmdCalibrate, *cmdRemoteControl, *cmdParameters, *cmdSetup, *cmdMonitor, *cmdReport;
     QGroupBox *FrameCalib;
@@ -95,6 +100,11 @@ public:
     QLabel *lblConnect, *lblUSB, *lblModel, *lblSerial, *lblVersion, *lblAccess;
 
     Timer *tmrDisp, *tmrRecLabel, *tmrScan, *tmrRScan, *tmrTx, *tmrRx;
+    // With Read values on, the poll this long after each set-point message.
+    static constexpr int ReadValuesDelayMs = 50;
+    // Kept between runs of the program.
+    static constexpr char ReadValuesKey[] = "remote/readValues";
+    Timer *tmrRPoll;
 
     // The report window, while it is open.
     QPointer<frmHistory> history;
@@ -128,6 +138,8 @@ public Q_SLOTS:
     void txtRSP_KeyPress();
     void txtRSP_LostFocus();
     void tmrRepeat_Timer();
+    void chkReadValues_Click();
+    void tmrRPoll_Timer();
 
     // service/ (frm_main_service.cpp)
     void cmdCalibrate_Click();

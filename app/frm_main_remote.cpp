@@ -4,6 +4,9 @@
 #include "core/numbers.h"
 #include "view/dial.h"
 
+#include <QCheckBox>
+#include <QSettings>
+
 #include <algorithm>
 
 namespace trellmar {
@@ -184,8 +187,11 @@ void frmMain::cmdRemoteControl_Click()
             return; // a quit came meanwhile: it hands control back
         if (r.ok) {
             dialogs.message(this, QStringLiteral("Remote Control Mode ON"), RemoteTitle, MsgIcon::Information);
-            if (!m_closing && mode == Mode::RemoteControl)
+            if (!m_closing && mode == Mode::RemoteControl) {
+                session.watchSilence();
                 tmrRScan->start();
+                cmdStepTest->setEnabled(true);
+            }
         }
         if (r.fail)
             dialogs.message(this, QStringLiteral("Remote Control failed"), RemoteTitle, MsgIcon::Exclamation);
@@ -194,6 +200,8 @@ void frmMain::cmdRemoteControl_Click()
 
     // Stop the stream first, so no set-point message can be taken for the answer.
     tmrRScan->stop();
+    tmrRPoll->stop();
+    cmdStepTest->setEnabled(false);
     AckResult r;
     if (exchange(cmd::localControl(), r)) {
         dialogs.outcome(this, r.ok, r.fail, RemoteTitle, QStringLiteral("Remote Control Mode OFF"), QStringLiteral("Main Control failed"));
@@ -209,6 +217,27 @@ void frmMain::tmrRScan_Timer()
     session.send(cmd::remoteSetPoint(Remote.RemoteSPText.toLatin1()));
     shpTx->setFill(TxLit);
     tmrTx->start();
+    if (chkReadValues->isChecked())
+        tmrRPoll->start(ReadValuesDelayMs);
+}
+
+void frmMain::tmrRPoll_Timer()
+{
+    tmrRPoll->stop();
+    // Half way between two set-point messages, as a poll of Monitor mode.
+    if (!tmrRScan->isActive() || !session.poll(cmd::liveValues()))
+        return;
+    shpTx->setFill(TxLit);
+    tmrTx->start();
+}
+
+void frmMain::chkReadValues_Click()
+{
+    QSettings().setValue(QLatin1String(ReadValuesKey), chkReadValues->isChecked());
+    if (chkReadValues->isChecked())
+        session.watchSilence(); // the silence counts from the first poll
+    else
+        tmrRPoll->stop();
 }
 
 } // namespace trellmar

@@ -123,6 +123,7 @@ int main(int argc, char **argv)
     QuitSignals quitSignals;
 
     QApplication app(argc, argv);
+    QApplication::setOrganizationName(QStringLiteral("Trellmar"));
     QApplication::setApplicationName(QStringLiteral("Trellmar"));
     QApplication::setApplicationVersion(QStringLiteral(TRELLMAR_VERSION));
     // Lets desktops match the window to the installed desktop entry and its icon.

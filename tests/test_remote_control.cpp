@@ -2,6 +2,7 @@
 #include "support/main_fixture.h"
 #include "view/dial.h"
 
+#include <QCheckBox>
 #include <QMouseEvent>
 #include <cmath>
 
@@ -60,6 +61,9 @@ private Q_SLOTS:
     void switchOnFail();
     void switchOffStopsStream();
     void clickDuringExchangeIgnored();
+    void readValuesUnderRemoteControl_data();
+    void readValuesUnderRemoteControl();
+    void readValuesIsKept();
 };
 
 void TestRemoteControl::faceAtLoad()
@@ -381,6 +385,83 @@ void TestRemoteControl::clickDuringExchangeIgnored()
     QCOMPARE(f.dialogs.messages[0].text, QStringLiteral("Remote Control Mode ON"));
     QCOMPARE(w.cmdRemoteControl->text(), QStringLiteral("Exit Control"));
     QVERIFY(w.tmrRScan->isActive());
+}
+
+void TestRemoteControl::readValuesUnderRemoteControl_data()
+{
+    QTest::addColumn<bool>("readValues");
+    QTest::newRow("off: only the set point") << false;
+    QTest::newRow("on: a poll between set points") << true;
+}
+
+void TestRemoteControl::readValuesUnderRemoteControl()
+{
+    QFETCH(bool, readValues);
+    MainFixture f;
+    QVERIFY(f.start());
+    frmMain &w = *f.w;
+    QVERIFY(!w.chkReadValues->isChecked()); // off at the first start
+    f.sim.model().setSetPoint(300);
+    f.sim.model().setPosition(300);
+    w.chkReadValues->setChecked(readValues);
+    f.dialogs.expect(QStringLiteral("Remote Control Mode ON"));
+    w.cmdRemoteControl->click();
+    QVERIFY(w.cmdStepTest->isEnabled());
+    w.cmdRecord->click();
+    f.sim.clearReceived();
+    w.Remote.RemoteSP = 700; // the piston will move
+    w.UpdateDial();
+    f.run(2000 + frmMain::ReadValuesDelayMs + 10);
+
+    const QList<QByteArray> sent = f.commands();
+    QCOMPARE(countOf(sent, "%RS"), 20);
+    QCOMPARE(countOf(sent, "?C"), readValues ? 20 : 0);
+    QCOMPARE(int(sent.size()), readValues ? 40 : 20);
+    if (readValues) {
+        // Alternating, each poll 50 ms after its set-point message.
+        const auto &rx = f.sim.received();
+        for (int i = 0; i + 1 < rx.size(); i += 2) {
+            QVERIFY(rx[i].command.startsWith("%RS"));
+            QCOMPARE(rx[i + 1].command, QByteArray("?C"));
+            QCOMPARE(rx[i + 1].msSinceStart - rx[i].msSinceStart, qint64(frmMain::ReadValuesDelayMs));
+        }
+        // The boxes, the trend and the recording follow the piston as in Monitor mode.
+        QCOMPARE(w.txtSP->text(), QStringLiteral("70.0"));
+        QVERIFY(w.Live.PVValue > 30.5f);
+        QVERIFY(w.txtPV->text().toDouble() > 35.0); // the box shows the piston on its way
+        QCOMPARE(w.Trend.TrendBuffer[100].SP, int16_t(70));
+        QVERIFY(f.m.RecCount >= 19);
+        QCOMPARE(f.m.RecBuffer[size_t(f.m.RecCount - 1)].SP, 70.0f);
+    } else {
+        QCOMPARE(f.m.RecCount, 0);
+        QCOMPARE(w.Trend.TrendBuffer[100].SP, int16_t(30)); // the bumpless reading only
+    }
+
+    // Switching off mid-test ends the polls too.
+    f.dialogs.expect(QStringLiteral("Remote Control Mode OFF"));
+    w.cmdRemoteControl->click();
+    QVERIFY(!w.cmdStepTest->isEnabled());
+    f.sim.clearReceived();
+    f.run(500);
+    QVERIFY(f.commands().isEmpty());
+}
+
+void TestRemoteControl::readValuesIsKept()
+{
+    {
+        MainFixture f;
+        QVERIFY(f.start());
+        f.w->chkReadValues->setChecked(true);
+    }
+    VirtualClock clock;
+    MemoryTransport line;
+    ModMain m;
+    ScriptedDialogs d;
+    frmMain again(m, d, clock, line, PortTable::fromDevices({}));
+    QVERIFY(again.chkReadValues->isChecked()); // kept from the run before
+    again.chkReadValues->setChecked(false);
+    frmMain third(m, d, clock, line, PortTable::fromDevices({}));
+    QVERIFY(!third.chkReadValues->isChecked());
 }
 
 QTEST_MAIN(TestRemoteControl)

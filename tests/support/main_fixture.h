@@ -8,12 +8,24 @@
 #include "support/scripted_dialogs.h"
 #include "support/sim_controller.h"
 
+#include <QSettings>
+#include <QStandardPaths>
 #include <QTest>
 #include <memory>
 
 namespace trellmar::test {
 
+// Settings the program keeps between runs go to a test location and start empty in every test.
+struct TestSettings {
+    TestSettings()
+    {
+        QStandardPaths::setTestModeEnabled(true);
+        QSettings().clear();
+    }
+};
+
 struct MainFixture {
+    TestSettings settings;
     VirtualClock clock;
     MemoryTransport line;
     ModMain m;
