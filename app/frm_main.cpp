@@ -137,7 +137,8 @@ frmMain::frmMain(ModMain &mod, Dialogs &d, Clock &c, Transport &transport, PortT
     tmrRScan = timer(QStringLiteral("tmrRScan"), 100, false);
     tmrTx = timer(QStringLiteral("tmrTx"), 50, false);
     tmrRx = timer(QStringLiteral("tmrRx"), 50, false);
-    session.setParameterDecoder([this](QByteArrayView line) { return DecodeParameterReply(m.Parameters, line); });
+    session.setParameterDecoder(
+        [this](QByteArrayView line, QString *why) { return DecodeParameterReply(m.Parameters, line, why); });
     connectHandlers();
 }
 

@@ -41,6 +41,8 @@ QPushButton *button(QWidget *parent, const QString &name, const QString &caption
 const QStringList FailModes = {QStringLiteral("Stay Put"), QStringLiteral("Up Valve ON"),
                                QStringLiteral("Down Valve ON")};
 
+const QString SettingsTitle = QStringLiteral("Settings");
+
 } // namespace
 
 frmParameters::frmParameters(ModMain &mm, Dialogs &d, QWidget *parent)
@@ -142,18 +144,34 @@ std::array<QString, ParaCount> frmParameters::labelCaptions() const
     return t;
 }
 
-void frmParameters::Form_Load()
+void frmParameters::Form_Load(bool parametersRead)
 {
     // Design-time states come back on every opening.
     optLT->setChecked(true);
     cmdUpdate->setEnabled(false);
     cdia.FileName.clear();
+    ParametersRead = parametersRead;
+    cmdModify->setEnabled(parametersRead);
+    // Save writes the controller's set; there is none to write.
+    cmdSave->setEnabled(parametersRead);
 
     const ParameterSet &p = m.Parameters;
     cmbSPFail->clear();
     cmbSPFail->addItems(FailModes);
     cmbPVFail->clear();
     cmbPVFail->addItems(FailModes);
+    ParaMin = ParaMinLimits;
+    ParaMax = ParaMaxLimits;
+
+    if (!parametersRead) {
+        // Whatever the set holds is not this controller's: show nothing until a file is loaded.
+        for (QLineEdit *box : txtPara)
+            box->clear();
+        cmbSPFail->setCurrentIndex(-1);
+        cmbPVFail->setCurrentIndex(-1);
+        txtPassWord->clear();
+        return;
+    }
 
     const auto texts = ParaTexts(p);
     for (int i = 0; i <= 6; ++i)
@@ -161,8 +179,6 @@ void frmParameters::Form_Load()
     setFailMode(cmbSPFail, p.SPFail);
     setFailMode(cmbPVFail, p.PVFail);
     txtPassWord->setText(PasswordText(p));
-    ParaMin = ParaMinLimits;
-    ParaMax = ParaMaxLimits;
     if (p.LevelSwOpt == 1)
         optLS->setChecked(true);
     for (int i = 7; i < ParaCount; ++i)
@@ -229,49 +245,91 @@ void frmParameters::cmdSave_Click()
     QString why;
     if (!WriteParameterFile(cdia.FileName, ParameterFileRecord(text), &why))
         dialogs.message(this, QStringLiteral("The parameter file could not be written:\n%1\n%2").arg(cdia.FileName, why),
-                        QStringLiteral("Settings"), MsgIcon::Exclamation);
+                        SettingsTitle, MsgIcon::Exclamation);
 }
 
 void frmParameters::cmdLoad_Click()
 {
     if (!cdia.ShowOpen(this))
         return;
-    QFile f(cdia.FileName);
-    if (!f.open(QIODevice::ReadOnly))
+    // Any failure says what it was and leaves the window as it stood, Upload included.
+    const QString path = cdia.FileName;
+    auto refuse = [&](const QString &what) {
+        dialogs.message(this, QStringLiteral("%1:\n%2").arg(what, path), SettingsTitle, MsgIcon::Exclamation);
+    };
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) {
+        dialogs.message(this, QStringLiteral("The parameter file could not be read:\n%1\n%2").arg(path, f.errorString()),
+                        SettingsTitle, MsgIcon::Exclamation);
         return;
+    }
     const QByteArray bytes = f.read(MaxParameterFileBytes + 1);
     f.close();
     const auto item = ReadDelimitedItem(bytes);
-    if (!item)
+    if (!item) {
+        refuse(QStringLiteral("The parameter file is empty"));
         return;
+    }
     // A file too big to be a parameter file reads like an unreadable one.
-    JsonText = bytes.size() > MaxParameterFileBytes ? QString() : *item;
+    const QString text = bytes.size() > MaxParameterFileBytes ? QString() : *item;
 
-    // From here on Upload refers to this file or to none.
-    cmdUpdate->setEnabled(false);
-    for (int k = 0; k < int(FileValue.size()); ++k)
-        FileValue[k] = JsonGet(QString::fromLatin1(FileValueKeys[k]), JsonText, QStringLiteral("."));
+    FileValues values;
+    for (int k = 0; k < int(values.size()); ++k)
+        values[k] = JsonGet(QString::fromLatin1(FileValueKeys[k]), text, QStringLiteral("."));
+    if (!reader.holdsObject(text)) {
+        refuse(QStringLiteral("The parameter file does not hold a parameter list"));
+        return;
+    }
+    // Without the controller's own set, Upload writes the whole block: every key is needed.
+    const QStringList missing = MissingKeys(values, ParametersRead ? LoadedFileValues : FileValueCount);
+    if (!missing.isEmpty()) {
+        refuse(QStringLiteral("The parameter file has no value for %1").arg(missing.join(QStringLiteral(", "))));
+        return;
+    }
+    const FileDisplay shown = DisplayOfFile(values);
+    for (auto [key, code] : {std::pair{"SPFail", shown.spFail}, std::pair{"PVFail", shown.pvFail}}) {
+        if (code < 0 || code > 255) {
+            refuse(QStringLiteral("The parameter file's value for %1 is not a fail mode").arg(QLatin1String(key)));
+            return;
+        }
+    }
 
-    const FileDisplay shown = DisplayOfFile(FileValue);
+    JsonText = text;
+    FileValue = values;
     for (int i = 0; i <= 6; ++i)
         txtPara[i]->setText(shown.para[i]);
-    if (!setFailMode(cmbSPFail, shown.spFail) || !setFailMode(cmbPVFail, shown.pvFail))
-        return;
+    setFailMode(cmbSPFail, shown.spFail);
+    setFailMode(cmbPVFail, shown.pvFail);
     txtPassWord->setText(shown.password);
+    if (!ParametersRead) {
+        // Upload will write these too, so the technician sees them.
+        for (int i = 7; i < ParaCount; ++i)
+            txtPara[i]->setText(shown.para[i]);
+        (shown.levelSwitch ? optLS : optLT)->setChecked(true);
+    }
     cmdUpdate->setEnabled(FileValue[fileValueIndex("ModelNo")] == m.ModelNo);
 }
 
 void frmParameters::cmdUpdate_Click()
 {
     QString badKey;
-    const auto set = UploadSet(m.Parameters, FileValue, &badKey);
+    const auto set = UploadSet(m.Parameters, FileValue, &badKey,
+                               ParametersRead ? UploadScope::Settings : UploadScope::WholeBlock);
     if (!set) {
         dialogs.message(this,
                         QStringLiteral("The file's value for %1 cannot be written to the controller; nothing was sent.")
                             .arg(badKey),
-                        QStringLiteral("Settings"), MsgIcon::Exclamation);
+                        SettingsTitle, MsgIcon::Exclamation);
         return;
     }
+    // Input calibration belongs to one unit: another unit's file is written only when asked.
+    const QString fileSerial = FileValue[fileValueIndex("SerialNo")];
+    if (fileSerial != m.SerialNo
+        && !dialogs.question(this,
+                             QStringLiteral("The file was saved from unit %1. Write its settings and calibration into unit %2?")
+                                 .arg(fileSerial, m.SerialNo),
+                             SettingsTitle))
+        return;
     m.Parameters = *set;
     BuildParameterCommand(m, UploadKind);
     m.ParameterCommandReady = true;

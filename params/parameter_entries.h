@@ -5,6 +5,7 @@
 #include "params/parameter_block.h"
 
 #include <QString>
+#include <QStringView>
 #include <array>
 #include <optional>
 #include <vector>
@@ -22,6 +23,11 @@ constexpr std::array<int16_t, ParaCount> paraLimits(bool upper)
 // Stored-value limits of txtPara(0) to (11).
 inline constexpr std::array<int16_t, ParaCount> ParaMinLimits = paraLimits(false);
 inline constexpr std::array<int16_t, ParaCount> ParaMaxLimits = paraLimits(true);
+
+// A text is a number only when the whole of it is one: blanks around it aside, an optional
+// sign, digits with "." as the decimal point, an exponent read in full ("8e2" is 800). Anything
+// after it ("7abc", "8e2x"), an empty text, or a number too large for a double is none.
+std::optional<double> ReadNumber(QStringView text);
 
 // The twelve stored values in txtPara order.
 std::array<int16_t, ParaCount> ParaFields(const ParameterSet &p);
@@ -47,7 +53,7 @@ struct EntryCheck {
 
 // Modify's checks: every entry read, rounded, rewritten and held against its limits, then the
 // password. `titles` are the captions of the entries' labels. A value that leaves the 16-bit
-// range is out of range.
+// range is out of range; so is a text that is not one number, which is left as typed.
 EntryCheck CheckEntries(const std::array<QString, ParaCount> &texts, const QString &password,
                         const std::array<QString, ParaCount> &titles,
                         const std::array<int16_t, ParaCount> &min = ParaMinLimits,
