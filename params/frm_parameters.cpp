@@ -11,6 +11,10 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpressionValidator>
+#include <QStyle>
+#include <QStyleOptionButton>
+#include <QStyleOptionComboBox>
+#include <algorithm>
 
 namespace trellmar {
 
@@ -42,6 +46,62 @@ const QStringList FailModes = {QStringLiteral("Stay Put"), QStringLiteral("Up Va
                                QStringLiteral("Down Valve ON")};
 
 const QString SettingsTitle = QStringLiteral("Settings");
+
+// The width a control has for its caption: its text area, less what a control placed over
+// its right end hides (the designed layout lets a text box overlap a long label).
+int captionRoom(const QWidget *w)
+{
+    int room = w->contentsRect().width();
+    if (const auto *radio = qobject_cast<const QRadioButton *>(w)) {
+        QStyleOptionButton opt;
+        opt.initFrom(radio);
+        opt.text = radio->text();
+        room = radio->style()->subElementRect(QStyle::SE_RadioButtonContents, &opt, radio).width();
+    } else if (const auto *combo = qobject_cast<const QComboBox *>(w)) {
+        QStyleOptionComboBox opt;
+        opt.initFrom(combo);
+        opt.editable = combo->isEditable();
+        opt.frame = combo->hasFrame();
+        // The style draws the text a pixel in from either side of the field.
+        room = combo->style()->subControlRect(QStyle::CC_ComboBox, &opt, QStyle::SC_ComboBoxEditField, combo).width() - 2;
+    }
+    const QWidget *parent = w->parentWidget();
+    bool above = false; // siblings created later are drawn over this one
+    for (const QObject *o : parent->children()) {
+        if (o == w) {
+            above = true;
+            continue;
+        }
+        const auto *sibling = qobject_cast<const QWidget *>(o);
+        if (above && sibling && sibling->geometry().intersects(w->geometry()) && sibling->x() > w->x())
+            room = std::min(room, sibling->x() - w->x());
+    }
+    return room;
+}
+
+// The texts a control shows: a combo box shows any of its entries.
+QStringList captionTexts(const QWidget *w)
+{
+    if (const auto *label = qobject_cast<const QLabel *>(w))
+        return {label->text()};
+    if (const auto *button = qobject_cast<const QAbstractButton *>(w))
+        return {button->text()};
+    if (const auto *combo = qobject_cast<const QComboBox *>(w)) {
+        QStringList items;
+        for (int i = 0; i < combo->count(); ++i)
+            items << combo->itemText(i);
+        return items;
+    }
+    return {};
+}
+
+bool captionFits(const QWidget *w, const QFont &font)
+{
+    const QFontMetrics metrics(font);
+    const QStringList texts = captionTexts(w);
+    const int room = captionRoom(w);
+    return std::all_of(texts.begin(), texts.end(), [&](const QString &t) { return metrics.horizontalAdvance(t) <= room; });
+}
 
 } // namespace
 
@@ -108,6 +168,47 @@ frmParameters::frmParameters(ModMain &mm, Dialogs &d, QWidget *parent)
     connect(cmdSave, &QPushButton::clicked, this, &frmParameters::cmdSave_Click);
     connect(cmdLoad, &QPushButton::clicked, this, &frmParameters::cmdLoad_Click);
     connect(cmdUpdate, &QPushButton::clicked, this, &frmParameters::cmdUpdate_Click);
+
+    cmbSPFail->addItems(FailModes);
+    cmbPVFail->addItems(FailModes);
+    fitCaptions();
+}
+
+void frmParameters::fitCaptions()
+{
+    std::vector<QWidget *> captioned(Label1.begin(), Label1.end());
+    captioned.insert(captioned.end(), {Label2, Label3, Label4, Label5, Label6, optLS, optLT, cmbSPFail, cmbPVFail});
+
+    // One size for every caption, the largest at which all of them read whole, so the window
+    // keeps one look; below the floor a caption that still does not fit keeps its tooltip.
+    const QFont base = font();
+    const bool points = base.pointSizeF() > 0;
+    const double start = points ? base.pointSizeF() : base.pixelSize();
+    const double floor = points ? 6.0 : 8.0;
+    const double step = points ? 0.5 : 1.0;
+    auto sized = [&](double size) {
+        QFont f = base;
+        if (points)
+            f.setPointSizeF(size);
+        else
+            f.setPixelSize(int(size));
+        return f;
+    };
+    double size = start;
+    auto allFit = [&](double s) {
+        const QFont f = sized(s);
+        return std::all_of(captioned.begin(), captioned.end(), [&](const QWidget *w) { return captionFits(w, f); });
+    };
+    while (size - step >= floor && !allFit(size))
+        size -= step;
+    if (size == start)
+        return;
+    const QFont f = sized(size);
+    for (QWidget *w : captioned) {
+        w->setFont(f);
+        if (!captionFits(w, f))
+            w->setToolTip(captionTexts(w).join(QLatin1Char('\n')));
+    }
 }
 
 bool frmParameters::setFailMode(QComboBox *box, long long code)

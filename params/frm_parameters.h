@@ -75,6 +75,8 @@ protected:
 private:
     void Form_QueryUnload();
     std::array<QString, ParaCount> labelCaptions() const;
+    // Captions are set at designed widths; a font wider than the designed one would cut them.
+    void fitCaptions();
 };
 
 } // namespace trellmar

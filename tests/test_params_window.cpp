@@ -13,6 +13,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -643,6 +645,54 @@ private Q_SLOTS:
         QVERIFY(f.w->cmdModify->isEnabled());
         QVERIFY(f.w->cmdSave->isEnabled());
         QCOMPARE(f.w->txtPara[8]->text(), "160");
+    }
+
+    // Every caption reads whole in the room its control leaves it, at one size for all.
+    void captionsReadWhole()
+    {
+        Fixture f;
+        auto room = [&](QWidget *w) {
+            if (auto *radio = qobject_cast<QRadioButton *>(w)) {
+                const QStyle *st = radio->style();
+                return radio->width() - st->pixelMetric(QStyle::PM_ExclusiveIndicatorWidth, nullptr, radio)
+                       - st->pixelMetric(QStyle::PM_RadioButtonLabelSpacing, nullptr, radio);
+            }
+            if (auto *combo = qobject_cast<QComboBox *>(w)) {
+                QStyleOptionComboBox opt;
+                opt.initFrom(combo);
+                opt.frame = true;
+                return combo->style()->subControlRect(QStyle::CC_ComboBox, &opt, QStyle::SC_ComboBoxEditField, combo).width() - 2;
+            }
+            int r = w->width();
+            for (QLineEdit *box : f.w->findChildren<QLineEdit *>()) // a text box laid over a label's end
+                if (box->parentWidget() == w->parentWidget() && box->geometry().intersects(w->geometry()))
+                    r = std::min(r, box->x() - w->x());
+            return r;
+        };
+        const QList<QPair<QWidget *, QString>> captions = {
+            {f.w->Label1[0], "Coarse Control Up:"}, {f.w->Label1[1], "Coarse Control Down:"},
+            {f.w->Label1[2], "Fine Control Up:"},   {f.w->Label1[3], "Fine Control Down:"},
+            {f.w->Label1[4], "Oil Level Alarm:"},   {f.w->Label1[5], "Alarm Hysteresis:"},
+            {f.w->Label1[6], "Pulse Delay:"},       {f.w->Label1[7], "Password:"},
+            {f.w->Label1[8], "SP Fail:"},           {f.w->Label1[9], "PV Fail:"},
+            {f.w->Label2, "Pressure @4mA:"},        {f.w->Label3, "Pressure @20mA:"},
+            {f.w->Label4, "Pressure Low :"},        {f.w->Label5, "Pressure Pump ON:"},
+            {f.w->Label6, "Pressure Pump OFF:"},    {f.w->optLS, "Level Switch"},
+            {f.w->optLT, "Level Transmitter"},      {f.w->cmbSPFail, "Down Valve ON"},
+            {f.w->cmbPVFail, "Down Valve ON"},
+        };
+        for (const auto &[w, caption] : captions) {
+            if (auto *label = qobject_cast<QLabel *>(w))
+                QCOMPARE(label->text(), caption); // the text itself stays whole: message titles come from it
+            const int needs = QFontMetrics(w->font()).horizontalAdvance(caption);
+            QVERIFY2(needs <= room(w), qPrintable(QStringLiteral("%1 needs %2 px, has %3").arg(caption).arg(needs).arg(room(w))));
+            QCOMPARE(w->font(), f.w->Label1[0]->font());
+        }
+        QVERIFY(f.w->Label1[0]->font().pointSizeF() >= 6);
+        // The places are the designed ones.
+        QCOMPARE(f.w->Label1[1]->geometry(), QRect(twips(240), twips(720), twips(1575), twips(255)));
+        QCOMPARE(f.w->Label6->geometry(), QRect(twips(120), twips(1680), twips(1815), twips(255)));
+        QCOMPARE(f.w->cmbSPFail->geometry(), QRect(twips(960), twips(480), twips(1455), twips(315)));
     }
 };
 
