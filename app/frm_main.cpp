@@ -146,7 +146,8 @@ frmMain::frmMain(ModMain &mod, Dialogs &d, Clock &c, Transport &transport, PortT
     tmrRx = timer(QStringLiteral("tmrRx"), 50, false);
     tmrRepeat = timer(QStringLiteral("tmrRepeat"), RepeatDelayMs, false);
     tmrRPoll = timer(QStringLiteral("tmrRPoll"), ReadValuesDelayMs, false);
-    session.setParameterDecoder([this](QByteArrayView line) { return DecodeParameterReply(m.Parameters, line); });
+    session.setParameterDecoder(
+        [this](QByteArrayView line, QString *why) { return DecodeParameterReply(m.Parameters, line, why); });
     connectHandlers();
 }
 

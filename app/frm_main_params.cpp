@@ -8,15 +8,26 @@ namespace trellmar {
 
 void frmMain::cmdParameters_Click()
 {
-    if (!session.requestParameters())
+    const ParameterRequest request = session.requestParameters();
+    if (request.outcome == ParameterRequest::Outcome::NoReply)
         return;
+    const bool read = request.outcome == ParameterRequest::Outcome::Accepted;
+    if (!read) {
+        // The controller answered with something unusable, as erased memory does: say so, then
+        // open the window anyway, so a saved file can be loaded and uploaded to restore it.
+        dialogs.message(this,
+                        QStringLiteral("The controller's parameters could not be read: %1.\n\n"
+                                       "Modify is not available; a saved parameter file can be loaded and uploaded.")
+                            .arg(request.why),
+                        QStringLiteral("Parameters"), MsgIcon::Exclamation);
+    }
 
     m.ParameterCommandReady = false;
     // One window object for the whole run: its file values outlive each opening.
     auto *window = findChild<frmParameters *>(QString(), Qt::FindDirectChildrenOnly);
     if (!window)
         window = new frmParameters(m, dialogs, this);
-    window->Form_Load();
+    window->Form_Load(read);
     window->exec();
 
     if (!m.ParameterCommandReady || m.ParameterCommand.size() != ParameterCommandLength)

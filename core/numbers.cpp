@@ -1,5 +1,7 @@
 #include "core/numbers.h"
 
+#include <QLocale>
+
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -82,25 +84,17 @@ double leadingNumber(QByteArrayView text)
 
 std::optional<double> wholeTextNumber(QStringView text)
 {
-    const QByteArray latin = text.trimmed().toLatin1();
-    const char *p = latin.constData();
-    const char *end = p + latin.size();
-    bool negative = false;
-    if (p < end && (*p == '+' || *p == '-')) {
-        negative = *p == '-';
-        ++p;
-    }
-    // from_chars takes neither a sign nor a lone leading point; both are plain numbers here.
-    std::string digits(p, end);
-    if (!digits.empty() && digits.front() == '.')
-        digits.insert(digits.begin(), '0');
-    if (digits.empty() || !(digits.front() >= '0' && digits.front() <= '9'))
+    // The C locale reads "." whatever the technician's locale, and refuses "1,000".
+    static const QLocale c = [] {
+        QLocale l = QLocale::c();
+        l.setNumberOptions(QLocale::RejectGroupSeparator);
+        return l;
+    }();
+    bool ok = false;
+    const double x = c.toDouble(text, &ok);
+    if (!ok || !std::isfinite(x))
         return std::nullopt;
-    double value = 0;
-    const auto res = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-    if (res.ec != std::errc() || res.ptr != digits.data() + digits.size() || !std::isfinite(value))
-        return std::nullopt;
-    return negative ? -value : value;
+    return x;
 }
 
 QString format0_0(double x)

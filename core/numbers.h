@@ -23,7 +23,8 @@ double leadingNumber(QByteArrayView latin1);
 
 // The number a text holds when the whole text is one: blanks around it, an optional sign,
 // digits with an optional "." and fraction, an optional exponent read in full. Anything else
-// (trailing characters, an empty text) is no number. Infinite results are no number either.
+// (trailing characters, an empty text, a group separator) is no number; nor is a result too
+// large to be finite.
 std::optional<double> wholeTextNumber(QStringView text);
 
 // "0.0": at least one digit before the point and exactly one after it.

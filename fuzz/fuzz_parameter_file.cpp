@@ -1,20 +1,62 @@
-// The parameter file reader as Load uses it: the first item, then every key out of its text.
+// The parameter file reader as Load uses it: the first item, then every key out of its text;
+// then what Load would show and what Upload would write from it.
 
 #include "fuzz/fuzz_check.h"
 #include "params/json_reader.h"
+#include "params/parameter_entries.h"
 #include "params/parameter_file.h"
 
-#include <array>
 #include <cstdint>
 
 using namespace trellmar;
 
 namespace {
 
-// Members Save writes beyond the ones Load reads.
-constexpr std::array<const char *, 8> OtherKeys = {"PRZero",         "PRSpan",      "LevelSwOpt",
-                                                   "PressureValueLow", "PressureValueHigh", "PressureLow",
-                                                   "PressurePumpOn", "PressurePumpOff"};
+// A base set no file value can produce by chance in every field, so a field Upload should
+// leave alone shows when it was written.
+ParameterSet marked()
+{
+    ParameterSet p;
+    p.CoutZero = 4321;
+    p.PRSpan = 1234;
+    p.LevelSwOpt = 7;
+    p.PressureValueHigh = -9;
+    p.PressurePumpOff = 31000;
+    return p;
+}
+
+void checkUpload(const FileValues &values, UploadScope scope)
+{
+    QString badKey;
+    const auto set = UploadSet(marked(), values, &badKey, scope);
+    if (!set) {
+        // The refusal names a key that this scope writes.
+        const int k = fileValueIndex(badKey.toStdString());
+        FUZZ_CHECK(k >= 0 && fileValueField(k));
+        FUZZ_CHECK(scope == UploadScope::WholeBlock || k < UploadedFileValues);
+        return;
+    }
+    // Everything written is what Modify would take: a whole number text within its limits.
+    for (int k = 0; k < FileValueCount; ++k) {
+        const ParameterField *f = fileValueField(k);
+        if (!f)
+            continue;
+        const bool written = scope == UploadScope::WholeBlock || k < UploadedFileValues;
+        if (f->kind == ParameterField::Kind::Password) {
+            for (uint8_t d : set->pswd)
+                FUZZ_CHECK(d <= 9);
+            FUZZ_CHECK(values[k].size() == 4);
+            continue;
+        }
+        const int v = fieldValue(*set, *f);
+        if (!written) {
+            FUZZ_CHECK(v == fieldValue(marked(), *f));
+            continue;
+        }
+        FUZZ_CHECK(wholeTextNumber(values[k]).has_value());
+        FUZZ_CHECK(v >= f->lowest() && v <= f->highest());
+    }
+}
 
 } // namespace
 
@@ -30,8 +72,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     FileValues values;
     for (size_t k = 0; k < FileValueKeys.size(); ++k)
         values[k] = reader.JsonGet(QString::fromLatin1(FileValueKeys[k]), text, QStringLiteral("."));
-    for (const char *key : OtherKeys)
-        reader.JsonGet(QString::fromLatin1(key), text, QStringLiteral("."));
 
     // The cached object must answer as a fresh parse does.
     const auto parsed = ParseObjectNotation(text);
@@ -39,25 +79,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         const JsValue *v = parsed ? parsed->property(QString::fromLatin1(FileValueKeys[k])) : nullptr;
         FUZZ_CHECK(values[k] == (v ? v->text() : QString()));
     }
+    FUZZ_CHECK(reader.holdsObject(text) == (parsed && parsed->type == JsValue::Type::Object && !text.trimmed().isEmpty()));
 
+    for (const QString &key : MissingKeys(values, FileValueCount))
+        FUZZ_CHECK(values[fileValueIndex(key.toStdString())].isEmpty());
+
+    // A value that is not a number is shown as the file has it.
     const FileDisplay shown = DisplayOfFile(values);
-    (void)shown;
+    for (int i = 0; i < ParaCount; ++i)
+        if (!wholeTextNumber(values[paraField(i).fileValue]))
+            FUZZ_CHECK(shown.para[i] == values[paraField(i).fileValue]);
 
-    QString badKey;
-    const auto set = UploadSet(ParameterSet{}, values, &badKey);
-    if (set) {
-        for (int16_t w : {set->SPZero, set->SPSpan, set->PVZero, set->PVSpan, set->LVZero, set->LVSpan,
-                          set->CoarseControlUp, set->CoarseControlDn, set->FineControlUp, set->FineControlDn,
-                          set->OilLevelAlarm, set->AlarmHysteresis, set->PulseDelay})
-            FUZZ_CHECK(w >= 0);
-        for (uint8_t d : set->pswd)
-            FUZZ_CHECK(d <= 9);
-    } else {
-        bool known = false;
-        for (const char *key : FileValueKeys)
-            known = known || badKey == QLatin1String(key);
-        FUZZ_CHECK(known);
-    }
+    checkUpload(values, UploadScope::Settings);
+    checkUpload(values, UploadScope::WholeBlock);
 
     // Whatever identity a file held survives being saved and read back.
     const QByteArray saved = ParameterFileRecord(ParameterFileText(values[16], values[17], values[18], ParameterSet{}));

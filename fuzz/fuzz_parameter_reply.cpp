@@ -31,10 +31,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     const QByteArrayView line(reinterpret_cast<const char *>(data), qsizetype(size));
     ParameterSet set = marked();
-    if (!DecodeParameterReply(set, line)) {
+    QString why;
+    if (!DecodeParameterReply(set, line, &why)) {
         FUZZ_CHECK(set == marked());
+        FUZZ_CHECK(!why.isEmpty()); // a refusal always says why
         return 0;
     }
+    FUZZ_CHECK(why.isEmpty());
     FUZZ_CHECK(line.size() == 130 && line.front() == 'P' && line.back() == '\r');
 
     const QByteArray replyDigits = line.sliced(1, BlockDigits).toByteArray().toUpper();

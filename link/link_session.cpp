@@ -21,9 +21,21 @@ LinkSession::LinkSession(ModMain &mod, Clock &c, Transport &transport, PortTable
     });
 }
 
+void LinkSession::setParameterDecoder(ParameterDecoder decoder)
+{
+    // The reply path only learns accepted or not; the reason is kept here for the request.
+    m_decodeParameters = [this, decode = std::move(decoder)](QByteArrayView line) {
+        QString why;
+        if (decode(line, &why))
+            return true;
+        m_parameterRefusal = why.isEmpty() ? QStringLiteral("the reply was not a valid parameter block") : why;
+        return false;
+    };
+}
+
 void LinkSession::setParameterDecoder(std::function<bool(QByteArrayView)> decoder)
 {
-    m_decodeParameters = std::move(decoder);
+    setParameterDecoder([decode = std::move(decoder)](QByteArrayView line, QString *) { return decode(line); });
 }
 
 void LinkSession::Connect()
@@ -87,15 +99,20 @@ bool LinkSession::acknowledgedExchange(QByteArrayView command, int ms, AckResult
     return true;
 }
 
-bool LinkSession::requestParameters()
+ParameterRequest LinkSession::requestParameters()
 {
     Exclusive request(*this);
     if (!request.acquired)
-        return false;
+        return {};
+    m_parameterRefusal.reset();
     cm.write(cmd::parameterRequest());
     LinkFlags.ParamsReceived = false;
     timedWait(wait::Request);
-    return LinkFlags.ParamsReceived;
+    if (LinkFlags.ParamsReceived)
+        return {ParameterRequest::Outcome::Accepted, {}};
+    if (m_parameterRefusal)
+        return {ParameterRequest::Outcome::Refused, *m_parameterRefusal};
+    return {};
 }
 
 bool LinkSession::requestLiveValues()

@@ -15,12 +15,24 @@
 #include <QObject>
 #include <QStringList>
 #include <functional>
+#include <optional>
 
 namespace trellmar {
 
 struct AckResult {
     bool ok = false;
     bool fail = false;
+};
+
+// What came of asking for the parameter block.
+struct ParameterRequest {
+    enum class Outcome {
+        Accepted, // a reply was decoded into the set
+        Refused,  // a reply came but the decoder would not take it; `why` says what was wrong
+        NoReply,  // nothing usable arrived, or another exchange held the line and nothing was sent
+    };
+    Outcome outcome = Outcome::NoReply;
+    QString why;
 };
 
 class LinkSession : public QObject {
@@ -52,9 +64,9 @@ public:
     // without sending when another exchange is still waiting.
     bool acknowledgedExchange(QByteArrayView command, int ms, AckResult &result);
 
-    // "?P" and its 200 ms wait; true when a parameter reply was accepted meanwhile. False
-    // without sending when another exchange is waiting.
-    bool requestParameters();
+    // "?P" and its 200 ms wait. A reply accepted meanwhile wins over one refused; without
+    // either, or when another exchange is waiting (nothing is sent then), there was no reply.
+    ParameterRequest requestParameters();
 
     // "?C" and a 200 ms wait, for a reading wanted now; true when a live reply arrived meanwhile.
     // False without sending when another exchange is waiting.
@@ -69,7 +81,10 @@ public:
     // Polling starts: the silence is counted from now.
     void watchSilence();
 
-    // How an incoming "P" reply is read: true when it was accepted.
+    // How an incoming "P" reply is read: true when it was accepted; when refused, the decoder
+    // may say why.
+    using ParameterDecoder = std::function<bool(QByteArrayView line, QString *why)>;
+    void setParameterDecoder(ParameterDecoder decoder);
     void setParameterDecoder(std::function<bool(QByteArrayView line)> decoder);
 
     // True while an exchange or request is waiting: a second sender backs off.
@@ -118,6 +133,7 @@ private:
     bool probeForController(int n);
 
     std::function<bool(QByteArrayView)> m_decodeParameters;
+    std::optional<QString> m_parameterRefusal; // why the last refused "P" reply was refused
     double m_lastReplyMs = 0;
     bool m_liveSeen = false;
     bool m_busy = false;

@@ -11,6 +11,10 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpressionValidator>
+#include <QStyle>
+#include <QStyleOptionButton>
+#include <QStyleOptionComboBox>
+#include <algorithm>
 
 namespace trellmar {
 
@@ -40,6 +44,64 @@ QPushButton *button(QWidget *parent, const QString &name, const QString &caption
 
 const QStringList FailModes = {QStringLiteral("Stay Put"), QStringLiteral("Up Valve ON"),
                                QStringLiteral("Down Valve ON")};
+
+const QString SettingsTitle = QStringLiteral("Settings");
+
+// The width a control has for its caption: its text area, less what a control placed over
+// its right end hides (the designed layout lets a text box overlap a long label).
+int captionRoom(const QWidget *w)
+{
+    int room = w->contentsRect().width();
+    if (const auto *radio = qobject_cast<const QRadioButton *>(w)) {
+        QStyleOptionButton opt;
+        opt.initFrom(radio);
+        opt.text = radio->text();
+        room = radio->style()->subElementRect(QStyle::SE_RadioButtonContents, &opt, radio).width();
+    } else if (const auto *combo = qobject_cast<const QComboBox *>(w)) {
+        QStyleOptionComboBox opt;
+        opt.initFrom(combo);
+        opt.editable = combo->isEditable();
+        opt.frame = combo->hasFrame();
+        // The style draws the text a pixel in from either side of the field.
+        room = combo->style()->subControlRect(QStyle::CC_ComboBox, &opt, QStyle::SC_ComboBoxEditField, combo).width() - 2;
+    }
+    const QWidget *parent = w->parentWidget();
+    bool above = false; // siblings created later are drawn over this one
+    for (const QObject *o : parent->children()) {
+        if (o == w) {
+            above = true;
+            continue;
+        }
+        const auto *sibling = qobject_cast<const QWidget *>(o);
+        if (above && sibling && sibling->geometry().intersects(w->geometry()) && sibling->x() > w->x())
+            room = std::min(room, sibling->x() - w->x());
+    }
+    return room;
+}
+
+// The texts a control shows: a combo box shows any of its entries.
+QStringList captionTexts(const QWidget *w)
+{
+    if (const auto *label = qobject_cast<const QLabel *>(w))
+        return {label->text()};
+    if (const auto *button = qobject_cast<const QAbstractButton *>(w))
+        return {button->text()};
+    if (const auto *combo = qobject_cast<const QComboBox *>(w)) {
+        QStringList items;
+        for (int i = 0; i < combo->count(); ++i)
+            items << combo->itemText(i);
+        return items;
+    }
+    return {};
+}
+
+bool captionFits(const QWidget *w, const QFont &font)
+{
+    const QFontMetrics metrics(font);
+    const QStringList texts = captionTexts(w);
+    const int room = captionRoom(w);
+    return std::all_of(texts.begin(), texts.end(), [&](const QString &t) { return metrics.horizontalAdvance(t) <= room; });
+}
 
 } // namespace
 
@@ -106,6 +168,47 @@ frmParameters::frmParameters(ModMain &mm, Dialogs &d, QWidget *parent)
     connect(cmdSave, &QPushButton::clicked, this, &frmParameters::cmdSave_Click);
     connect(cmdLoad, &QPushButton::clicked, this, &frmParameters::cmdLoad_Click);
     connect(cmdUpdate, &QPushButton::clicked, this, &frmParameters::cmdUpdate_Click);
+
+    cmbSPFail->addItems(FailModes);
+    cmbPVFail->addItems(FailModes);
+    fitCaptions();
+}
+
+void frmParameters::fitCaptions()
+{
+    std::vector<QWidget *> captioned(Label1.begin(), Label1.end());
+    captioned.insert(captioned.end(), {Label2, Label3, Label4, Label5, Label6, optLS, optLT, cmbSPFail, cmbPVFail});
+
+    // One size for every caption, the largest at which all of them read whole, so the window
+    // keeps one look; below the floor a caption that still does not fit keeps its tooltip.
+    const QFont base = font();
+    const bool points = base.pointSizeF() > 0;
+    const double start = points ? base.pointSizeF() : base.pixelSize();
+    const double floor = points ? 6.0 : 8.0;
+    const double step = points ? 0.5 : 1.0;
+    auto sized = [&](double size) {
+        QFont f = base;
+        if (points)
+            f.setPointSizeF(size);
+        else
+            f.setPixelSize(int(size));
+        return f;
+    };
+    double size = start;
+    auto allFit = [&](double s) {
+        const QFont f = sized(s);
+        return std::all_of(captioned.begin(), captioned.end(), [&](const QWidget *w) { return captionFits(w, f); });
+    };
+    while (size - step >= floor && !allFit(size))
+        size -= step;
+    if (size == start)
+        return;
+    const QFont f = sized(size);
+    for (QWidget *w : captioned) {
+        w->setFont(f);
+        if (!captionFits(w, f))
+            w->setToolTip(captionTexts(w).join(QLatin1Char('\n')));
+    }
 }
 
 bool frmParameters::setFailMode(QComboBox *box, long long code)
@@ -142,18 +245,34 @@ std::array<QString, ParaCount> frmParameters::labelCaptions() const
     return t;
 }
 
-void frmParameters::Form_Load()
+void frmParameters::Form_Load(bool parametersRead)
 {
     // Design-time states come back on every opening.
     optLT->setChecked(true);
     cmdUpdate->setEnabled(false);
     cdia.FileName.clear();
+    ParametersRead = parametersRead;
+    cmdModify->setEnabled(parametersRead);
+    // Save writes the controller's set; there is none to write.
+    cmdSave->setEnabled(parametersRead);
 
     const ParameterSet &p = m.Parameters;
     cmbSPFail->clear();
     cmbSPFail->addItems(FailModes);
     cmbPVFail->clear();
     cmbPVFail->addItems(FailModes);
+    ParaMin = ParaMinLimits;
+    ParaMax = ParaMaxLimits;
+
+    if (!parametersRead) {
+        // Whatever the set holds is not this controller's: show nothing until a file is loaded.
+        for (QLineEdit *box : txtPara)
+            box->clear();
+        cmbSPFail->setCurrentIndex(-1);
+        cmbPVFail->setCurrentIndex(-1);
+        txtPassWord->clear();
+        return;
+    }
 
     const auto texts = ParaTexts(p);
     for (int i = 0; i <= 6; ++i)
@@ -161,8 +280,6 @@ void frmParameters::Form_Load()
     setFailMode(cmbSPFail, p.SPFail);
     setFailMode(cmbPVFail, p.PVFail);
     txtPassWord->setText(PasswordText(p));
-    ParaMin = ParaMinLimits;
-    ParaMax = ParaMaxLimits;
     if (p.LevelSwOpt == 1)
         optLS->setChecked(true);
     for (int i = 7; i < ParaCount; ++i)
@@ -229,49 +346,91 @@ void frmParameters::cmdSave_Click()
     QString why;
     if (!WriteParameterFile(cdia.FileName, ParameterFileRecord(text), &why))
         dialogs.message(this, QStringLiteral("The parameter file could not be written:\n%1\n%2").arg(cdia.FileName, why),
-                        QStringLiteral("Settings"), MsgIcon::Exclamation);
+                        SettingsTitle, MsgIcon::Exclamation);
 }
 
 void frmParameters::cmdLoad_Click()
 {
     if (!cdia.ShowOpen(this))
         return;
-    QFile f(cdia.FileName);
-    if (!f.open(QIODevice::ReadOnly))
+    // Any failure says what it was and leaves the window as it stood, Upload included.
+    const QString path = cdia.FileName;
+    auto refuse = [&](const QString &what) {
+        dialogs.message(this, QStringLiteral("%1:\n%2").arg(what, path), SettingsTitle, MsgIcon::Exclamation);
+    };
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) {
+        dialogs.message(this, QStringLiteral("The parameter file could not be read:\n%1\n%2").arg(path, f.errorString()),
+                        SettingsTitle, MsgIcon::Exclamation);
         return;
+    }
     const QByteArray bytes = f.read(MaxParameterFileBytes + 1);
     f.close();
     const auto item = ReadDelimitedItem(bytes);
-    if (!item)
+    if (!item) {
+        refuse(QStringLiteral("The parameter file is empty"));
         return;
+    }
     // A file too big to be a parameter file reads like an unreadable one.
-    JsonText = bytes.size() > MaxParameterFileBytes ? QString() : *item;
+    const QString text = bytes.size() > MaxParameterFileBytes ? QString() : *item;
 
-    // From here on Upload refers to this file or to none.
-    cmdUpdate->setEnabled(false);
-    for (int k = 0; k < int(FileValue.size()); ++k)
-        FileValue[k] = JsonGet(QString::fromLatin1(FileValueKeys[k]), JsonText, QStringLiteral("."));
+    FileValues values;
+    for (int k = 0; k < int(values.size()); ++k)
+        values[k] = JsonGet(QString::fromLatin1(FileValueKeys[k]), text, QStringLiteral("."));
+    if (!reader.holdsObject(text)) {
+        refuse(QStringLiteral("The parameter file does not hold a parameter list"));
+        return;
+    }
+    // Without the controller's own set, Upload writes the whole block: every key is needed.
+    const QStringList missing = MissingKeys(values, ParametersRead ? LoadedFileValues : FileValueCount);
+    if (!missing.isEmpty()) {
+        refuse(QStringLiteral("The parameter file has no value for %1").arg(missing.join(QStringLiteral(", "))));
+        return;
+    }
+    const FileDisplay shown = DisplayOfFile(values);
+    for (auto [key, code] : {std::pair{"SPFail", shown.spFail}, std::pair{"PVFail", shown.pvFail}}) {
+        if (code < 0 || code > 255) {
+            refuse(QStringLiteral("The parameter file's value for %1 is not a fail mode").arg(QLatin1String(key)));
+            return;
+        }
+    }
 
-    const FileDisplay shown = DisplayOfFile(FileValue);
+    JsonText = text;
+    FileValue = values;
     for (int i = 0; i <= 6; ++i)
         txtPara[i]->setText(shown.para[i]);
-    if (!setFailMode(cmbSPFail, shown.spFail) || !setFailMode(cmbPVFail, shown.pvFail))
-        return;
+    setFailMode(cmbSPFail, shown.spFail);
+    setFailMode(cmbPVFail, shown.pvFail);
     txtPassWord->setText(shown.password);
+    if (!ParametersRead) {
+        // Upload will write these too, so the technician sees them.
+        for (int i = 7; i < ParaCount; ++i)
+            txtPara[i]->setText(shown.para[i]);
+        (shown.levelSwitch ? optLS : optLT)->setChecked(true);
+    }
     cmdUpdate->setEnabled(FileValue[fileValueIndex("ModelNo")] == m.ModelNo);
 }
 
 void frmParameters::cmdUpdate_Click()
 {
     QString badKey;
-    const auto set = UploadSet(m.Parameters, FileValue, &badKey);
+    const auto set = UploadSet(m.Parameters, FileValue, &badKey,
+                               ParametersRead ? UploadScope::Settings : UploadScope::WholeBlock);
     if (!set) {
         dialogs.message(this,
                         QStringLiteral("The file's value for %1 cannot be written to the controller; nothing was sent.")
                             .arg(badKey),
-                        QStringLiteral("Settings"), MsgIcon::Exclamation);
+                        SettingsTitle, MsgIcon::Exclamation);
         return;
     }
+    // Input calibration belongs to one unit: another unit's file is written only when asked.
+    const QString fileSerial = FileValue[fileValueIndex("SerialNo")];
+    if (fileSerial != m.SerialNo
+        && !dialogs.question(this,
+                             QStringLiteral("The file was saved from unit %1. Write its settings and calibration into unit %2?")
+                                 .arg(fileSerial, m.SerialNo),
+                             SettingsTitle))
+        return;
     m.Parameters = *set;
     BuildParameterCommand(m, UploadKind);
     m.ParameterCommandReady = true;

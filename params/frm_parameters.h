@@ -25,12 +25,16 @@ class frmParameters : public QDialog {
 public:
     frmParameters(ModMain &m, Dialogs &dialogs, QWidget *parent = nullptr);
 
-    // Fills every control from the module's parameter set; run before each showing.
-    void Form_Load();
+    // Fills every control from the module's parameter set; run before each showing. When the
+    // controller's set could not be read there is nothing to show or modify: the boxes stay
+    // empty, Modify and Save are off, and only a loaded file can be uploaded, as a whole block.
+    void Form_Load(bool parametersRead = true);
 
     // The value of a key (or a path of keys joined by eDlim) in an object text; empty when
     // the text is unreadable or the key is missing.
     QString JsonGet(const QString &eKey, const QString &eJsonString, const QString &eDlim);
+
+    bool ParametersRead = true; // this opening shows a set read from the controller
 
     // Kept for as long as the window object lives, across openings.
     std::array<int16_t, ParaCount> ParaMin{}, ParaMax{}, ParaValue{};
@@ -71,6 +75,8 @@ protected:
 private:
     void Form_QueryUnload();
     std::array<QString, ParaCount> labelCaptions() const;
+    // Captions are set at designed widths; a font wider than the designed one would cut them.
+    void fitCaptions();
 };
 
 } // namespace trellmar

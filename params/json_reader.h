@@ -45,6 +45,11 @@ public:
     QString JsonGet(const QString &key, const QString &text, const QString &dlim);
     // Forgets the parsed object (the window does this on every close).
     void release();
+    // True when `text` is the text read last and it holds an object (not a list, a string, ...).
+    bool holdsObject(const QString &text) const
+    {
+        return JsonObject && JsonObject->type == JsValue::Type::Object && text == LastJsonText;
+    }
 
     QString LastJsonText;
     std::optional<JsValue> JsonObject;

@@ -6,6 +6,7 @@
 
 #include "core/mod_main.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -25,10 +26,14 @@ struct ParameterField {
     bool tenths = false;  // the box shows a tenth of the stored value ("0.0")
     int16_t min = 0;      // the limits Modify holds the stored value to (with a box, or a fail mode)
     int16_t max = 0;
-    int fileValue = -1;   // its place in Load's FileValue list, or -1 when Load does not read it
+    int fileValue = -1;   // its place in Load's FileValue list
     bool lowByteOnly = false; // read from its low byte alone (the high byte is not part of it)
 
     bool limited() const { return min <= max; }
+    // What a written value may be: the field's limits where it has them, else whatever its
+    // width carries without a sign (calibration words 0 to 32767).
+    int lowest() const { return limited() ? min : 0; }
+    int highest() const { return limited() ? max : kind == Kind::Byte ? 255 : 32767; }
 };
 
 inline constexpr int BlockBytes = 64;    // in the "P" reply
@@ -62,14 +67,14 @@ inline constexpr std::array<ParameterField, 29> ParameterFields = {{
     {"Cout25", 36, PK::Word, &PS::Cout25, nullptr, -1, false, 0, -1, 21},
     {"Cout50", 38, PK::Word, &PS::Cout50, nullptr, -1, false, 0, -1, 22},
     {"Cout75", 40, PK::Word, &PS::Cout75, nullptr, -1, false, 0, -1, 23},
-    {"PRZero", 42, PK::Word, &PS::PRZero, nullptr, -1, false, 0, -1},
-    {"PRSpan", 44, PK::Word, &PS::PRSpan, nullptr, -1, false, 0, -1},
-    {"LevelSwOpt", 46, PK::Word, &PS::LevelSwOpt, nullptr, -1, false, 0, 1, -1, true},
-    {"PressureValueLow", 48, PK::Word, &PS::PressureValueLow, nullptr, 7, false, 0, 50},
-    {"PressureValueHigh", 50, PK::Word, &PS::PressureValueHigh, nullptr, 8, false, 10, 200},
-    {"PressureLow", 52, PK::Word, &PS::PressureLow, nullptr, 9, false, 1, 50},
-    {"PressurePumpOn", 54, PK::Word, &PS::PressurePumpOn, nullptr, 10, false, 1, 100},
-    {"PressurePumpOff", 56, PK::Word, &PS::PressurePumpOff, nullptr, 11, false, 1, 200},
+    {"PRZero", 42, PK::Word, &PS::PRZero, nullptr, -1, false, 0, -1, 24},
+    {"PRSpan", 44, PK::Word, &PS::PRSpan, nullptr, -1, false, 0, -1, 25},
+    {"LevelSwOpt", 46, PK::Word, &PS::LevelSwOpt, nullptr, -1, false, 0, 1, 26, true},
+    {"PressureValueLow", 48, PK::Word, &PS::PressureValueLow, nullptr, 7, false, 0, 50, 27},
+    {"PressureValueHigh", 50, PK::Word, &PS::PressureValueHigh, nullptr, 8, false, 10, 200, 28},
+    {"PressureLow", 52, PK::Word, &PS::PressureLow, nullptr, 9, false, 1, 50, 29},
+    {"PressurePumpOn", 54, PK::Word, &PS::PressurePumpOn, nullptr, 10, false, 1, 100, 30},
+    {"PressurePumpOff", 56, PK::Word, &PS::PressurePumpOff, nullptr, 11, false, 1, 200, 31},
 }};
 
 // The identity strings a parameter file holds ahead of the block, with their FileValue places.
@@ -79,9 +84,14 @@ struct IdentityKey {
 };
 inline constexpr std::array<IdentityKey, 3> IdentityKeys = {{{"ModelNo", 16}, {"SerialNo", 17}, {"VersionNo", 18}}};
 
-inline constexpr int FileValueCount = 24;
+// Every key of a parameter file has a FileValue place. The first 24 are what Load needs from a
+// file whenever the controller's set was read; the last eight (PRZero to PressurePumpOff) only
+// matter when it could not be read, as Upload then writes the whole block from the file.
+inline constexpr int FileValueCount = 32;
+inline constexpr int LoadedFileValues = 24;
 // Upload writes FileValue(0) to (15): calibration, settings, fail modes and password. The
-// identity strings and the output calibration values after them are read but not written.
+// identity strings and the output calibration values after them are read but not written,
+// unless the whole block is written.
 inline constexpr int UploadedFileValues = 16;
 
 constexpr std::array<const char *, FileValueCount> makeFileValueKeys()
@@ -94,7 +104,7 @@ constexpr std::array<const char *, FileValueCount> makeFileValueKeys()
         keys[id.fileValue] = id.key;
     return keys;
 }
-// Where Load puts a key's value in FileValue; -1 for a key it does not read.
+// Where Load puts a key's value in FileValue; -1 for a key that is not a parameter file's.
 constexpr int fileValueIndex(std::string_view key)
 {
     for (const ParameterField &f : ParameterFields)
@@ -106,8 +116,10 @@ constexpr int fileValueIndex(std::string_view key)
     return -1;
 }
 
-// The keys Load reads into FileValue, in FileValue order.
+// The keys of a parameter file in FileValue order.
 inline constexpr std::array<const char *, FileValueCount> FileValueKeys = makeFileValueKeys();
+static_assert(std::find(FileValueKeys.begin(), FileValueKeys.end(), nullptr) == FileValueKeys.end(),
+              "every FileValue place holds a key");
 
 // The fields in the order of their bytes in the block.
 const std::array<const ParameterField *, ParameterFields.size()> &fieldsInBlockOrder();

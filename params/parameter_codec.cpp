@@ -22,19 +22,39 @@ int hexDigit(char c)
 
 } // namespace
 
-bool DecodeParameterReply(ParameterSet &set, QByteArrayView line)
+bool DecodeParameterReply(ParameterSet &set, QByteArrayView line, QString *why)
 {
-    constexpr qsizetype ReplyChars = 2 + 2 * BlockBytes;
-    if (line.size() != ReplyChars || line[0] != 'P' || line[ReplyChars - 1] != '\r')
+    auto refuse = [why](const QString &reason) {
+        if (why)
+            *why = reason;
         return false;
+    };
+    if (line.size() != ParameterReplyLength)
+        return refuse(QStringLiteral("the reply is %1 characters long instead of %2")
+                          .arg(line.size())
+                          .arg(ParameterReplyLength));
+    if (line[0] != 'P' || line[ParameterReplyLength - 1] != '\r')
+        return refuse(QStringLiteral("the reply does not begin with \"P\" and end with a carriage return"));
 
     std::array<uint8_t, BlockBytes> b{};
-    for (int i = 0; i < BlockBytes; ++i) {
-        const int hi = hexDigit(line[1 + 2 * i]);
-        const int lo = hexDigit(line[2 + 2 * i]);
-        if (hi < 0 || lo < 0)
-            return false;
-        b[i] = uint8_t(hi * 16 + lo);
+    for (qsizetype at = 1; at <= 2 * BlockBytes; ++at) {
+        const char c = line[at];
+        const int digit = hexDigit(c);
+        if (digit < 0) {
+            const uchar u = uchar(c);
+            const QString shown = u > 0x20 && u < 0x7F ? QStringLiteral("\"%1\"").arg(QLatin1Char(c))
+                                                       : QStringLiteral("code %1 hex").arg(QLatin1String(ByteToHex(u)));
+            return refuse(QStringLiteral("character %1 of the reply, %2, is not a hex digit").arg(at + 1).arg(shown));
+        }
+        b[(at - 1) / 2] = uint8_t(b[(at - 1) / 2] * 16 + digit);
+    }
+
+    // Checked in block order, so the first bad word in the reply is the one named.
+    for (const ParameterField *f : fieldsInBlockOrder()) {
+        if (f->kind == ParameterField::Kind::Word && !f->lowByteOnly && b[f->offset + 1] >= 0x80)
+            return refuse(QStringLiteral("%1 reads %2 hex, at or above 8000, as erased memory does")
+                              .arg(QLatin1String(f->key))
+                              .arg(QString::fromLatin1(ByteToHex(b[f->offset + 1]) + ByteToHex(b[f->offset]))));
     }
 
     ParameterSet p;
@@ -42,13 +62,7 @@ bool DecodeParameterReply(ParameterSet &set, QByteArrayView line)
         const int at = f.offset;
         switch (f.kind) {
         case ParameterField::Kind::Word:
-            if (f.lowByteOnly) {
-                p.*f.word = b[at];
-            } else {
-                if (b[at + 1] >= 0x80)
-                    return false; // no 16-bit value; erased memory reads like this
-                p.*f.word = int16_t(b[at + 1] * 256 + b[at]);
-            }
+            p.*f.word = f.lowByteOnly ? int16_t(b[at]) : int16_t(b[at + 1] * 256 + b[at]);
             break;
         case ParameterField::Kind::Byte:
             p.*f.byte = b[at];

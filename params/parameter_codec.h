@@ -5,14 +5,18 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QString>
 #include <cstdint>
 
 namespace trellmar {
 
+inline constexpr qsizetype ParameterReplyLength = 130;
+
 // Decodes a whole "P" line (the "P", 128 hex digits, the CR: 130 characters) into `set`.
 // A line of another length, with a character that is not a hex digit, or with a word whose
-// high byte is 80 or above is refused: `set` keeps what it held and the result is false.
-bool DecodeParameterReply(ParameterSet &set, QByteArrayView line);
+// high byte is 80 or above is refused: `set` keeps what it held, the result is false and
+// `why` (when given) says which, in words the technician can act on.
+bool DecodeParameterReply(ParameterSet &set, QByteArrayView line, QString *why = nullptr);
 
 // Two upper-case hex digits. A negative part of a word comes out as "0" and four digits, so
 // a command holding one is longer than 119 characters and is never sent.

@@ -2,6 +2,8 @@
 
 #include "core/numbers.h"
 
+#include <cmath>
+
 namespace trellmar {
 
 std::array<int16_t, ParaCount> ParaFields(const ParameterSet &p)
@@ -36,11 +38,14 @@ EntryCheck CheckEntries(const std::array<QString, ParaCount> &texts, const QStri
     EntryCheck c;
     for (int i = 0; i < ParaCount; ++i) {
         const bool tenths = paraField(i).tenths;
-        const double stored = roundHalfEven(leadingNumber(texts[i]) * (tenths ? 10.0 : 1.0));
-        c.rewritten[i] = tenths ? format0_0(stored / 10.0) : format0(stored);
+        const std::optional<double> typed = wholeTextNumber(texts[i]);
+        const double stored = typed ? roundHalfEven(*typed * (tenths ? 10.0 : 1.0)) : 0;
+        // What was not a number, or is too large to write out sensibly, stays as typed.
+        const bool rewrite = typed && std::fabs(stored) < 1e15;
+        c.rewritten[i] = !rewrite ? texts[i] : tenths ? format0_0(stored / 10.0) : format0(stored);
         bool fits = false;
         const int16_t v = toInt16(stored, &fits);
-        if (!fits || v > max[i] || v < min[i])
+        if (!typed || !fits || v > max[i] || v < min[i])
             c.messages.push_back({QStringLiteral("Parameter Out of Range"), titles[i], i});
         else
             c.value[i] = v;

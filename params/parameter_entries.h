@@ -2,9 +2,11 @@
 // The Parameters window's entries: how the set is shown and how Modify checks what was typed.
 
 #include "core/mod_main.h"
+#include "core/numbers.h"
 #include "params/parameter_block.h"
 
 #include <QString>
+#include <QStringView>
 #include <array>
 #include <optional>
 #include <vector>
@@ -47,7 +49,7 @@ struct EntryCheck {
 
 // Modify's checks: every entry read, rounded, rewritten and held against its limits, then the
 // password. `titles` are the captions of the entries' labels. A value that leaves the 16-bit
-// range is out of range.
+// range is out of range; so is a text that is not one number, which is left as typed.
 EntryCheck CheckEntries(const std::array<QString, ParaCount> &texts, const QString &password,
                         const std::array<QString, ParaCount> &titles,
                         const std::array<int16_t, ParaCount> &min = ParaMinLimits,

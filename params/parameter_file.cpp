@@ -1,6 +1,7 @@
 #include "params/parameter_file.h"
 
 #include "core/numbers.h"
+#include "params/parameter_entries.h"
 
 #include <QSaveFile>
 #include <cmath>
@@ -107,39 +108,33 @@ bool WriteParameterFile(const QString &path, QByteArrayView bytes, QString *erro
 
 namespace {
 
-// True when the text starts (after blanks) with something the number reader takes as a number.
-bool holdsNumber(QStringView v)
+// The whole text as a number rounded to a whole one (halves to even); nullopt when it is none.
+std::optional<double> wholeNumber(QStringView v)
 {
-    qsizetype i = 0;
-    while (i < v.size() && (v[i] == u' ' || v[i] == u'\t'))
-        ++i;
-    if (i < v.size() && (v[i] == u'+' || v[i] == u'-'))
-        ++i;
-    if (i < v.size() && v[i] == u'.')
-        ++i;
-    return i < v.size() && v[i].isDigit() && v[i].unicode() < 128;
+    const std::optional<double> n = wholeTextNumber(v);
+    if (!n)
+        return std::nullopt;
+    return roundHalfEven(*n);
 }
 
-std::optional<long long> wholeNumber(QStringView v)
+bool uploads(const ParameterField &f, UploadScope scope)
 {
-    if (!holdsNumber(v))
-        return std::nullopt;
-    const double r = roundHalfEven(leadingNumber(v));
-    if (!std::isfinite(r) || std::fabs(r) > 1e15)
-        return std::nullopt;
-    return static_cast<long long>(r);
+    return f.fileValue < UploadedFileValues || scope == UploadScope::WholeBlock;
 }
 
 } // namespace
 
-std::optional<ParameterSet> UploadSet(const ParameterSet &base, const FileValues &values, QString *badKey)
+std::optional<ParameterSet> UploadSet(const ParameterSet &base, const FileValues &values, QString *badKey,
+                                      UploadScope scope)
 {
-    ParameterSet p = base;
-    for (int k = 0; k < UploadedFileValues; ++k) {
-        const ParameterField &f = *fileValueField(k);
+    ParameterSet p = scope == UploadScope::WholeBlock ? ParameterSet{} : base;
+    for (int k = 0; k < FileValueCount; ++k) {
+        const ParameterField *f = fileValueField(k);
+        if (!f || !uploads(*f, scope))
+            continue;
         const QString &v = values[k];
         bool ok = true;
-        if (f.kind == ParameterField::Kind::Password) {
+        if (f->kind == ParameterField::Kind::Password) {
             ok = v.size() == 4;
             for (int d = 0; ok && d < 4; ++d) {
                 const char16_t c = v[d].unicode();
@@ -147,36 +142,50 @@ std::optional<ParameterSet> UploadSet(const ParameterSet &base, const FileValues
                 p.pswd[d] = uint8_t(c - u'0');
             }
         } else {
-            const auto n = wholeNumber(v);
-            const long long top = f.kind == ParameterField::Kind::Byte ? 255 : 32767;
-            ok = n && *n >= 0 && *n <= top;
+            const std::optional<double> n = wholeNumber(v);
+            ok = n && *n >= f->lowest() && *n <= f->highest();
             if (ok)
-                setFieldValue(p, f, int(*n));
+                setFieldValue(p, *f, int(*n));
         }
         if (!ok) {
             if (badKey)
-                *badKey = QString::fromLatin1(f.key);
+                *badKey = QString::fromLatin1(f->key);
             return std::nullopt;
         }
     }
     return p;
 }
 
+QStringList MissingKeys(const FileValues &values, int count)
+{
+    QStringList missing;
+    for (int k = 0; k < count; ++k)
+        if (values[k].isEmpty())
+            missing << QString::fromLatin1(FileValueKeys[k]);
+    return missing;
+}
+
 FileDisplay DisplayOfFile(const FileValues &values)
 {
     FileDisplay d;
-    for (int i = 0; i < int(d.para.size()); ++i) {
+    for (int i = 0; i < ParaCount; ++i) {
         const ParameterField &f = paraField(i);
-        const double n = leadingNumber(values[f.fileValue]);
-        d.para[i] = f.tenths ? format0_0(double(float(n / 10.0))) : format0(n);
+        const QString &v = values[f.fileValue];
+        const std::optional<double> n = wholeTextNumber(v);
+        // Beyond any limit and too long to write out: shown as the file has it.
+        if (!n || std::fabs(*n) >= 1e15)
+            d.para[i] = v;
+        else
+            d.para[i] = f.tenths ? format0_0(double(float(*n / 10.0))) : format0(*n);
     }
     auto position = [](const QString &v) -> long long {
-        const double r = roundHalfEven(leadingNumber(v));
-        return std::isfinite(r) && std::fabs(r) < 1e15 ? static_cast<long long>(r) : -1;
+        const std::optional<double> r = wholeNumber(v);
+        return r && std::fabs(*r) < 1e15 ? static_cast<long long>(*r) : -1;
     };
     d.spFail = position(values[fileValueIndex("SPFail")]);
     d.pvFail = position(values[fileValueIndex("PVFail")]);
     d.password = values[fileValueIndex("pswd")];
+    d.levelSwitch = wholeNumber(values[fileValueIndex("LevelSwOpt")]) == 1.0;
     return d;
 }
 

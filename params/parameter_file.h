@@ -8,6 +8,7 @@
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
+#include <QStringList>
 #include <QStringView>
 #include <array>
 #include <optional>
@@ -40,17 +41,28 @@ bool WriteParameterFile(const QString &path, QByteArrayView bytes, QString *erro
 
 using FileValues = std::array<QString, FileValueCount>;
 
-// Upload's view of a loaded file: `base` with the file's calibration values, settings, fail
-// modes and password. A value that cannot be written (not a number, a number outside 0 to
-// 32767, a fail mode outside 0 to 255, a password that is not four digits) refuses the
-// whole file and names its key in `badKey`.
-std::optional<ParameterSet> UploadSet(const ParameterSet &base, const FileValues &values, QString *badKey);
+// What Upload writes from a loaded file. Settings: `base` with the file's calibration values,
+// settings, fail modes and password. WholeBlock: every field from the file, for a controller
+// whose own set could not be read (`base` is then not used).
+enum class UploadScope { Settings, WholeBlock };
 
-// What Load shows for a loaded file's values.
+// Upload's view of a loaded file. A value is taken only when Modify would take it: a whole
+// number text (wholeTextNumber) within the field's limits (calibration words 0 to 32767, fail modes
+// 0 to 2), a password of four digits. Anything else refuses the whole file and names its key
+// in `badKey`.
+std::optional<ParameterSet> UploadSet(const ParameterSet &base, const FileValues &values, QString *badKey,
+                                      UploadScope scope = UploadScope::Settings);
+
+// The keys among the first `count` FileValue places that the file lacks or leaves empty.
+QStringList MissingKeys(const FileValues &values, int count);
+
+// What Load shows for a loaded file's values. A value that is not a number shows as it
+// stands, so that Modify refuses it as Upload would.
 struct FileDisplay {
-    std::array<QString, 7> para; // txtPara(0) to (6)
-    long long spFail = 0, pvFail = 0; // list positions, before the combo boxes judge them
+    std::array<QString, ParaCount> para; // txtPara(0) to (11)
+    long long spFail = 0, pvFail = 0;    // list positions; -1 when not a whole number text
     QString password;
+    bool levelSwitch = false;
 };
 FileDisplay DisplayOfFile(const FileValues &values);
 

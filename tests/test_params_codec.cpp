@@ -197,30 +197,51 @@ private Q_SLOTS:
         QCOMPARE(p.pswd, (std::array<uint8_t, 4>{9, 8, 7, 6}));
     }
 
-    // Refused replies leave what the set held.
+    // Refused replies leave what the set held and say why.
     void decodeRefused_data()
     {
         QTest::addColumn<QByteArray>("line");
+        QTest::addColumn<QString>("why");
         const QByteArray good = reply(zeros());
-        QTest::newRow("129 characters") << good.left(128) + "\r";
-        QTest::newRow("131 characters") << good.left(129) + "0\r";
-        QTest::newRow("no CR") << good.left(129) + "0";
-        QTest::newRow("non-hex pair 1Z") << QByteArray(good).replace(3, 2, "1Z");
-        QTest::newRow("non-hex in the ignored trailer") << QByteArray(good).replace(127, 2, "ZZ");
+        QTest::newRow("129 characters") << good.left(128) + "\r" << "the reply is 129 characters long instead of 130";
+        QTest::newRow("131 characters") << good.left(129) + "0\r" << "the reply is 131 characters long instead of 130";
+        QTest::newRow("empty") << QByteArray() << "the reply is 0 characters long instead of 130";
+        const QString frame = "the reply does not begin with \"P\" and end with a carriage return";
+        QTest::newRow("no CR") << good.left(129) + "0" << frame;
+        QTest::newRow("not a P") << "Q" + good.mid(1) << frame;
+        QTest::newRow("non-hex pair 1Z") << QByteArray(good).replace(3, 2, "1Z")
+                                         << "character 5 of the reply, \"Z\", is not a hex digit";
+        QTest::newRow("non-hex in the ignored trailer") << QByteArray(good).replace(127, 2, "0G")
+                                                        << "character 129 of the reply, \"G\", is not a hex digit";
+        QTest::newRow("control character") << QByteArray(good).replace(1, 1, "\x01")
+                                           << "character 2 of the reply, code 01 hex, is not a hex digit";
+        QTest::newRow("blank") << QByteArray(good).replace(1, 1, " ")
+                               << "character 2 of the reply, code 20 hex, is not a hex digit";
         QByteArray b = zeros();
         b[3] = char(0x80);
-        QTest::newRow("high byte 80") << reply(b);
+        QTest::newRow("high byte 80") << reply(b) << "SPSpan reads 8000 hex, at or above 8000, as erased memory does";
         b = zeros();
         b[57] = char(0xFF);
-        QTest::newRow("high byte FF last word") << reply(b);
-        QTest::newRow("empty") << QByteArray();
+        QTest::newRow("high byte FF last word") << reply(b)
+                                                << "PressurePumpOff reads FF00 hex, at or above 8000, as erased memory does";
+        // The first bad word in the reply is named: FineControlUp (bytes 15-16) before CoarseControlDn.
+        b = zeros();
+        b[25] = char(0xFF);
+        b[15] = char(0x90);
+        QTest::newRow("first bad word named") << reply(b)
+                                              << "FineControlUp reads 9000 hex, at or above 8000, as erased memory does";
+        QTest::newRow("erased memory") << reply(QByteArray(64, char(0xFF)))
+                                       << "SPZero reads FFFF hex, at or above 8000, as erased memory does";
     }
     void decodeRefused()
     {
         QFETCH(QByteArray, line);
+        QFETCH(QString, why);
         ParameterSet p = sample();
-        QVERIFY(!DecodeParameterReply(p, line));
+        QString said;
+        QVERIFY(!DecodeParameterReply(p, line, &said));
         QCOMPARE(p, sample());
+        QCOMPARE(said, why);
     }
 
     // A set built into a command and carried back in a reply (with six trailer bytes) is the same set.

@@ -1,6 +1,8 @@
-// The Parameters button against the simulated controller: request, window, write and outcome.
+// The Parameters button against the simulated controller: request, window, write and outcome;
+// a refused reply and the restore from a file; what Upload refuses or asks before writing.
 #include "params/frm_parameters.h"
 #include "params/parameter_codec.h"
+#include "core/numbers.h"
 #include "support/main_fixture.h"
 #include "support/when_shown.h"
 
@@ -24,6 +26,27 @@ QList<QByteArray> writes(const MainFixture &f)
         if (c.startsWith("*P"))
             out << c;
     return out;
+}
+
+QStringList boxes(const frmParameters &w)
+{
+    QStringList t;
+    for (auto *box : w.txtPara)
+        t << box->text();
+    return t;
+}
+
+bool editFile(const QString &path, const QByteArray &from, const QByteArray &to)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    QByteArray text = file.readAll();
+    file.close();
+    if (!text.contains(from))
+        return false;
+    text.replace(from, to);
+    return file.open(QIODevice::WriteOnly) && file.write(text) == text.size();
 }
 
 struct Fixture : MainFixture {
@@ -69,6 +92,18 @@ struct Fixture : MainFixture {
         run(30); // a late acknowledgement would land now
     }
 };
+
+// Saves the controller's set through the window, then cancels: nothing is written to it.
+bool saveFrom(Fixture &f, const QString &path)
+{
+    f.onWindow([](frmParameters &w) {
+        w.cmdSave->click();
+        w.cmdCancel->click();
+    });
+    f.dialogs.saveAnswers.enqueue(path);
+    f.clickParameters();
+    return f.opened() == 1 && QFile::exists(path) && f.dialogs.messages.isEmpty();
+}
 
 } // namespace
 
@@ -148,30 +183,204 @@ private Q_SLOTS:
         QVERIFY(f.dialogs.messages.isEmpty());
     }
 
-    // No window when the request gets no usable reply, and nothing else is said or sent.
-    void noWindowWithoutAReply_data()
-    {
-        QTest::addColumn<bool>("silent");
-        QTest::newRow("silent controller") << true;
-        QTest::newRow("reply with a non-hex digit") << false;
-    }
+    // A controller that does not answer: no window and nothing said, as always.
     void noWindowWithoutAReply()
     {
-        QFETCH(bool, silent);
         Fixture f;
         QVERIFY(f.begin());
         f.m.Parameters.PulseDelay = 77;
-        if (silent)
-            f.sim.setSilent(true);
-        else
-            f.sim.setCorrupt(true);
+        f.sim.setSilent(true);
         f.onWindow([](frmParameters &w) { w.cmdCancel->click(); });
         f.clickParameters();
         QCOMPARE(f.opened(), 0);
         QCOMPARE(f.doneAt - f.clickedAt, 200.0);
         QCOMPARE(f.commands(), QList<QByteArray>{"?P"});
         QVERIFY(f.dialogs.messages.isEmpty());
-        QCOMPARE(f.m.Parameters.PulseDelay, 77); // a refused reply leaves the set alone
+        QCOMPARE(f.m.Parameters.PulseDelay, 77);
+    }
+
+    // A reply that comes but cannot be taken says why and opens the window for a restore: Modify
+    // and Save off, Load on, Upload once a file of this model is loaded; it writes the whole file.
+    void refusedReplyOpensForRestore_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<QString>("why");
+        QTest::newRow("garbled") << "garbled" << "character 26 of the reply, \"G\", is not a hex digit";
+        QTest::newRow("a word at 0x8000") << "8000" << "SPSpan reads 8000 hex, at or above 8000, as erased memory does";
+        QTest::newRow("erased memory") << "erased" << "SPZero reads FFFF hex, at or above 8000, as erased memory does";
+    }
+    void refusedReplyOpensForRestore()
+    {
+        QFETCH(QString, fault);
+        QFETCH(QString, why);
+        Fixture f;
+        QVERIFY(f.begin());
+        QTemporaryDir dir;
+        const QString path = dir.filePath("unit.txt");
+        const QByteArray sound = f.sim.model().parameterBlock().left(block::Writable);
+        QVERIFY(saveFrom(f, path));
+        const ParameterSet saved = f.m.Parameters;
+
+        f.sim.model().setWord(block::PulseDelay, 99); // what the restore has to undo
+        f.sim.model().setWord(block::PressurePumpOff, 150);
+        if (fault == "garbled") {
+            f.sim.setCorrupt(true);
+        } else if (fault == "8000") {
+            f.sim.model().setWord(block::SPSpan, 0x8000);
+        } else {
+            for (int b = 0; b < block::Writable; ++b)
+                f.sim.model().setByte(b, 0xFF);
+        }
+        f.m.Parameters = ParameterSet{}; // as in a fresh run: nothing to fall back on
+
+        bool modify = true, save = true, load = false, uploadBefore = true, uploadAfter = false;
+        QStringList shownBefore, shownAfter;
+        f.onWindow([&](frmParameters &w) {
+            modify = w.cmdModify->isEnabled();
+            save = w.cmdSave->isEnabled();
+            load = w.cmdLoad->isEnabled();
+            uploadBefore = w.cmdUpdate->isEnabled();
+            shownBefore = boxes(w);
+            w.cmdLoad->click();
+            shownAfter = boxes(w);
+            uploadAfter = w.cmdUpdate->isEnabled();
+            w.cmdUpdate->click();
+        });
+        const QString refused = "The controller's parameters could not be read: " + why +
+                                ".\n\nModify is not available; a saved parameter file can be loaded and uploaded.";
+        f.dialogs.expect(refused).expect("Settings modified successfully");
+        f.dialogs.openAnswers.enqueue(path);
+        f.clickParameters();
+
+        QCOMPARE(f.opened(), 1);
+        QCOMPARE(f.dialogs.messages.size(), 2);
+        QCOMPARE(f.dialogs.messages[0].title, "Parameters");
+        QCOMPARE(f.dialogs.messages[0].icon, MsgIcon::Exclamation);
+        QCOMPARE(f.shownAt - f.clickedAt, 200.0); // the message came after the whole request wait
+        QVERIFY(!modify);
+        QVERIFY(!save);
+        QVERIFY(load);
+        QVERIFY(!uploadBefore);
+        QVERIFY(uploadAfter);
+        QCOMPARE(shownBefore, QStringList(ParaCount, QString()));
+        QCOMPARE(shownAfter[6], "40");
+        QCOMPARE(shownAfter[11], format0(saved.PressurePumpOff));
+        QCOMPARE(writes(f).size(), 1);
+        QVERIFY(writes(f)[0].startsWith("*P2"));
+        QCOMPARE(f.sim.model().parameterBlock().left(block::Writable), sound); // the unit as it was saved
+
+        // Restored: the next request is taken, and Modify is back.
+        f.sim.setCorrupt(false);
+        bool modifyNext = false;
+        f.onWindow([&](frmParameters &w) {
+            modifyNext = w.cmdModify->isEnabled();
+            w.cmdCancel->click();
+        });
+        f.clickParameters();
+        QCOMPARE(f.opened(), 1);
+        QVERIFY(modifyNext);
+        QCOMPARE(f.m.Parameters, saved);
+        QCOMPARE(f.dialogs.messages.size(), 2);
+    }
+
+    // Upload writes only what Modify would take: a whole number within the field's limits.
+    void uploadChecksTheFile_data()
+    {
+        QTest::addColumn<QByteArray>("from");
+        QTest::addColumn<QByteArray>("to");
+        QTest::addColumn<QString>("refusedKey"); // empty: written
+        QTest::newRow("8e2 is 800 for SPZero") << QByteArray("'SPZero': '800'") << QByteArray("'SPZero': '8e2'") << "";
+        QTest::newRow("8e2 is 800, above PulseDelay's 175")
+            << QByteArray("'PulseDelay': '40'") << QByteArray("'PulseDelay': '8e2'") << "PulseDelay";
+        QTest::newRow("1e300") << QByteArray("'SPSpan': '4000'") << QByteArray("'SPSpan': '1e300'") << "SPSpan";
+        QTest::newRow("CoarseControlUp 30000")
+            << QByteArray("'CoarseControlUp': '30'") << QByteArray("'CoarseControlUp': '30000'") << "CoarseControlUp";
+        QTest::newRow("PulseDelay 9999") << QByteArray("'PulseDelay': '40'") << QByteArray("'PulseDelay': '9999'")
+                                         << "PulseDelay";
+        QTest::newRow("text after a number") << QByteArray("'PVZero': '800'") << QByteArray("'PVZero': '8 00'") << "PVZero";
+    }
+    void uploadChecksTheFile()
+    {
+        QFETCH(QByteArray, from);
+        QFETCH(QByteArray, to);
+        QFETCH(QString, refusedKey);
+        Fixture f;
+        QVERIFY(f.begin());
+        QTemporaryDir dir;
+        const QString path = dir.filePath("unit.txt");
+        QVERIFY(saveFrom(f, path));
+        QVERIFY(editFile(path, from, to));
+        f.sim.model().setWord(block::SPZero, 123);
+        f.sim.clearReceived();
+
+        bool leftOpen = false;
+        f.onWindow([&](frmParameters &w) {
+            w.cmdLoad->click();
+            w.cmdUpdate->click();
+            leftOpen = w.isVisible();
+            if (leftOpen)
+                w.cmdCancel->click();
+        });
+        f.dialogs.openAnswers.enqueue(path);
+        if (refusedKey.isEmpty())
+            f.dialogs.expect("Settings modified successfully");
+        else
+            f.dialogs.expect("The file's value for " + refusedKey + " cannot be written to the controller; nothing was sent.");
+        f.clickParameters();
+        QCOMPARE(f.opened(), 1);
+        QCOMPARE(f.dialogs.messages.size(), 1);
+        if (refusedKey.isEmpty()) {
+            QVERIFY(!leftOpen);
+            QCOMPARE(writes(f).size(), 1);
+            QCOMPARE(f.sim.model().word(block::SPZero), 800);
+        } else {
+            QVERIFY(leftOpen);
+            QCOMPARE(f.commands(), QList<QByteArray>{"?P"});
+            QCOMPARE(f.sim.model().word(block::SPZero), 123);
+        }
+    }
+
+    // Another unit's file: asked first; No writes nothing and leaves the window open.
+    void uploadOfAnotherUnitsFile_data()
+    {
+        QTest::addColumn<bool>("yes");
+        QTest::newRow("yes") << true;
+        QTest::newRow("no") << false;
+    }
+    void uploadOfAnotherUnitsFile()
+    {
+        QFETCH(bool, yes);
+        Fixture f;
+        QVERIFY(f.begin());
+        QTemporaryDir dir;
+        const QString path = dir.filePath("other.txt");
+        QVERIFY(saveFrom(f, path));
+        const QByteArray serial = f.m.SerialNo.toLatin1();
+        QVERIFY(editFile(path, "'SerialNo': '" + serial + "'", "'SerialNo': 'X999'"));
+        QVERIFY(editFile(path, "'SPZero': '800'", "'SPZero': '812'"));
+        f.sim.clearReceived();
+
+        bool leftOpen = false;
+        f.onWindow([&](frmParameters &w) {
+            w.cmdLoad->click();
+            w.cmdUpdate->click();
+            leftOpen = w.isVisible();
+            if (leftOpen)
+                w.cmdCancel->click();
+        });
+        f.dialogs.openAnswers.enqueue(path);
+        f.dialogs.questionAnswers.enqueue(yes);
+        if (yes)
+            f.dialogs.expect("Settings modified successfully");
+        f.clickParameters();
+        QCOMPARE(f.dialogs.messages.value(0).text,
+                 "The file was saved from unit X999. Write its settings and calibration into unit " + f.m.SerialNo + "?");
+        QCOMPARE(f.dialogs.messages.value(0).icon, MsgIcon::Question);
+        QVERIFY(f.dialogs.questionAnswers.isEmpty());
+        QCOMPARE(leftOpen, !yes);
+        QCOMPARE(writes(f).size(), yes ? 1 : 0);
+        QCOMPARE(f.sim.model().word(block::SPZero), yes ? 812 : 800);
+        QCOMPARE(f.dialogs.messages.size(), yes ? 2 : 1);
     }
 
     void cancelSendsNothing()

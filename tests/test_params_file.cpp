@@ -1,5 +1,6 @@
 // Parameter files: the exact text Save writes, the record reader, the object-notation reader
-// behind JsonGet (including hostile texts) and Upload's refusal of unwritable values.
+// behind JsonGet (including hostile texts), what Load shows and what Upload takes: whole
+// number texts within Modify's limits, for the settings or for the whole block.
 #include "params/json_reader.h"
 #include "params/parameter_file.h"
 
@@ -65,9 +66,23 @@ FileValues valuesOf(const QString &text)
 {
     JsonReader r;
     FileValues v;
-    for (int k = 0; k < 24; ++k)
+    for (int k = 0; k < FileValueCount; ++k)
         v[k] = r.JsonGet(QString::fromLatin1(FileValueKeys[k]), text, ".");
     return v;
+}
+
+// The sample with every field within its limits.
+ParameterSet sound()
+{
+    ParameterSet p = sample();
+    p.PressurePumpOff = 120;
+    return p;
+}
+
+// Every key of a file saved from a sound controller.
+FileValues fullValues()
+{
+    return valuesOf(QString::fromLatin1(ParameterFileText(u"EH40-1200", u"A107", u"V213", sound())));
 }
 
 } // namespace
@@ -284,75 +299,192 @@ private Q_SLOTS:
     {
         ParameterSet base = sample();
         const FileValues v = valuesOf(
-            "{'SPZero': '100', 'SPSpan': '200.5', 'PVZero': '3', 'PVSpan': '4', 'LVZero': '5', 'LVSpan': '6', "
+            "{'SPZero': '100', 'SPSpan': '200.5', 'PVZero': '8e2', 'PVSpan': '4', 'LVZero': '5', 'LVSpan': '6', "
             "'CoarseControlUp': '7', 'CoarseControlDn': '8', 'FineControlUp': '9', 'FineControlDn': '10', "
-            "'OilLevelAlarm': '11', 'AlarmHysteresis': '12', 'PulseDelay': '13', 'SPFail': '3', 'PVFail': '1', "
-            "'pswd': '9876', 'ModelNo': 'EH40-1200'}");
+            "'OilLevelAlarm': '11', 'AlarmHysteresis': '12', 'PulseDelay': '13', 'SPFail': '2', 'PVFail': '1', "
+            "'pswd': '9876', 'ModelNo': 'EH40-1200', 'PRZero': 'not read', 'PressureValueHigh': '0'}");
         QString bad;
         const auto p = UploadSet(base, v, &bad);
         QVERIFY2(p, qPrintable(bad));
         QCOMPARE(p->SPZero, 100);
         QCOMPARE(p->SPSpan, 200); // halves to even
+        QCOMPARE(p->PVZero, 800); // the exponent is read in full
         QCOMPARE(p->PulseDelay, 13);
-        QCOMPARE(p->SPFail, 3);
+        QCOMPARE(p->SPFail, 2);
         QCOMPARE(p->PVFail, 1);
         QCOMPARE(p->pswd, (std::array<uint8_t, 4>{9, 8, 7, 6}));
         // Output calibration, pressure and level option stay as the controller gave them.
         QCOMPARE(p->CoutZero, base.CoutZero);
+        QCOMPARE(p->PRZero, base.PRZero);
         QCOMPARE(p->PRSpan, base.PRSpan);
         QCOMPARE(p->LevelSwOpt, base.LevelSwOpt);
+        QCOMPARE(p->PressureValueHigh, base.PressureValueHigh);
         QCOMPARE(p->PressurePumpOff, base.PressurePumpOff);
     }
 
-    void uploadRefuses_data()
+    // One value changed in a file that uploads, for either scope: what is written, or the refusal.
+    void uploadValue_data()
     {
-        QTest::addColumn<int>("index");
+        QTest::addColumn<QString>("key");
         QTest::addColumn<QString>("value");
-        QTest::newRow("negative PulseDelay") << 12 << "-5";
-        QTest::newRow("SPZero above 32767") << 0 << "32768";
-        QTest::newRow("32767.5 rounds above") << 5 << "32767.5";
-        QTest::newRow("missing SPSpan") << 1 << "";
-        QTest::newRow("not a number") << 2 << "abc";
-        QTest::newRow("fail mode 256") << 13 << "256";
-        QTest::newRow("fail mode -1") << 14 << "-1";
-        QTest::newRow("password of three") << 15 << "123";
-        QTest::newRow("password of five") << 15 << "12345";
-        QTest::newRow("password with a letter") << 15 << "12a4";
-        QTest::newRow("password below 0") << 15 << "12/4";
+        QTest::addColumn<int>("written"); // -1: the file is refused, naming the key
+        QTest::newRow("8e2 is 800 for a calibration word") << "SPZero" << "8e2" << 800;
+        QTest::newRow("8e2 is 800, above PulseDelay's 175") << "PulseDelay" << "8e2" << -1;
+        QTest::newRow("1e300") << "SPSpan" << "1e300" << -1;
+        QTest::newRow("1e400 is no number") << "SPSpan" << "1e400" << -1;
+        QTest::newRow("exponent to a whole number") << "LVSpan" << "4.01e3" << 4010;
+        QTest::newRow("characters after the number") << "PVZero" << "35abc" << -1;
+        QTest::newRow("characters after an exponent") << "PVZero" << "8e2x" << -1;
+        QTest::newRow("blanks around it") << "PVZero" << " 35 " << 35;
+        QTest::newRow("hex is no number") << "PVZero" << "0x10" << -1;
+        QTest::newRow("not a number") << "PVSpan" << "abc" << -1;
+        QTest::newRow("empty") << "SPSpan" << "" << -1;
+        QTest::newRow("calibration word 32767") << "SPZero" << "32767" << 32767;
+        QTest::newRow("calibration word 32768") << "SPZero" << "32768" << -1;
+        QTest::newRow("32767.5 rounds above") << "LVSpan" << "32767.5" << -1;
+        QTest::newRow("negative calibration") << "LVZero" << "-1" << -1;
+        QTest::newRow("CoarseControlUp 30000") << "CoarseControlUp" << "30000" << -1;
+        QTest::newRow("CoarseControlUp at 200") << "CoarseControlUp" << "200" << 200;
+        QTest::newRow("CoarseControlUp 0") << "CoarseControlUp" << "0" << -1;
+        QTest::newRow("FineControlDn 101") << "FineControlDn" << "101" << -1;
+        QTest::newRow("OilLevelAlarm 1000") << "OilLevelAlarm" << "1000" << 1000;
+        QTest::newRow("AlarmHysteresis 901") << "AlarmHysteresis" << "901" << -1;
+        QTest::newRow("PulseDelay 9999") << "PulseDelay" << "9999" << -1;
+        QTest::newRow("PulseDelay 4") << "PulseDelay" << "4" << -1;
+        QTest::newRow("PulseDelay 4.6 rounds to 5") << "PulseDelay" << "4.6" << 5;
+        QTest::newRow("negative PulseDelay") << "PulseDelay" << "-5" << -1;
+        QTest::newRow("fail mode 2") << "SPFail" << "2" << 2;
+        QTest::newRow("fail mode 3") << "SPFail" << "3" << -1;
+        QTest::newRow("fail mode 256") << "PVFail" << "256" << -1;
+        QTest::newRow("fail mode -1") << "PVFail" << "-1" << -1;
     }
-    void uploadRefuses()
+    void uploadValue()
     {
-        QFETCH(int, index);
+        QFETCH(QString, key);
         QFETCH(QString, value);
-        FileValues v;
-        for (int k = 0; k < 15; ++k)
-            v[k] = "1";
-        v[15] = "1234";
-        QVERIFY(UploadSet(ParameterSet{}, v, nullptr));
-        v[index] = value;
+        QFETCH(int, written);
+        const ParameterField &f = *fileValueField(fileValueIndex(key.toStdString()));
+        for (UploadScope scope : {UploadScope::Settings, UploadScope::WholeBlock}) {
+            FileValues v = fullValues();
+            QVERIFY(UploadSet(ParameterSet{}, v, nullptr, scope));
+            v[f.fileValue] = value;
+            QString bad;
+            const auto p = UploadSet(sample(), v, &bad, scope);
+            if (written < 0) {
+                QVERIFY(!p);
+                QCOMPARE(bad, key);
+            } else {
+                QVERIFY2(p, qPrintable(bad));
+                QCOMPARE(fieldValue(*p, f), written);
+            }
+        }
+    }
+
+    void uploadPassword_data()
+    {
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<bool>("taken");
+        QTest::newRow("four digits") << "0409" << true;
+        QTest::newRow("password of three") << "123" << false;
+        QTest::newRow("password of five") << "12345" << false;
+        QTest::newRow("password with a letter") << "12a4" << false;
+        QTest::newRow("password below 0") << "12/4" << false;
+        QTest::newRow("password with a blank") << "12 4" << false;
+    }
+    void uploadPassword()
+    {
+        QFETCH(QString, value);
+        QFETCH(bool, taken);
+        FileValues v = fullValues();
+        v[fileValueIndex("pswd")] = value;
         QString bad;
-        QVERIFY(!UploadSet(ParameterSet{}, v, &bad));
-        QCOMPARE(bad, QString::fromLatin1(FileValueKeys[index]));
+        QCOMPARE(UploadSet(ParameterSet{}, v, &bad).has_value(), taken);
+        if (!taken)
+            QCOMPARE(bad, "pswd");
+    }
+
+    // For a controller whose set could not be read, every field comes from the file and is held
+    // to its limits; the settings-only Upload leaves those fields alone whatever the file says.
+    void uploadWholeBlock_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<bool>("taken");
+        QTest::newRow("PressureValueHigh 9") << "PressureValueHigh" << "9" << false;
+        QTest::newRow("PressurePumpOff 201") << "PressurePumpOff" << "201" << false;
+        QTest::newRow("PressureValueLow 0") << "PressureValueLow" << "0" << true;
+        QTest::newRow("LevelSwOpt 2") << "LevelSwOpt" << "2" << false;
+        QTest::newRow("PRSpan 8e2") << "PRSpan" << "8e2" << true;
+        QTest::newRow("Cout75 above 32767") << "Cout75" << "40000" << false;
+        QTest::newRow("CoutSpan empty") << "CoutSpan" << "" << false;
+        QTest::newRow("PRZero with text after it") << "PRZero" << "801x" << false;
+    }
+    void uploadWholeBlock()
+    {
+        QFETCH(QString, key);
+        QFETCH(QString, value);
+        QFETCH(bool, taken);
+        const auto whole = UploadSet(ParameterSet{}, fullValues(), nullptr, UploadScope::WholeBlock);
+        QVERIFY(whole);
+        QCOMPARE(*whole, sound());
+
+        FileValues v = fullValues();
+        v[fileValueIndex(key.toStdString())] = value;
+        QString bad;
+        const auto p = UploadSet(ParameterSet{}, v, &bad, UploadScope::WholeBlock);
+        QCOMPARE(p.has_value(), taken);
+        if (!taken)
+            QCOMPARE(bad, key);
+
+        ParameterSet base = sound();
+        base.PRZero = 5;
+        base.PressureValueHigh = 99;
+        const auto settings = UploadSet(base, v, &bad, UploadScope::Settings);
+        QVERIFY2(settings, qPrintable(bad));
+        QCOMPARE(*settings, base);
+    }
+
+    void missingKeys()
+    {
+        FileValues v = fullValues();
+        QVERIFY(MissingKeys(v, FileValueCount).isEmpty());
+        v[fileValueIndex("SPSpan")].clear();
+        v[fileValueIndex("VersionNo")].clear();
+        v[fileValueIndex("PressureLow")].clear();
+        QCOMPARE(MissingKeys(v, LoadedFileValues), (QStringList{"SPSpan", "VersionNo"}));
+        QCOMPARE(MissingKeys(v, FileValueCount), (QStringList{"SPSpan", "VersionNo", "PressureLow"}));
     }
 
     void displayOfFile()
     {
-        FileValues v;
-        v[6] = "35";
-        v[7] = "";
-        v[10] = "1000";
-        v[12] = "40.5";
-        v[13] = "2";
-        v[14] = "x";
-        v[15] = "12";
+        FileValues v = fullValues();
+        v[fileValueIndex("CoarseControlUp")] = "35";
+        v[fileValueIndex("CoarseControlDn")] = "8e2";
+        v[fileValueIndex("FineControlUp")] = "7abc";
+        v[fileValueIndex("FineControlDn")] = "1e300";
+        v[fileValueIndex("OilLevelAlarm")] = "1000";
+        v[fileValueIndex("PulseDelay")] = "40.5";
+        v[fileValueIndex("PressurePumpOn")] = "";
+        v[fileValueIndex("SPFail")] = "2";
+        v[fileValueIndex("PVFail")] = "x";
+        v[fileValueIndex("pswd")] = "12";
         const FileDisplay d = DisplayOfFile(v);
         QCOMPARE(d.para[0], "3.5");
-        QCOMPARE(d.para[1], "0.0");
+        QCOMPARE(d.para[1], "80.0");  // the exponent read in full
+        QCOMPARE(d.para[2], "7abc");  // not a number: shown as it stands, so Modify refuses it
+        QCOMPARE(d.para[3], "1e300"); // no sense in writing it out
         QCOMPARE(d.para[4], "100.0");
         QCOMPARE(d.para[6], "40");
+        QCOMPARE(d.para[8], "160");
+        QCOMPARE(d.para[10], "");
         QCOMPARE(d.spFail, 2);
-        QCOMPARE(d.pvFail, 0);
+        QCOMPARE(d.pvFail, -1);
         QCOMPARE(d.password, "12");
+        QVERIFY(d.levelSwitch);
+        v[fileValueIndex("PVFail")] = "300";
+        v[fileValueIndex("LevelSwOpt")] = "0";
+        QCOMPARE(DisplayOfFile(v).pvFail, 300); // the window judges what a box can hold
+        QVERIFY(!DisplayOfFile(v).levelSwitch);
     }
 
     void writeReplacesWholeFile()

@@ -13,6 +13,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -150,7 +152,7 @@ private Q_SLOTS:
     {
         Fixture f;
         f.w->txtPara[0]->setText("12.34");
-        f.w->txtPara[6]->setText("7abc");
+        f.w->txtPara[6]->setText(" 7 ");
         f.w->txtPassWord->setText("1357");
         f.w->optLT->setChecked(true);
         f.w->cmbSPFail->setCurrentIndex(0);
@@ -206,6 +208,27 @@ private Q_SLOTS:
         QCOMPARE(f.m.Parameters, controllerSet());
         QVERIFY(!f.m.ParameterCommandReady);
         QVERIFY(f.m.ParameterCommand.isEmpty());
+        QCOMPARE(f.closes, 0);
+    }
+
+    // What is not one number is refused like an out-of-range value and left as typed.
+    void modifyRefusesWhatIsNotANumber()
+    {
+        Fixture f;
+        f.w->txtPara[0]->setText("1e300");
+        f.w->txtPara[6]->setText("7abc");
+        f.w->txtPara[9]->setText("8e2");
+        f.dialogs.expect("Parameter Out of Range").expect("Parameter Out of Range").expect("Parameter Out of Range");
+        f.w->cmdModify->click();
+        QCOMPARE(f.dialogs.messages.size(), 3);
+        QCOMPARE(f.dialogs.messages[0].title, "Coarse Control Up:");
+        QCOMPARE(f.dialogs.messages[1].title, "Pulse Delay:");
+        QCOMPARE(f.dialogs.messages[2].title, "Pressure Low :");
+        QCOMPARE(f.w->txtPara[0]->text(), "1e300");
+        QCOMPARE(f.w->txtPara[6]->text(), "7abc");
+        QCOMPARE(f.w->txtPara[9]->text(), "800"); // a number, read in full, above 50
+        QCOMPARE(f.m.Parameters, controllerSet());
+        QVERIFY(!f.m.ParameterCommandReady);
         QCOMPARE(f.closes, 0);
     }
 
@@ -370,60 +393,102 @@ private Q_SLOTS:
         f.w->cmdLoad->click();
         QCOMPARE(f.dialogs.openCalls, 1);
         QCOMPARE(boxes(*f.w), before);
-        f.load(f.path("does-not-exist.txt"));
-        QCOMPARE(boxes(*f.w), before);
         QVERIFY(f.dialogs.messages.isEmpty());
     }
 
-    void loadPartialFile()
+    // A file Load cannot use says why and leaves the window as it stood: boxes, combo boxes,
+    // password, and Upload still referring to the file loaded before.
+    void loadRefusesFile_data()
     {
+        QTest::addColumn<QByteArray>("file"); // "<none>": no such file
+        QTest::addColumn<QString>("message"); // %1: the file's path
+        const QByteArray saved = ParameterFileText(u"EH40-1200", u"A107", u"V1", controllerSet());
+        const QString unlisted = "The parameter file does not hold a parameter list:\n%1";
+        QTest::newRow("no such file") << QByteArray("<none>")
+                                      << "The parameter file could not be read:\n%1\nNo such file or directory";
+        QTest::newRow("empty file") << QByteArray() << "The parameter file is empty:\n%1";
+        QTest::newRow("blank lines only") << QByteArray(" \r\n\r\n") << "The parameter file is empty:\n%1";
+        QTest::newRow("broken syntax") << QByteArray("\"{'CoarseControlUp': '35', 'PulseDelay': }\"\r\n") << unlisted;
+        QTest::newRow("not enclosed in double quotes") << saved + "\r\n" << unlisted;
+        QTest::newRow("function call")
+            << QByteArray("\"{'CoarseControlUp': '35', 'ModelNo': (function(){ while (true) {} })()}\"\r\n") << unlisted;
+        QTest::newRow("deeply nested")
+            << "\"{'CoarseControlUp': '35', 'x': " + QByteArray(200000, '[') + QByteArray(200000, ']') + "}\"" << unlisted;
+        QTest::newRow("huge") << "\"{'CoarseControlUp': '35', 'x': '" + QByteArray(MaxParameterFileBytes, 'x') + "'}\""
+                              << unlisted;
+        QTest::newRow("binary") << QByteArray("\x00\x01\xff\"\xfe", 5) << unlisted;
+        QTest::newRow("a list, not an object") << QByteArray("\"[1, 2, 3]\"\r\n") << unlisted;
+        QTest::newRow("a string, not an object") << QByteArray("\"'EH40-1200'\"\r\n") << unlisted;
+        QTest::newRow("some keys missing")
+            << QByteArray("\"{'CoarseControlUp': '120', 'PulseDelay': '99', 'ModelNo': 'EH40-1200'}\"\r\n")
+            << "The parameter file has no value for SPZero, SPSpan, PVZero, PVSpan, LVZero, LVSpan, CoarseControlDn, "
+               "FineControlUp, FineControlDn, OilLevelAlarm, AlarmHysteresis, SPFail, PVFail, pswd, SerialNo, "
+               "VersionNo, CoutZero, CoutSpan, Cout25, Cout50, Cout75:\n%1";
+        QTest::newRow("a key empty") << '"' + QByteArray(saved).replace("'SPSpan': '4010'", "'SPSpan': ''") + '"'
+                                     << "The parameter file has no value for SPSpan:\n%1";
+        QTest::newRow("a key missing, one empty")
+            << '"' + QByteArray(saved).replace("'VersionNo': 'V1', ", "").replace("'pswd': '0409'", "'pswd': ''") + '"'
+            << "The parameter file has no value for pswd, VersionNo:\n%1";
+        QTest::newRow("fail mode 300") << '"' + QByteArray(saved).replace("'PVFail': '2'", "'PVFail': '300'") + '"'
+                                       << "The parameter file's value for PVFail is not a fail mode:\n%1";
+        QTest::newRow("fail mode not a number") << '"' + QByteArray(saved).replace("'SPFail': '1'", "'SPFail': 'Up'") + '"'
+                                                << "The parameter file's value for SPFail is not a fail mode:\n%1";
+    }
+    void loadRefusesFile()
+    {
+        QFETCH(QByteArray, file);
+        QFETCH(QString, message);
         Fixture f;
-        const QString path = f.path("part.txt");
-        writeFile(path, "\"{'CoarseControlUp': '120', 'PulseDelay': '99', 'ModelNo': 'EH40-1200'}\"\r\n");
-        f.load(path);
-        QCOMPARE(boxes(*f.w).mid(0, 7), (QStringList{"12.0", "0.0", "0.0", "0.0", "0.0", "0.0", "99"}));
-        QCOMPARE(f.w->cmbSPFail->currentIndex(), 0);
-        QCOMPARE(f.w->txtPassWord->text(), "");
+        // A good file first: Upload is on, and the boxes show it.
+        ParameterSet good = controllerSet();
+        good.PulseDelay = 77;
+        good.SPFail = 2;
+        writeFile(f.path("good.txt"), ParameterFileRecord(ParameterFileText(u"EH40-1200", u"A107", u"V1", good)));
+        f.load(f.path("good.txt"));
+        QVERIFY(f.dialogs.messages.isEmpty());
+        f.w->txtPara[0]->setText("4.4"); // typed after it
+        const QStringList before = boxes(*f.w);
+        const FileValues valuesBefore = f.w->FileValue;
+        QCOMPARE(before[6], "77");
         QVERIFY(f.w->cmdUpdate->isEnabled());
-        // But the missing values cannot be uploaded: refused, nothing sent, window open.
-        f.dialogs.expect("The file's value for SPZero cannot be written to the controller; nothing was sent.");
-        f.w->cmdUpdate->click();
+
+        const QString path = f.path("bad.txt");
+        if (file != "<none>")
+            writeFile(path, file);
+        f.dialogs.expect(message.arg(path));
+        f.load(path);
         QCOMPARE(f.dialogs.messages.size(), 1);
         QCOMPARE(f.dialogs.messages[0].title, "Settings");
-        QVERIFY(f.dialogs.messages[0].text.contains("SPZero"));
-        QVERIFY(!f.m.ParameterCommandReady);
-        QCOMPARE(f.closes, 0);
+        QCOMPARE(f.dialogs.messages[0].icon, MsgIcon::Exclamation);
+        QCOMPARE(boxes(*f.w), before);
+        QCOMPARE(f.w->cmbSPFail->currentIndex(), 2);
+        QCOMPARE(f.w->cmbPVFail->currentIndex(), 2);
+        QCOMPARE(f.w->txtPassWord->text(), "0409");
+        QCOMPARE(f.w->FileValue, valuesBefore);
+        QVERIFY(f.w->cmdUpdate->isEnabled());
         QCOMPARE(f.m.Parameters, controllerSet());
     }
 
-    // Files that cannot be read show zeros, "Stay Put" and an empty password.
-    void unreadableFiles_data()
+    // Load shows a value that is not a number as the file has it; Modify and Upload refuse it.
+    void loadShowsWhatIsNotANumber()
     {
-        QTest::addColumn<QByteArray>("file");
-        QTest::newRow("broken syntax") << QByteArray("\"{'CoarseControlUp': '35', 'PulseDelay': }\"\r\n");
-        QTest::newRow("not enclosed in double quotes")
-            << ParameterFileText(u"EH40-1200", u"A1", u"V1", controllerSet()) + "\r\n";
-        QTest::newRow("function call")
-            << QByteArray("\"{'CoarseControlUp': '35', 'ModelNo': (function(){ while (true) {} })()}\"\r\n");
-        QTest::newRow("deeply nested")
-            << "\"{'CoarseControlUp': '35', 'x': " + QByteArray(200000, '[') + QByteArray(200000, ']') + "}\"";
-        QTest::newRow("huge") << "\"{'CoarseControlUp': '35', 'x': '" + QByteArray(MaxParameterFileBytes, 'x') + "'}\"";
-        QTest::newRow("binary") << QByteArray("\x00\x01\xff\"\xfe", 5);
-    }
-    void unreadableFiles()
-    {
-        QFETCH(QByteArray, file);
         Fixture f;
-        const QString path = f.path("bad.txt");
-        writeFile(path, file);
-        f.load(path);
-        QCOMPARE(boxes(*f.w).mid(0, 7), (QStringList{"0.0", "0.0", "0.0", "0.0", "0.0", "0.0", "0"}));
-        QCOMPARE(boxes(*f.w).mid(7), (QStringList{"0", "160", "10", "60", "120"}));
-        QCOMPARE(f.w->cmbSPFail->currentIndex(), 0);
-        QCOMPARE(f.w->cmbPVFail->currentIndex(), 0);
-        QCOMPARE(f.w->txtPassWord->text(), "");
-        QVERIFY(!f.w->cmdUpdate->isEnabled());
-        QVERIFY(f.dialogs.messages.isEmpty());
+        QByteArray text = ParameterFileText(u"EH40-1200", u"A107", u"V1", controllerSet());
+        text.replace("'PulseDelay': '40'", "'PulseDelay': '40abc'").replace("'CoarseControlUp': '35'", "'CoarseControlUp': '8e2'");
+        writeFile(f.path("odd.txt"), ParameterFileRecord(text));
+        f.load(f.path("odd.txt"));
+        QCOMPARE(f.w->txtPara[0]->text(), "80.0");
+        QCOMPARE(f.w->txtPara[6]->text(), "40abc");
+        QVERIFY(f.w->cmdUpdate->isEnabled());
+        f.dialogs.expect("The file's value for CoarseControlUp cannot be written to the controller; nothing was sent.");
+        f.w->cmdUpdate->click();
+        f.dialogs.expect("Parameter Out of Range").expect("Parameter Out of Range");
+        f.w->cmdModify->click();
+        QCOMPARE(f.dialogs.messages.size(), 3);
+        QCOMPARE(f.dialogs.messages[1].title, "Coarse Control Up:");
+        QCOMPARE(f.dialogs.messages[2].title, "Pulse Delay:");
+        QVERIFY(!f.m.ParameterCommandReady);
+        QCOMPARE(f.closes, 0);
     }
 
     void uploadSendsTheFile()
@@ -436,7 +501,7 @@ private Q_SLOTS:
         fromFile.PulseDelay = 66;
         fromFile.pswd = {5, 5, 5, 1};
         fromFile.CoutZero = 1; // Upload leaves output calibration as the controller has it
-        writeFile(path, ParameterFileRecord(ParameterFileText(u"EH40-1200", u"A1", u"V1", fromFile)));
+        writeFile(path, ParameterFileRecord(ParameterFileText(u"EH40-1200", u"A107", u"V1", fromFile)));
         f.load(path);
         f.w->txtPara[6]->setText("100"); // typed after Load: not uploaded
         QVERIFY(f.w->cmdUpdate->isEnabled());
@@ -459,6 +524,12 @@ private Q_SLOTS:
         QTest::addColumn<QString>("key");
         QTest::newRow("negative") << QByteArray("'PulseDelay': '-5'") << "PulseDelay";
         QTest::newRow("above 32767") << QByteArray("'SPZero': '40000'") << "SPZero";
+        QTest::newRow("8e2 above PulseDelay's limit") << QByteArray("'PulseDelay': '8e2'") << "PulseDelay";
+        QTest::newRow("1e300") << QByteArray("'SPSpan': '1e300'") << "SPSpan";
+        QTest::newRow("text after the number") << QByteArray("'PVZero': '798 mV'") << "PVZero";
+        QTest::newRow("CoarseControlUp 30000") << QByteArray("'CoarseControlUp': '30000'") << "CoarseControlUp";
+        QTest::newRow("PulseDelay 9999") << QByteArray("'PulseDelay': '9999'") << "PulseDelay";
+        QTest::newRow("fail mode 3") << QByteArray("'SPFail': '3'") << "SPFail";
         QTest::newRow("password of three") << QByteArray("'pswd': '123'") << "pswd";
         QTest::newRow("password with a blank") << QByteArray("'pswd': '12 4'") << "pswd";
     }
@@ -467,7 +538,7 @@ private Q_SLOTS:
         QFETCH(QByteArray, member);
         QFETCH(QString, key);
         Fixture f;
-        QByteArray text = ParameterFileText(u"EH40-1200", u"A1", u"V1", controllerSet());
+        QByteArray text = ParameterFileText(u"EH40-1200", u"A107", u"V1", controllerSet());
         text.insert(text.size() - 1, ", " + member); // a repeated key reads as its last value
         const QString path = f.path("bad.txt");
         writeFile(path, ParameterFileRecord(text));
@@ -494,16 +565,134 @@ private Q_SLOTS:
         f.load(path);
         QCOMPARE(f.w->cmbSPFail->currentText(), "9");
         QVERIFY(f.w->cmdUpdate->isEnabled());
+        // Shown, so the technician sees it, but not written: fail modes are 0 to 2.
+        f.dialogs.expect("The file's value for SPFail cannot be written to the controller; nothing was sent.");
+        f.w->cmdUpdate->click();
+        QCOMPARE(f.dialogs.messages.size(), 1);
+        QVERIFY(!f.m.ParameterCommandReady);
+    }
 
-        // A code no fail-mode box can hold ends Load there, and Upload is not offered for it.
-        QByteArray text = ParameterFileText(u"EH40-1200", u"A1", u"V1", s);
-        text.replace("'PVFail': '2'", "'PVFail': '300'");
-        writeFile(path, ParameterFileRecord(text));
-        f.w->txtPassWord->setText("1111");
-        f.load(path);
+    // Another unit's file overwrites this unit's input calibration only when the technician says so.
+    void uploadOfAnotherUnitsFile_data()
+    {
+        QTest::addColumn<bool>("yes");
+        QTest::newRow("yes") << true;
+        QTest::newRow("no") << false;
+    }
+    void uploadOfAnotherUnitsFile()
+    {
+        QFETCH(bool, yes);
+        Fixture f;
+        ParameterSet other = controllerSet();
+        other.SPZero = 777;
+        writeFile(f.path("other.txt"), ParameterFileRecord(ParameterFileText(u"EH40-1200", u"B212", u"V1", other)));
+        f.load(f.path("other.txt"));
+        QVERIFY(f.w->cmdUpdate->isEnabled());
+        f.dialogs.questionAnswers.enqueue(yes);
+        f.w->cmdUpdate->click();
+        QVERIFY(f.dialogs.questionAnswers.isEmpty());
+        QCOMPARE(f.dialogs.messages.size(), 1);
+        QCOMPARE(f.dialogs.messages[0].text,
+                 "The file was saved from unit B212. Write its settings and calibration into unit A107?");
+        QCOMPARE(f.dialogs.messages[0].title, "Settings");
+        QCOMPARE(f.dialogs.messages[0].icon, MsgIcon::Question);
+        QCOMPARE(f.m.ParameterCommandReady, yes);
+        QCOMPARE(f.closes, yes ? 1 : 0);
+        QCOMPARE(f.m.Parameters.SPZero, yes ? 777 : 812);
+        if (yes)
+            QCOMPARE(f.m.ParameterCommand, BuildParameterCommand(other, UploadKind));
+    }
+
+    // A controller whose set could not be read: nothing shown, Modify and Save off; a loaded
+    // file shows whole and Upload writes all of it.
+    void unreadControllerTakesTheWholeFile()
+    {
+        Fixture f;
+        f.m.Parameters.PressureValueHigh = 3; // left from before; not this controller's
+        f.w->Form_Load(false);
+        QCOMPARE(boxes(*f.w), QStringList(ParaCount, QString()));
+        QCOMPARE(f.w->cmbSPFail->currentIndex(), -1);
+        QCOMPARE(f.w->cmbPVFail->currentIndex(), -1);
+        QCOMPARE(f.w->txtPassWord->text(), "");
+        QVERIFY(!f.w->cmdModify->isEnabled());
+        QVERIFY(!f.w->cmdSave->isEnabled());
         QVERIFY(!f.w->cmdUpdate->isEnabled());
-        QCOMPARE(f.w->txtPassWord->text(), "1111");
-        QVERIFY(f.dialogs.messages.isEmpty());
+        QVERIFY(f.w->cmdLoad->isEnabled());
+
+        // Upload will write the pressure keys too: a file without them is not loaded.
+        const QByteArray text = ParameterFileText(u"EH40-1200", u"A107", u"V1", controllerSet());
+        writeFile(f.path("short.txt"),
+                  '"' + QByteArray(text).replace("'PRZero': '0', ", "").replace(", 'PressureLow': '10'", "") + '"');
+        f.dialogs.expect("The parameter file has no value for PRZero, PressureLow:\n" + f.path("short.txt"));
+        f.load(f.path("short.txt"));
+        QCOMPARE(boxes(*f.w), QStringList(ParaCount, QString()));
+        QVERIFY(!f.w->cmdUpdate->isEnabled());
+
+        writeFile(f.path("set.txt"), ParameterFileRecord(text));
+        f.load(f.path("set.txt"));
+        QCOMPARE(boxes(*f.w), (QStringList{"3.5", "3.0", "0.5", "0.4", "20.0", "5.0", "40", "0", "160", "10", "60", "120"}));
+        QVERIFY(f.w->optLS->isChecked());
+        QCOMPARE(f.w->cmbSPFail->currentIndex(), 1);
+        QVERIFY(f.w->cmdUpdate->isEnabled());
+        f.w->cmdUpdate->click();
+        QCOMPARE(f.dialogs.messages.size(), 1);
+        QCOMPARE(f.closes, 1);
+        QCOMPARE(f.m.Parameters, controllerSet());
+        QCOMPARE(f.m.ParameterCommand, BuildParameterCommand(controllerSet(), UploadKind));
+
+        // The next opening on a set that was read has Modify and Save back.
+        f.w->Form_Load();
+        QVERIFY(f.w->cmdModify->isEnabled());
+        QVERIFY(f.w->cmdSave->isEnabled());
+        QCOMPARE(f.w->txtPara[8]->text(), "160");
+    }
+
+    // Every caption reads whole in the room its control leaves it, at one size for all.
+    void captionsReadWhole()
+    {
+        Fixture f;
+        auto room = [&](QWidget *w) {
+            if (auto *radio = qobject_cast<QRadioButton *>(w)) {
+                const QStyle *st = radio->style();
+                return radio->width() - st->pixelMetric(QStyle::PM_ExclusiveIndicatorWidth, nullptr, radio)
+                       - st->pixelMetric(QStyle::PM_RadioButtonLabelSpacing, nullptr, radio);
+            }
+            if (auto *combo = qobject_cast<QComboBox *>(w)) {
+                QStyleOptionComboBox opt;
+                opt.initFrom(combo);
+                opt.frame = true;
+                return combo->style()->subControlRect(QStyle::CC_ComboBox, &opt, QStyle::SC_ComboBoxEditField, combo).width() - 2;
+            }
+            int r = w->width();
+            for (QLineEdit *box : f.w->findChildren<QLineEdit *>()) // a text box laid over a label's end
+                if (box->parentWidget() == w->parentWidget() && box->geometry().intersects(w->geometry()))
+                    r = std::min(r, box->x() - w->x());
+            return r;
+        };
+        const QList<QPair<QWidget *, QString>> captions = {
+            {f.w->Label1[0], "Coarse Control Up:"}, {f.w->Label1[1], "Coarse Control Down:"},
+            {f.w->Label1[2], "Fine Control Up:"},   {f.w->Label1[3], "Fine Control Down:"},
+            {f.w->Label1[4], "Oil Level Alarm:"},   {f.w->Label1[5], "Alarm Hysteresis:"},
+            {f.w->Label1[6], "Pulse Delay:"},       {f.w->Label1[7], "Password:"},
+            {f.w->Label1[8], "SP Fail:"},           {f.w->Label1[9], "PV Fail:"},
+            {f.w->Label2, "Pressure @4mA:"},        {f.w->Label3, "Pressure @20mA:"},
+            {f.w->Label4, "Pressure Low :"},        {f.w->Label5, "Pressure Pump ON:"},
+            {f.w->Label6, "Pressure Pump OFF:"},    {f.w->optLS, "Level Switch"},
+            {f.w->optLT, "Level Transmitter"},      {f.w->cmbSPFail, "Down Valve ON"},
+            {f.w->cmbPVFail, "Down Valve ON"},
+        };
+        for (const auto &[w, caption] : captions) {
+            if (auto *label = qobject_cast<QLabel *>(w))
+                QCOMPARE(label->text(), caption); // the text itself stays whole: message titles come from it
+            const int needs = QFontMetrics(w->font()).horizontalAdvance(caption);
+            QVERIFY2(needs <= room(w), qPrintable(QStringLiteral("%1 needs %2 px, has %3").arg(caption).arg(needs).arg(room(w))));
+            QCOMPARE(w->font(), f.w->Label1[0]->font());
+        }
+        QVERIFY(f.w->Label1[0]->font().pointSizeF() >= 6);
+        // The places are the designed ones.
+        QCOMPARE(f.w->Label1[1]->geometry(), QRect(twips(240), twips(720), twips(1575), twips(255)));
+        QCOMPARE(f.w->Label6->geometry(), QRect(twips(120), twips(1680), twips(1815), twips(255)));
+        QCOMPARE(f.w->cmbSPFail->geometry(), QRect(twips(960), twips(480), twips(1455), twips(315)));
     }
 };
 
