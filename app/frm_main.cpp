@@ -252,6 +252,7 @@ void frmMain::buildChartFrame()
     lblHistory->hide();
     lblRec->hide();
     lblPause->hide();
+    prepareRecording();
 }
 
 void frmMain::buildDial()
@@ -439,11 +440,11 @@ void frmMain::cm_OnComm(const Reply &reply)
         break;
     case Reply::Kind::Live: {
         applyLive(Live, reply.live);
-        const SampleEffects fx = takeLiveSample(Trend, m, Live.SPValue, Live.PVValue);
+        const SampleEffects fx = takeLiveSample(Trend, m, Live);
         if (fx.plot)
             Plot();
-        if (fx.recorded)
-            lblHistory->setText(format00000(m.RecCount));
+        if (fx.recorded || fx.dropped)
+            showRecordCount();
         break;
     }
     case Reply::Kind::Level:

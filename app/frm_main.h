@@ -20,6 +20,8 @@
 #include <array>
 #include <memory>
 
+class QAction;
+
 namespace trellmar {
 
 class frmSplash;
@@ -75,6 +77,7 @@ public:
     std::array<QFrame *, 2> LineLegend;
     QPushButton *cmdPause, *cmdRecord;
     QLabel *lblHistory, *lblRec, *lblPause;
+    QAction *mnuSaveRecording; // "Save recording…" on REC's context menu
     QPushButton *cmdUp, *cmdDown;
     QGroupBox *FrameControlPanel;
     QPushButton *cmdCalibrate, *cmdRemoteControl, *cmdParameters, *cmdSetup, *cmdMonitor, *cmdReport;
@@ -107,6 +110,7 @@ public Q_SLOTS:
     void cmdPause_Click();
     void tmrRecLabel_Timer();
     void cmdReport_Click();
+    void mnuSaveRecording_Click();
 
     // params/ (frm_main_params.cpp)
     void cmdParameters_Click();
@@ -141,6 +145,11 @@ private:
     void onNotFound(const QStringList &refused);
     void onLinkLost();
     void onLinkBack(int port);
+
+    // Recording pieces (frm_main_report.cpp).
+    void prepareRecording();
+    void showRecordCount();
+    void saveRecordingDialog();
 
     // Load-step pieces owned by their subsystems.
     void prepareDialFace();  // frm_main_remote.cpp

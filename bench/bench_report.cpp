@@ -69,7 +69,8 @@ void BM_ReportPlot(benchmark::State &state)
     auto m = std::make_unique<ModMain>();
     fillRecording(m->ReportBuffer, 10000);
     m->ReportCount = 10000;
-    frmHistory w(*m);
+    QtDialogs dialogs;
+    frmHistory w(*m, dialogs);
     w.Form_Load();
     for (auto _ : state)
         w.Plot();
