@@ -262,6 +262,7 @@ void frmMain::buildChartFrame()
     lblHistory->hide();
     lblRec->hide();
     lblPause->hide();
+    prepareRecording();
 }
 
 void frmMain::buildDial()
@@ -470,11 +471,7 @@ void frmMain::cm_OnComm(const Reply &reply)
         applyLive(Live, reply.live);
         if (reply.live.SP)
             m_setPointReadMs = clock.nowMs();
-        const SampleEffects fx = takeLiveSample(Trend, m, Live.SPValue, Live.PVValue);
-        if (fx.plot)
-            Plot();
-        if (fx.recorded)
-            lblHistory->setText(format00000(m.RecCount));
+        takeSample();
         break;
     }
     case Reply::Kind::Level:
@@ -520,6 +517,15 @@ void frmMain::cmdMonitor_Click()
     }
 }
 
+void frmMain::takeSample()
+{
+    const SampleEffects fx = takeLiveSample(Trend, m, Live);
+    if (fx.plot)
+        Plot();
+    if (fx.recorded || fx.dropped)
+        showRecordCount();
+}
+
 void frmMain::tmrScan_Timer()
 {
     if (!session.poll(ScanPhase == 0 ? cmd::liveValues() : cmd::level()))
@@ -528,13 +534,8 @@ void frmMain::tmrScan_Timer()
     tmrTx->start();
     // A tick that asks for the level brings no reading: the last one is held, so the trend
     // and the recording run at 10 samples a second in Scan mode as in Monitor mode.
-    if (ScanPhase == 1 && Live.SPText != u"---") {
-        const SampleEffects fx = takeLiveSample(Trend, m, Live.SPValue, Live.PVValue);
-        if (fx.plot)
-            Plot();
-        if (fx.recorded)
-            lblHistory->setText(format00000(m.RecCount));
-    }
+    if (ScanPhase == 1 && Live.SPText != u"---")
+        takeSample();
     if (mode == Mode::Scan)
         ScanPhase = ScanPhase + 1 == 2 ? 0 : ScanPhase + 1;
 }

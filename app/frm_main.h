@@ -20,6 +20,7 @@
 #include <array>
 #include <memory>
 
+class QAction;
 class QCheckBox;
 
 namespace trellmar {
@@ -84,6 +85,7 @@ public:
     std::array<QFrame *, 2> LineLegend;
     QPushButton *cmdPause, *cmdRecord;
     QLabel *lblHistory, *lblRec, *lblPause;
+    QAction *mnuSaveRecording; // "Save recording…" on REC's context menu
     QPushButton *cmdUp, *cmdDown;
     // Under remote control: a "?C" poll between the set-point messages, and the step test.
     QCheckBox *chkReadValues;
@@ -124,6 +126,7 @@ public Q_SLOTS:
     void cmdPause_Click();
     void tmrRecLabel_Timer();
     void cmdReport_Click();
+    void mnuSaveRecording_Click();
 
     // params/ (frm_main_params.cpp)
     void cmdParameters_Click();
@@ -170,12 +173,18 @@ private:
     void onLinkLost();
     void onLinkBack(int port);
 
+    // The present reading into the trend and, while recording, the recording.
+    void takeSample();
     // The boxes show readings that are no longer current.
     void markStale(bool stale);
     // The controller's present set point into RemoteSP; false (and why) when it cannot be read.
     bool takePresentSetPoint(QString &why);
     void startRepeat(int direction);
     void stopRepeat();
+    // Recording pieces (frm_main_report.cpp).
+    void prepareRecording();
+    void showRecordCount();
+    void saveRecordingDialog();
 
     // Load-step pieces owned by their subsystems.
     void prepareDialFace();  // frm_main_remote.cpp

@@ -7,14 +7,18 @@
 #include "core/mod_main.h"
 #include "link/port_table.h"
 #include "link/transport.h"
+#include "report/record_file.h"
+#include "report/step_analysis.h"
 #include "sim/simulator_device.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QSocketNotifier>
+#include <cstdio>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include <csignal>
 #include <pthread.h>
@@ -28,7 +32,27 @@ struct Options {
     bool demo = false;
 };
 
-// Parsed before any window system is touched, so --help and --version work without a display.
+// --analyze: the step table of a record file on standard output, or why the report would
+// refuse the file on standard error.
+int analyze(const QString &fileName)
+{
+    std::vector<trellmar::RecSample> samples;
+    const trellmar::RecordReadResult r = trellmar::readRecordFile(fileName, samples);
+    if (!r.ok()) {
+        fprintf(stderr, "trellmar: %s: %s\n", qPrintable(fileName), qPrintable(trellmar::recordReadReason(r)));
+        return 1;
+    }
+    const QByteArray csv = trellmar::stepTableCsv(
+        trellmar::analyseSteps(samples.data(), int32_t(samples.size())), nullptr, "\n");
+    if (fwrite(csv.constData(), 1, size_t(csv.size()), stdout) != size_t(csv.size()) || fflush(stdout) != 0) {
+        fprintf(stderr, "trellmar: cannot write the step table\n");
+        return 1;
+    }
+    return 0;
+}
+
+// Parsed before any window system is touched, so --help, --version and --analyze work
+// without a display.
 std::optional<Options> parseOptions(int argc, char **argv, int &exitCode)
 {
     QCoreApplication app(argc, argv);
@@ -46,8 +70,13 @@ std::optional<Options> parseOptions(int argc, char **argv, int &exitCode)
                                   QStringLiteral("DEVICE"));
     const QCommandLineOption demo(QStringLiteral("demo"),
                                   QStringLiteral("Start a simulated controller and connect to it."));
+    const QCommandLineOption analyzeFile(QStringLiteral("analyze"),
+                                         QStringLiteral("Print the step table of the record file FILE as CSV "
+                                                        "and exit; no window opens."),
+                                         QStringLiteral("FILE"));
     parser.addOption(port);
     parser.addOption(demo);
+    parser.addOption(analyzeFile);
     if (!parser.parse(app.arguments())) {
         fprintf(stderr, "%s\n", qPrintable(parser.errorText()));
         exitCode = 2;
@@ -61,6 +90,10 @@ std::optional<Options> parseOptions(int argc, char **argv, int &exitCode)
     if (parser.isSet(QStringLiteral("version"))) {
         printf("trellmar %s\n", TRELLMAR_VERSION);
         exitCode = 0;
+        return std::nullopt;
+    }
+    if (parser.isSet(analyzeFile)) {
+        exitCode = analyze(parser.value(analyzeFile));
         return std::nullopt;
     }
     if (!parser.positionalArguments().isEmpty()) {

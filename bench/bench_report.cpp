@@ -1,11 +1,14 @@
-// Record files of a full recording, and the report chart of 10000 samples.
+// Record files of a full recording, the report chart at full view and zoomed, and the step
+// analysis of a full recording.
 #include "core/mod_main.h"
 #include "report/frm_history.h"
 #include "report/record_file.h"
+#include "report/step_analysis.h"
 
 #include <QApplication>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
+#include <cmath>
 #include <memory>
 
 using namespace trellmar;
@@ -69,11 +72,74 @@ void BM_ReportPlot(benchmark::State &state)
     auto m = std::make_unique<ModMain>();
     fillRecording(m->ReportBuffer, 10000);
     m->ReportCount = 10000;
-    frmHistory w(*m);
+    QtDialogs dialogs;
+    frmHistory w(*m, dialogs);
     w.Form_Load();
     for (auto _ : state)
         w.Plot();
 }
 BENCHMARK(BM_ReportPlot)->Unit(benchmark::kMillisecond);
+
+// A full recording with 100 steps: SP moves every 750 samples, PV follows as a first-order
+// lag with dead time, in tenths of a percent.
+void fillSteps(std::vector<RecSample> &buffer)
+{
+    double from = 20, sp = 20, pv = 20;
+    int at = 0;
+    for (int i = 0; i < ModMain::RecCapacity; ++i) {
+        if (i > 0 && i % 750 == 0) {
+            from = pv;
+            sp = 20 + (i / 750 * 37) % 60;
+            at = i;
+        }
+        const double t = (i - at) * 0.1;
+        pv = t < 0.4 ? from : from + (sp - from) * (1 - std::exp(-(t - 0.4) / 2.0));
+        buffer[size_t(i)] = {float(sp), float(std::round(pv * 10) / 10)};
+    }
+}
+
+void BM_StepAnalysis(benchmark::State &state)
+{
+    auto m = std::make_unique<ModMain>();
+    fillSteps(m->ReportBuffer);
+    size_t steps = 0;
+    for (auto _ : state) {
+        const auto figures = analyseSteps(m->ReportBuffer.data(), ModMain::RecCapacity);
+        steps = figures.size();
+        benchmark::DoNotOptimize(figures.data());
+    }
+    if (steps != 99)
+        state.SkipWithError("expected 99 steps after the first");
+}
+BENCHMARK(BM_StepAnalysis)->Unit(benchmark::kMillisecond);
+
+// The report chart of a full recording, at full view (arg 0) or zoomed to that many samples
+// across the plot area.
+void BM_ReportPlotFull(benchmark::State &state)
+{
+    ensureApplication();
+    auto m = std::make_unique<ModMain>();
+    fillSteps(m->ReportBuffer);
+    m->ReportCount = ModMain::RecCapacity;
+    QtDialogs dialogs;
+    frmHistory w(*m, dialogs);
+    w.Form_Load();
+    const int64_t across = state.range(0);
+    if (across > 0)
+        w.setView(viewOf(40000, 40000 + double(across), w.fitView));
+    if (across > 0 && int64_t(std::lround(w.view.span())) != across)
+        state.SkipWithError("not the view asked for");
+    for (auto _ : state)
+        w.Plot();
+}
+BENCHMARK(BM_ReportPlotFull)
+    ->Arg(0)
+    ->Arg(10)
+    ->Arg(1000)
+    ->Arg(5000)
+    ->Arg(10000)
+    ->Arg(20000)
+    ->Arg(50000)
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -45,6 +45,10 @@ struct ModMain {
 
     std::vector<RecSample> RecBuffer = std::vector<RecSample>(RecCapacity);
     int32_t RecCount = 0;
+    // What the record file cannot say about the current recording: samples recorded as 0
+    // from a sensor sentinel, and samples that came after RecBuffer was full.
+    int32_t RecInvalid = 0;
+    int32_t RecDropped = 0;
 
     ParameterSet Parameters; // the module's `ParameterSet`
     QByteArray ParameterCommand;

@@ -17,10 +17,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     const QByteArrayView text(reinterpret_cast<const char *>(data), qsizetype(size));
     std::vector<RecSample> samples;
-    const RecordReadError parsed = parseRecordFile(text, samples);
+    RecordReadResult detail;
+    const RecordReadError parsed = parseRecordFile(text, samples, &detail);
     FUZZ_CHECK(parsed != RecordReadError::Unreadable);
-    if (parsed == RecordReadError::None)
+    FUZZ_CHECK(detail.error == parsed);
+    if (parsed == RecordReadError::None) {
         FUZZ_CHECK(samples.size() <= size_t(ModMain::RecCapacity));
+        FUZZ_CHECK(detail.complete == detail.announced && size_t(detail.announced) == samples.size());
+    } else if (detail.hasCount && parsed != RecordReadError::TooMany) {
+        FUZZ_CHECK(detail.complete >= 0 && detail.complete < detail.announced);
+    }
+    // What the technician is told: one line, there exactly when the file is refused.
+    const QString reason = recordReadReason(detail);
+    FUZZ_CHECK(reason.isEmpty() == (parsed == RecordReadError::None));
+    FUZZ_CHECK(!reason.contains(u'\n') && !reason.contains(u'\r'));
 
     // The loader must agree with the parser and commit only a complete file.
     static ModMain m;

@@ -1,14 +1,24 @@
 #include "report/frm_history.h"
 
 #include "core/numbers.h"
-#include "kit/widget_kit.h"
 #include "kit/picture_canvas.h"
+#include "kit/widget_kit.h"
 #include "report/cursor_line.h"
+#include "report/record_file.h"
 
+#include <QBuffer>
+#include <QFileInfo>
 #include <QFrame>
+#include <QHeaderView>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QSignalBlocker>
+#include <QTableWidget>
+#include <QWheelEvent>
 #include <algorithm>
+#include <cmath>
 
 namespace trellmar {
 
@@ -33,13 +43,24 @@ QLabel *readoutLabel(QWidget *parent, const QString &name)
     return l;
 }
 
+// The wheel's notch, in eighths of a degree: one zoom step. Finer wheels and touch pads
+// add up to it.
+constexpr int WheelNotch = 120;
+// A middle-button press that moves less than this is a click, not a drag.
+constexpr double DragPixels = 3;
+
+// Cells of the comparison: tinted like the paler traces, so the two sets tell apart.
+const QColor CompareCell(255, 255, 224);
+
 } // namespace
 
-frmHistory::frmHistory(ModMain &m, QWidget *parent) : QWidget(parent, Qt::Window), m(m)
+frmHistory::frmHistory(ModMain &m, Dialogs &dialogs, QWidget *parent)
+    : QWidget(parent, Qt::Window), cdia(dialogs), m(m), dialogs(dialogs)
 {
     setObjectName(QStringLiteral("frmHistory"));
     setWindowTitle(QStringLiteral("Report"));
-    setFixedSize(twips(15435), twips(8220));
+    // The designed window, with the step table below it.
+    setFixedSize(twips(15435), twips(10800));
     setFont(pointFont(QStringLiteral("Sans Serif"), 8));
 
     Frame1 = named(new QFrame(this), QStringLiteral("Frame1"));
@@ -77,36 +98,173 @@ frmHistory::frmHistory(ModMain &m, QWidget *parent) : QWidget(parent, Qt::Window
     lblSample->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     placeTwips(lblSample, 4800, 6960, 2655, 735);
 
+    // Added around the designed controls, in the room the design left free.
+    cmdFit = control<QPushButton>(Frame1, QStringLiteral("cmdFit"), 13320, 1920, 1695, 375, QStringLiteral("Fit"));
+    cmdExportRecording = control<QPushButton>(Frame1, QStringLiteral("cmdExportRecording"), 13320, 2640, 1695, 375,
+                                              QStringLiteral("Export Data\u2026"));
+    cmdExportSteps = control<QPushButton>(Frame1, QStringLiteral("cmdExportSteps"), 13320, 3120, 1695, 375,
+                                          QStringLiteral("Export Steps\u2026"));
+    cmdExportChart = control<QPushButton>(Frame1, QStringLiteral("cmdExportChart"), 13320, 3600, 1695, 375,
+                                          QStringLiteral("Export Chart\u2026"));
+    cmdCompare = control<QPushButton>(Frame1, QStringLiteral("cmdCompare"), 13320, 4320, 1695, 375,
+                                      QStringLiteral("Compare\u2026"));
+    cmdCompare->setToolTip(QStringLiteral("Draw a second record file over this one, aligned at the first steps"));
+    cmdFit->setToolTip(QStringLiteral("Show the whole recording. Zoom with the wheel; drag with the middle "
+                                      "button to pan."));
+    cmdExportRecording->setToolTip(QStringLiteral("Save the recording as CSV: time_s,sp_percent,pv_percent"));
+    cmdExportSteps->setToolTip(QStringLiteral("Save the step table as CSV"));
+    cmdExportChart->setToolTip(QStringLiteral("Save the chart as it is shown now, as PNG"));
+
+    hsbView = control<QScrollBar>(Frame1, QStringLiteral("hsbView"), 4920, 6000, 8295, 255, Qt::Horizontal);
+    // What is compared, and the one click that ends it.
+    lblCompare = control<QLabel>(this, QStringLiteral("lblCompare"), 7560, 6960, 6135, 255);
+    lblCompare->hide();
+    cmdRemoveComparison = control<QPushButton>(this, QStringLiteral("cmdRemoveComparison"), 13800, 6900, 1455, 375,
+                                               QStringLiteral("Remove"));
+    cmdRemoveComparison->setToolTip(QStringLiteral("Remove the comparison"));
+    cmdRemoveComparison->hide();
+
+    grdSteps = control<QTableWidget>(this, QStringLiteral("grdSteps"), 120, 7800, 15195, 2880);
+    grdSteps->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    grdSteps->setSelectionBehavior(QAbstractItemView::SelectRows);
+    grdSteps->setSelectionMode(QAbstractItemView::SingleSelection);
+    grdSteps->verticalHeader()->setDefaultSectionSize(twips(300));
+    grdSteps->horizontalHeader()->setDefaultSectionSize(twips(1080));
+    grdSteps->setToolTip(QStringLiteral("Choose a step to zoom to it, with the marks on the step and on T86."));
+    // Focus that arrives by itself makes a view's first row current, which would move the
+    // chart: only a click gives the table focus.
+    grdSteps->setFocusPolicy(Qt::ClickFocus);
+
     connect(pic, &PictureBox::mouseMoved, this, &frmHistory::pic_MouseMove);
     connect(pic, &PictureBox::mousePressed, this, &frmHistory::pic_MouseDown);
     connect(cmdTravelUp, &QPushButton::clicked, this, &frmHistory::cmdTravelUp_Click);
     connect(cmdTravelDown, &QPushButton::clicked, this, &frmHistory::cmdTravelDown_Click);
+    connect(cmdFit, &QPushButton::clicked, this, &frmHistory::cmdFit_Click);
+    connect(cmdExportRecording, &QPushButton::clicked, this, &frmHistory::cmdExportRecording_Click);
+    connect(cmdExportSteps, &QPushButton::clicked, this, &frmHistory::cmdExportSteps_Click);
+    connect(cmdExportChart, &QPushButton::clicked, this, &frmHistory::cmdExportChart_Click);
+    connect(cmdCompare, &QPushButton::clicked, this, &frmHistory::cmdCompare_Click);
+    connect(cmdRemoveComparison, &QPushButton::clicked, this, &frmHistory::cmdRemoveComparison_Click);
+    connect(hsbView, &QScrollBar::valueChanged, this, &frmHistory::hsbView_Change);
+    // A click chooses a row again after the chart was moved away from it; the keys move
+    // the current row.
+    connect(grdSteps, &QTableWidget::cellClicked, this, [this](int row, int) { grdSteps_RowChosen(row); });
+    connect(grdSteps, &QTableWidget::currentCellChanged, this,
+            [this](int row, int, int previousRow, int) {
+                if (row != previousRow)
+                    grdSteps_RowChosen(row);
+            });
+    pic->installEventFilter(this);
 }
 
 frmHistory::~frmHistory() = default;
 
+int32_t frmHistory::reportCount() const
+{
+    return std::clamp<int32_t>(m.ReportCount, 0, int32_t(m.ReportBuffer.size()));
+}
+
+int frmHistory::plotColumns() const
+{
+    return std::max(1, int(std::lround(pic->width() * (chart::Right - chart::Left) / chart::Scale)));
+}
+
 void frmHistory::Form_Load()
 {
     pic->setScale(12000, 12000);
+    const int32_t count = reportCount();
+    steps = analyseSteps(m.ReportBuffer.data(), count);
+    comparison.reset();
+    lblCompare->hide();
+    cmdRemoveComparison->hide();
+    fitView = trellmar::fullView(count);
+    view = fitView;
+    fillStepTable();
     Plot();
     lblPoints->setText(QString::number(m.ReportCount));
     // A load shows a new file: nothing measured on an earlier one may linger.
     marks = Marks{};
     Line1->hide();
+    std::fill(std::begin(m_markSample), std::end(m_markSample), 0.0);
+    std::fill(std::begin(m_lineSample), std::end(m_lineSample), 0.0);
     lblPos->clear();
     lblVal->clear();
     lblSample->setText(QStringLiteral("Sample: "));
     for (int i = 0; i < 2; ++i)
         lblTravel[i]->setText(travelCaption(i == 0));
+    setView(view);
 }
 
 void frmHistory::Plot()
 {
     PictureBox::Batch batch(*pic);
-    const int32_t count = std::clamp<int32_t>(m.ReportCount, 0, int32_t(m.ReportBuffer.size()));
-    const PlotClass pc = plotReport(*m_chart, m.ReportBuffer.data(), count);
+    const int32_t count = reportCount();
+    const PlotClass pc = plotClass(count);
     PlotStep = pc.PlotStep;
     PlotPoints = pc.PlotPoints;
+    ReportTrace traces[2] = {{m.ReportBuffer.data(), count}, {}};
+    int n = 1;
+    if (comparison) {
+        traces[n++] = {comparison->samples.data(), int32_t(comparison->samples.size()), comparison->offset,
+                       ReportColour::CompareSP, ReportColour::ComparePV};
+    }
+    plotReport(*m_chart, view, traces, n, plotColumns());
+}
+
+void frmHistory::setView(const ReportView &v)
+{
+    const bool changed = !(v == view);
+    view = v;
+    if (changed)
+        Plot();
+    placeMarks();
+    const int64_t cell = view.cellSamples(), fullCell = fitView.cellSamples();
+    const QSignalBlocker block(hsbView);
+    hsbView->setRange(0, int(std::max<int64_t>(0, (fullCell - cell) * 10)));
+    hsbView->setPageStep(int(cell * 10));
+    hsbView->setSingleStep(int(cell));
+    hsbView->setValue(int(view.first));
+    hsbView->setEnabled(cell < fullCell);
+}
+
+void frmHistory::zoomAt(int steps, double x)
+{
+    setView(zoomView(view, steps, x, fitView));
+}
+
+void frmHistory::cmdFit_Click()
+{
+    setView(fitView);
+}
+
+void frmHistory::hsbView_Change(int value)
+{
+    setView(panView(view, value, fitView));
+}
+
+void frmHistory::setFitView()
+{
+    double extent = reportCount();
+    if (comparison)
+        extent = std::max(extent, std::ceil(comparison->offset + double(comparison->samples.size())));
+    fitView = trellmar::fullView(int32_t(extent));
+    ReportView v = view.cellSamples() >= fitView.cellSamples() ? fitView : panView(view, view.first, fitView);
+    // Always redrawn: the traces changed, even where the view did not.
+    view = v;
+    Plot();
+    setView(v);
+}
+
+void frmHistory::placeMarks()
+{
+    if (!marks.MarkPending && !marks.MarkDone && Line1->isHidden())
+        return;
+    // Marks are kept as samples; their chart positions follow the view.
+    marks.MarkX1 = float(view.x(m_markSample[0]));
+    if (marks.MarkDone)
+        marks.MarkX2 = float(view.x(m_markSample[1]));
+    Line1->setStart(view.x(m_lineSample[0]), Line1->Y1());
+    Line1->setEnd(view.x(m_lineSample[1]), Line1->Y2());
 }
 
 void frmHistory::pic_MouseMove(Qt::MouseButtons, double x, double y)
@@ -114,12 +272,14 @@ void frmHistory::pic_MouseMove(Qt::MouseButtons, double x, double y)
     const float X = float(x), Y = float(y);
     if (!insidePlot(X, Y))
         return;
-    lblPos->setText(positionText(X, Y, PlotStep));
+    lblPos->setText(positionText(X, Y, view));
     // Past the last sample there is nothing to read.
-    const RecSample *s = reportSampleAt(m, sampleIndexAt(X, PlotStep));
+    const RecSample *s = reportSampleAt(m, sampleIndexAt(X, view));
     lblVal->setText(s ? valueText(*s) : QString());
-    if (marks.MarkPending)
+    if (marks.MarkPending) {
         Line1->setEnd(X, Y);
+        m_lineSample[1] = view.sampleAt(X);
+    }
 }
 
 void frmHistory::pic_MouseDown(Qt::MouseButton button, double x, double y)
@@ -131,16 +291,18 @@ void frmHistory::pic_MouseDown(Qt::MouseButton button, double x, double y)
         break;
     case CursorChange::StartAt:
         // The end follows the pointer from here; until it moves, the line is a point.
+        m_markSample[0] = m_lineSample[0] = m_lineSample[1] = view.sampleAt(X);
         Line1->setStart(X, Y);
         Line1->setEnd(X, Y);
         Line1->show();
         break;
     case CursorChange::Keep:
+        m_markSample[1] = view.sampleAt(X);
         break;
     }
     if (!insidePlot(X, Y))
         return;
-    const RecSample *s = reportSampleAt(m, sampleIndexAt(X, PlotStep));
+    const RecSample *s = reportSampleAt(m, sampleIndexAt(X, view));
     lblSample->setText(s ? sampleText(*s) : QString());
 }
 
@@ -148,11 +310,224 @@ void frmHistory::showTravel(int index)
 {
     if (!marks.MarkDone)
         return;
-    TravelTime = travelTime(marks.MarkX1, marks.MarkX2, PlotStep);
+    // From the marks' samples, so the time is the same at every zoom.
+    TravelTime = float(std::fabs(m_markSample[0] - m_markSample[1]) / 10.0);
     lblTravel[index]->setText(travelText(index == 0, TravelTime));
 }
 
 void frmHistory::cmdTravelUp_Click() { showTravel(0); }
 void frmHistory::cmdTravelDown_Click() { showTravel(1); }
+
+bool frmHistory::eventFilter(QObject *watched, QEvent *e)
+{
+    if (watched != pic)
+        return QWidget::eventFilter(watched, e);
+    switch (e->type()) {
+    case QEvent::Wheel: {
+        auto *w = static_cast<QWheelEvent *>(e);
+        m_wheelAngle += w->angleDelta().y();
+        const int steps = m_wheelAngle / WheelNotch;
+        m_wheelAngle -= steps * WheelNotch;
+        if (steps != 0)
+            zoomAt(steps, pic->toUnits(w->position()).x());
+        return true;
+    }
+    case QEvent::MouseButtonPress: {
+        auto *me = static_cast<QMouseEvent *>(e);
+        if (me->button() != Qt::MiddleButton)
+            break;
+        m_panning = true;
+        m_panMoved = false;
+        m_panStartPx = me->position().x();
+        m_panStartFirst = view.first;
+        return true;
+    }
+    case QEvent::MouseMove: {
+        auto *me = static_cast<QMouseEvent *>(e);
+        if (!m_panning || !(me->buttons() & Qt::MiddleButton))
+            break;
+        const double dx = me->position().x() - m_panStartPx;
+        if (std::fabs(dx) >= DragPixels)
+            m_panMoved = true;
+        if (m_panMoved) {
+            const double units = dx * chart::Scale / std::max(1, pic->width());
+            setView(panView(view, m_panStartFirst - units / view.unitsPerSample, fitView));
+        }
+        break; // the readouts follow the pointer as ever
+    }
+    case QEvent::MouseButtonRelease: {
+        auto *me = static_cast<QMouseEvent *>(e);
+        if (me->button() != Qt::MiddleButton || !m_panning)
+            break;
+        m_panning = false;
+        if (!m_panMoved) {
+            const QPointF u = pic->toUnits(me->position());
+            pic_MouseDown(Qt::MiddleButton, u.x(), u.y());
+        }
+        return true;
+    }
+    default:
+        break;
+    }
+    return QWidget::eventFilter(watched, e);
+}
+
+void frmHistory::fillStepTable()
+{
+    const QSignalBlocker block(grdSteps);
+    const QStringList names = stepHeaders();
+    // Compared, each figure's two columns stand side by side, the comparison's tinted.
+    const bool cmp = comparison.has_value();
+    const int sides = cmp ? 2 : 1;
+    grdSteps->clear();
+    grdSteps->setColumnCount(int(names.size()) * sides);
+    for (int c = 0; c < int(names.size()); ++c)
+        for (int side = 0; side < sides; ++side) {
+            auto *header = new QTableWidgetItem(names[c]);
+            if (side == 1) {
+                header->setBackground(CompareCell);
+                header->setToolTip(QFileInfo(comparison->fileName).fileName());
+            }
+            grdSteps->setHorizontalHeaderItem(c * sides + side, header);
+        }
+    const size_t rows = std::max(steps.size(), cmp ? comparison->steps.size() : size_t(0));
+    grdSteps->setRowCount(int(rows));
+    auto fill = [this, sides](size_t row, int side, const std::vector<StepFigures> &figures) {
+        if (row >= figures.size())
+            return;
+        const QStringList cells = stepCells(figures[row]);
+        for (int c = 0; c < int(cells.size()); ++c) {
+            auto *item = new QTableWidgetItem(cells[c]);
+            item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+            if (side == 1)
+                item->setBackground(CompareCell);
+            grdSteps->setItem(int(row), c * sides + side, item);
+        }
+    };
+    for (size_t row = 0; row < rows; ++row) {
+        fill(row, 0, steps);
+        if (cmp)
+            fill(row, 1, comparison->steps);
+    }
+    // One recording's figures fill the width; two sets take what their texts need.
+    grdSteps->horizontalHeader()->setSectionResizeMode(cmp ? QHeaderView::ResizeToContents : QHeaderView::Stretch);
+}
+
+void frmHistory::grdSteps_RowChosen(int row)
+{
+    if (row < 0)
+        return;
+    const StepFigures *a = size_t(row) < steps.size() ? &steps[size_t(row)] : nullptr;
+    const StepFigures *b =
+        comparison && size_t(row) < comparison->steps.size() ? &comparison->steps[size_t(row)] : nullptr;
+    if (!a && !b)
+        return;
+    const double shiftB = comparison ? comparison->offset : 0;
+    double from = a ? a->span.start : b->span.start + shiftB;
+    double to = a ? a->span.end : b->span.end + shiftB;
+    if (a && b) {
+        from = std::min(from, b->span.start + shiftB);
+        to = std::max(to, b->span.end + shiftB);
+    }
+    // The second before the step (where PV0 comes from) and a little after its end.
+    const double len = to - from;
+    const ReportView v = viewOf(from - std::max(10.0, len / 10), to + std::max(5.0, len / 20), fitView);
+
+    // The marks go on the step and on T86 of the chosen row's own recording, on its PV.
+    const StepFigures &f = a ? *a : *b;
+    const RecSample *data = a ? m.ReportBuffer.data() : comparison->samples.data();
+    const double shift = a ? 0 : shiftB;
+    const std::optional<int32_t> at86 = f.t86Sample();
+    if (at86) {
+        const int32_t at[2] = {f.span.start, *at86};
+        for (int k = 0; k < 2; ++k)
+            m_markSample[k] = m_lineSample[k] = at[k] + shift;
+        marks.MarkY1 = float(chart::y(data[at[0]].PV));
+        marks.MarkY2 = float(chart::y(data[at[1]].PV));
+        marks.MarkPending = false;
+        marks.MarkDone = true;
+        Line1->setStart(view.x(m_lineSample[0]), marks.MarkY1);
+        Line1->setEnd(view.x(m_lineSample[1]), marks.MarkY2);
+        Line1->show();
+    }
+    else {
+        // No T86: nothing to measure, and an earlier measurement would not belong here.
+        marks.MarkPending = false;
+        marks.MarkDone = false;
+        Line1->hide();
+    }
+    setView(v);
+}
+
+void frmHistory::exportBytes(const QByteArray &bytes, const QString &what)
+{
+    while (cdia.ShowSave(this)) {
+        QString why;
+        if (writeFileAtomically(cdia.FileName, bytes, &why))
+            return;
+        dialogs.message(this, QStringLiteral("The %1 could not be written:\n%2\n%3").arg(what, cdia.FileName, why),
+                        QStringLiteral("Report"), MsgIcon::Exclamation);
+    }
+}
+
+void frmHistory::cmdExportRecording_Click()
+{
+    exportBytes(recordingCsv(m.ReportBuffer.data(), reportCount(), "\r\n"), QStringLiteral("CSV file"));
+}
+
+void frmHistory::cmdExportSteps_Click()
+{
+    exportBytes(stepTableCsv(steps, comparison ? &comparison->steps : nullptr, "\r\n"), QStringLiteral("CSV file"));
+}
+
+void frmHistory::cmdExportChart_Click()
+{
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    pic->image().save(&buffer, "PNG");
+    exportBytes(png, QStringLiteral("PNG file"));
+}
+
+void frmHistory::cmdCompare_Click()
+{
+    if (!cdia.ShowOpen(this))
+        return;
+    std::vector<RecSample> samples;
+    const RecordReadResult r = readRecordFile(cdia.FileName, samples);
+    if (!r.ok()) {
+        dialogs.message(this, recordRefusedMessage(r, cdia.FileName), QStringLiteral("Report"),
+                        MsgIcon::Exclamation);
+        return;
+    }
+    Comparison c;
+    c.fileName = cdia.FileName;
+    c.steps = analyseSteps(samples.data(), int32_t(samples.size()));
+    c.samples = std::move(samples);
+    if (!steps.empty() && !c.steps.empty())
+        c.offset = steps.front().span.start - c.steps.front().span.start;
+    comparison = std::move(c);
+    fillStepTable();
+    lblCompare->setText(QStringLiteral("Compared with %1: paler traces, tinted columns")
+                            .arg(QFileInfo(comparison->fileName).fileName()));
+    lblCompare->setToolTip(QStringLiteral("%1\nDrawn from its first step on, at the first step of this recording.")
+                               .arg(comparison->fileName));
+    lblCompare->show();
+    cmdRemoveComparison->show();
+    setFitView();
+}
+
+void frmHistory::cmdRemoveComparison_Click()
+{
+    if (!comparison)
+        return;
+    comparison.reset();
+    fillStepTable();
+    lblCompare->hide();
+    if (cmdRemoveComparison->hasFocus())
+        cmdCompare->setFocus();
+    cmdRemoveComparison->hide();
+    setFitView();
+}
 
 } // namespace trellmar

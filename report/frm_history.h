@@ -1,18 +1,25 @@
 #pragma once
 // The report window: the chart of a loaded record file, readouts under the mouse and the
-// travel time between two marks.
+// travel time between two marks; the steps of the recording with their figures, zoom and
+// pan, exports, and a second recording drawn over the first for comparison.
 
 #include "core/mod_main.h"
+#include "kit/dialogs.h"
 #include "report/report_chart.h"
+#include "report/step_analysis.h"
 
 #include <QWidget>
 #include <array>
 #include <memory>
+#include <optional>
 #include <cstdint>
+#include <vector>
 
 class QFrame;
 class QLabel;
 class QPushButton;
+class QScrollBar;
+class QTableWidget;
 
 namespace trellmar {
 
@@ -23,19 +30,35 @@ class CursorLine;
 class frmHistory : public QWidget {
     Q_OBJECT
 public:
-    explicit frmHistory(ModMain &m, QWidget *parent = nullptr);
+    frmHistory(ModMain &m, Dialogs &dialogs, QWidget *parent = nullptr);
     ~frmHistory() override;
 
-    // Scale, chart and point count for the file in ReportBuffer; no measurement, readouts
-    // back to their first texts.
+    // Scale, chart, steps and point count for the file in ReportBuffer; the whole recording
+    // in view, no comparison, no measurement, readouts back to their first texts.
     void Form_Load();
-    // Clears the chart and draws it from ReportBuffer and ReportCount.
+    // Clears the chart and draws it from ReportBuffer and ReportCount, as the view shows it.
     void Plot();
 
+    // The step class of the whole recording, as the chart has always had it.
     int32_t PlotStep = 100;
     int32_t PlotPoints = 0;
     Marks marks;
     float TravelTime = 0;
+
+    ReportView view;     // what the chart shows
+    ReportView fitView;  // what "Fit" shows: the whole recording (and comparison)
+    std::vector<StepFigures> steps;
+
+    // A second recording over the first, aligned at the first steps of both.
+    struct Comparison {
+        QString fileName;
+        std::vector<RecSample> samples;
+        std::vector<StepFigures> steps;
+        double offset = 0; // where its sample 0 lies among the first recording's samples
+    };
+    std::optional<Comparison> comparison;
+
+    FileDialog cdia;
 
     // --- controls ---
     QFrame *Frame1;
@@ -45,18 +68,60 @@ public:
     QLabel *lblPos, *lblVal, *lblPoints;
     std::array<QLabel *, 2> lblTravel;
     QLabel *lblSample;
+    QPushButton *cmdFit, *cmdExportRecording, *cmdExportSteps, *cmdExportChart, *cmdCompare, *cmdRemoveComparison;
+    QScrollBar *hsbView;
+    QLabel *lblCompare;
+    QTableWidget *grdSteps;
 
 public Q_SLOTS:
     void pic_MouseMove(Qt::MouseButtons button, double x, double y);
     void pic_MouseDown(Qt::MouseButton button, double x, double y);
     void cmdTravelUp_Click();
     void cmdTravelDown_Click();
+    void cmdFit_Click();
+    void cmdExportRecording_Click();
+    void cmdExportSteps_Click();
+    void cmdExportChart_Click();
+    void cmdCompare_Click();
+    void cmdRemoveComparison_Click();
+    void hsbView_Change(int value);
+    // Shows step `row` of the table: zoomed to it, the marks on the step and on T86.
+    void grdSteps_RowChosen(int row);
+
+public:
+    // Zooms in (steps above 0) or out around the chart position x; the wheel does this.
+    void zoomAt(int steps, double x);
+    // Shows `v` and keeps marks, cursor line and scroll bar with it.
+    void setView(const ReportView &v);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *e) override;
 
 private:
     void showTravel(int index);
+    void fillStepTable();
+    void placeMarks();
+    int plotColumns() const;
+    int32_t reportCount() const;
+    // Offers the save dialog until `bytes` are written or the dialog is cancelled.
+    void exportBytes(const QByteArray &bytes, const QString &what);
+    void setFitView();
 
     std::unique_ptr<PictureCanvas> m_chart; // on pic
     ModMain &m;
+    Dialogs &dialogs;
+
+    // The marks and the cursor line's ends as sample positions, so they stay on their
+    // samples at every zoom.
+    double m_markSample[2] = {0, 0};
+    double m_lineSample[2] = {0, 0};
+
+    // A drag with the middle button pans; a middle click without a drag cancels, as before.
+    bool m_panning = false;
+    bool m_panMoved = false;
+    double m_panStartPx = 0;
+    double m_panStartFirst = 0;
+    int m_wheelAngle = 0; // eighths of a degree not yet turned into a zoom step
 };
 
 } // namespace trellmar

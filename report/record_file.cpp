@@ -146,63 +146,160 @@ bool SaveRecording(const ModMain &m, const QString &FileName)
     return file.commit();
 }
 
-RecordReadError parseRecordFile(QByteArrayView text, std::vector<RecSample> &samples)
+bool writeFileAtomically(const QString &path, QByteArrayView bytes, QString *why)
 {
+    QSaveFile file(path);
+    if (path.isEmpty() || !file.open(QIODevice::WriteOnly) || file.write(bytes.data(), bytes.size()) != bytes.size()
+        || !file.commit()) {
+        if (why)
+            *why = path.isEmpty() ? QStringLiteral("no file name") : file.errorString();
+        file.cancelWriting();
+        return false;
+    }
+    return true;
+}
+
+RecordReadError parseRecordFile(QByteArrayView text, std::vector<RecSample> &samples, RecordReadResult *detail)
+{
+    RecordReadResult local;
+    RecordReadResult &r = detail ? *detail : local;
+    r = RecordReadResult{};
+    auto fail = [&r](RecordReadError e, QByteArrayView item = {}) {
+        r.error = e;
+        r.item = item.toByteArray();
+        return e;
+    };
+
     ItemReader reader(text);
     QByteArrayView item;
     int32_t count = 0;
     switch (reader.next(item)) {
     case ItemReader::Got::End:
-        return RecordReadError::EndsEarly;
+        return fail(RecordReadError::EndsEarly);
     case ItemReader::Got::Empty:
-        return RecordReadError::BadCount;
+        return fail(RecordReadError::BadCount);
     case ItemReader::Got::Item:
-        if (const auto e = parseCount(item, count); e != RecordReadError::None)
-            return e;
+        if (const auto e = parseCount(item, count); e != RecordReadError::None) {
+            r.hasCount = e == RecordReadError::TooMany;
+            return fail(e, item);
+        }
         break;
     }
+    r.hasCount = true;
+    r.announced = count;
     samples.resize(size_t(count));
     for (int32_t i = 0; i < count; ++i) {
         for (float *v : {&samples[size_t(i)].SP, &samples[size_t(i)].PV}) {
             switch (reader.next(item)) {
             case ItemReader::Got::End:
-                return RecordReadError::EndsEarly;
+                return fail(RecordReadError::EndsEarly);
             case ItemReader::Got::Empty:
-                return RecordReadError::BadSample;
+                return fail(RecordReadError::BadSample);
             case ItemReader::Got::Item:
                 if (!parseValue(item, *v))
-                    return RecordReadError::BadSample;
+                    return fail(RecordReadError::BadSample, item);
                 break;
             }
         }
+        r.complete = i + 1;
     }
     return RecordReadError::None;
 }
 
-RecordReadError readRecording(ModMain &m, const QString &FileName)
+RecordReadResult readRecordFile(const QString &FileName, std::vector<RecSample> &samples)
 {
+    RecordReadResult r;
     QFile file(FileName);
-    if (FileName.isEmpty() || !file.open(QIODevice::ReadOnly))
-        return RecordReadError::Unreadable;
+    if (FileName.isEmpty() || !file.open(QIODevice::ReadOnly)) {
+        r.error = RecordReadError::Unreadable;
+        r.why = FileName.isEmpty() ? QStringLiteral("no file name") : file.errorString();
+        return r;
+    }
     // The largest recording makes about a megabyte; a file far beyond that is not a
     // record file, and reading it whole would only cost memory.
     constexpr qint64 MaxBytes = 64 * 1024 * 1024;
-    if (file.size() > MaxBytes)
-        return RecordReadError::Unreadable;
+    if (file.size() > MaxBytes) {
+        r.error = RecordReadError::Unreadable;
+        r.why = QStringLiteral("%1 bytes, far more than any recording makes").arg(file.size());
+        return r;
+    }
     const QByteArray text = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        return RecordReadError::Unreadable;
+    if (file.error() != QFileDevice::NoError) {
+        r.error = RecordReadError::Unreadable;
+        r.why = file.errorString();
+        return r;
+    }
     file.close();
 
+    std::vector<RecSample> read;
+    if (parseRecordFile(text, read, &r) == RecordReadError::None)
+        samples = std::move(read);
+    return r;
+}
+
+RecordReadError readRecording(ModMain &m, const QString &FileName, RecordReadResult *detail)
+{
     std::vector<RecSample> samples;
-    if (const auto e = parseRecordFile(text, samples); e != RecordReadError::None)
-        return e;
+    const RecordReadResult r = readRecordFile(FileName, samples);
+    if (detail)
+        *detail = r;
+    if (!r.ok())
+        return r.error;
     // Commit only a complete file: an open report window never sees a half-read one.
     m.ReportBuffer.resize(ModMain::RecCapacity);
     std::copy(samples.begin(), samples.end(), m.ReportBuffer.begin());
     std::fill(m.ReportBuffer.begin() + qsizetype(samples.size()), m.ReportBuffer.end(), RecSample{});
     m.ReportCount = int32_t(samples.size());
     return RecordReadError::None;
+}
+
+namespace {
+
+// An item as it can be shown in one line: printable, and not too long.
+QString shownItem(const QByteArray &item)
+{
+    constexpr qsizetype Longest = 24;
+    QString s;
+    for (qsizetype i = 0; i < std::min(item.size(), Longest); ++i) {
+        const auto c = uchar(item[i]);
+        s += c >= 0x20 && c < 0x7f ? QChar(c) : QChar(u'?');
+    }
+    if (item.size() > Longest)
+        s += QChar(0x2026);
+    return s;
+}
+
+} // namespace
+
+QString recordReadReason(const RecordReadResult &r)
+{
+    switch (r.error) {
+    case RecordReadError::None:
+        return QString();
+    case RecordReadError::Unreadable:
+        return QStringLiteral("The file could not be read (%1)").arg(r.why);
+    case RecordReadError::BadCount:
+        return QStringLiteral("The file does not start with a sample count (\"%1\")").arg(shownItem(r.item));
+    case RecordReadError::BadSample:
+        return QStringLiteral("Sample %1 of %2 is not a number (\"%3\")")
+            .arg(r.complete + 1)
+            .arg(r.announced)
+            .arg(shownItem(r.item));
+    case RecordReadError::EndsEarly:
+        if (!r.hasCount)
+            return QStringLiteral("The file is empty");
+        return QStringLiteral("The file holds %1 of the %2 samples it announces").arg(r.complete).arg(r.announced);
+    case RecordReadError::TooMany:
+        return QStringLiteral("The file announces %1 samples; the report holds at most %2")
+            .arg(shownItem(r.item))
+            .arg(ModMain::RecCapacity);
+    }
+    return QString();
+}
+
+QString recordRefusedMessage(const RecordReadResult &r, const QString &FileName)
+{
+    return recordReadReason(r) + QStringLiteral(":\n") + FileName;
 }
 
 } // namespace trellmar

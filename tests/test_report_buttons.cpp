@@ -9,8 +9,13 @@
 #include "report/frm_history.h"
 #include "report/record_file.h"
 #include "support/scripted_dialogs.h"
+#include "support/when_shown.h"
 
+#include <QAction>
+#include <QApplication>
+#include <QContextMenuEvent>
 #include <QDir>
+#include <QMenu>
 #include <QFile>
 #include <QLabel>
 #include <QPushButton>
@@ -75,6 +80,8 @@ private Q_SLOTS:
     void pauseSurvivesAStop();
     void recLabelBlinksOnlyWhileRecording();
     void fullBufferKeepsTheFirstSamples();
+    void invalidSamplesAreCountedOnTheLabel();
+    void saveAfterACancelledDialogFromTheContextMenu();
 
     void reportOpensTheWindow();
     void reportCancelledOrRefusedOpensNothing_data();
@@ -311,7 +318,12 @@ void TestReportButtons::fullBufferKeepsTheFirstSamples()
     t.reply(333, 444); // dropped
     QCOMPARE(t.m->RecCount, ModMain::RecCapacity);
     QVERIFY(t.w->Trend.Recording);
-    QCOMPARE(t.w->lblHistory->text(), QStringLiteral("75001"));
+    // Not in silence: the counter says the recording is full, and how much it missed.
+    QCOMPARE(t.w->lblHistory->text(), QStringLiteral("75001 full"));
+    QCOMPARE(t.m->RecDropped, 2);
+    QCOMPARE(t.w->lblHistory->toolTip(),
+             QStringLiteral("The recording is full (75001 samples): 2 later samples were not recorded."));
+    QCOMPARE(t.w->lblHistory->palette().color(QPalette::WindowText), QColor(255, 176, 0));
     QCOMPARE(t.m->RecBuffer[75000].SP, 77.7f);
     QCOMPARE(t.m->RecBuffer[0].SP, 0.0f);
 
@@ -322,6 +334,96 @@ void TestReportButtons::fullBufferKeepsTheFirstSamples()
     QCOMPARE(t.m->ReportBuffer[75000].SP, 77.7f);
     QCOMPARE(t.m->ReportBuffer[75000].PV, 55.5f);
     QVERIFY(readBytes(path).endsWith("\r\n99.9,1\r\n77.7,55.5\r\n"));
+}
+
+void TestReportButtons::invalidSamplesAreCountedOnTheLabel()
+{
+    Main t;
+    t.click(t.w->cmdRecord);
+    t.reply(453, 449);
+    QCOMPARE(t.w->lblHistory->text(), QStringLiteral("00001"));
+    QCOMPARE(t.w->lblHistory->toolTip(), QString());
+    // OPEN on SP, OVR and UNR on PV: recorded as 0, as ever, and counted.
+    t.reply(-300, 449);
+    t.reply(453, -200);
+    t.reply(453, -100);
+    t.reply(453, 450);
+    QCOMPARE(t.m->RecCount, 5);
+    QCOMPARE(t.m->RecBuffer[1].SP, 0.0f);
+    QCOMPARE(t.m->RecBuffer[2].PV, 0.0f);
+    QCOMPARE(t.m->RecInvalid, 3);
+    QCOMPARE(t.w->lblHistory->text(), QStringLiteral("00005 \u26a03"));
+    QCOMPARE(t.w->lblHistory->toolTip(),
+             QStringLiteral("3 samples were sensor readings (OPEN, OVR or UNR), recorded as 0."));
+    QCOMPARE(t.w->lblHistory->palette().color(QPalette::WindowText), QColor(255, 176, 0));
+    // Paused, a sentinel is neither recorded nor counted.
+    t.click(t.w->cmdPause);
+    t.reply(-300, -300);
+    t.click(t.w->cmdPause);
+    QCOMPARE(t.m->RecInvalid, 3);
+
+    // A new recording counts afresh; until its first sample the counter shows the last count.
+    t.dialogs.saveAnswers.enqueue(std::nullopt);
+    t.click(t.w->cmdRecord);
+    t.click(t.w->cmdRecord);
+    QCOMPARE(t.m->RecInvalid, 0);
+    QCOMPARE(t.w->lblHistory->text(), QStringLiteral("00005"));
+    QCOMPARE(t.w->lblHistory->palette().color(QPalette::WindowText), QColor(0, 128, 0));
+    t.reply(100, 100);
+    QCOMPARE(t.w->lblHistory->text(), QStringLiteral("00001"));
+    QCOMPARE(t.w->lblHistory->toolTip(), QString());
+}
+
+void TestReportButtons::saveAfterACancelledDialogFromTheContextMenu()
+{
+    QTemporaryDir dir;
+    Main t;
+    QAction *save = t.w->findChild<QAction *>(QStringLiteral("mnuSaveRecording"));
+    QVERIFY(save);
+    QCOMPARE(save->text(), QStringLiteral("Save recording\u2026"));
+    QVERIFY(t.w->cmdRecord->actions().contains(save));
+    QVERIFY(!save->isEnabled()); // nothing recorded yet
+
+    t.click(t.w->cmdRecord);
+    QVERIFY(!save->isEnabled()); // not while recording
+    t.reply(123, 456);
+    t.reply(124, 457);
+    t.dialogs.saveAnswers.enqueue(std::nullopt);
+    t.click(t.w->cmdRecord);
+    QVERIFY(save->isEnabled());
+
+    // The REC button's context menu, as the technician opens it: right click, choose.
+    const QString path = dir.filePath(QStringLiteral("later.txt"));
+    t.dialogs.saveAnswers.enqueue(path);
+    t.w->show();
+    QVERIFY(QTest::qWaitForWindowExposed(t.w.get()));
+    bool chosen = false;
+    WhenShown<QMenu> choose([&](QMenu &menu) {
+        QTest::mouseClick(&menu, Qt::LeftButton, {}, menu.actionGeometry(save).center());
+        chosen = true;
+    });
+    const QPoint at = t.w->cmdRecord->rect().center();
+    QContextMenuEvent menuEvent(QContextMenuEvent::Mouse, at, t.w->cmdRecord->mapToGlobal(at));
+    QApplication::sendEvent(t.w->cmdRecord, &menuEvent); // returns once the menu has closed
+    QVERIFY(chosen);
+    QCOMPARE(choose.opened, 1);
+    QCOMPARE(t.dialogs.saveCalls, 2);
+    QCOMPARE(readBytes(path), QByteArray("2\r\n12.3,45.6\r\n12.4,45.7\r\n"));
+
+    // Again, elsewhere, and a failed write is told and offered again, as at the stop.
+    const QString bad = dir.filePath(QStringLiteral("no/folder/x.txt"));
+    const QString second = dir.filePath(QStringLiteral("again.txt"));
+    t.dialogs.saveAnswers.enqueue(bad);
+    t.dialogs.saveAnswers.enqueue(second);
+    t.dialogs.expect(QStringLiteral("The record file could not be written:\n%1").arg(bad));
+    save->trigger();
+    QCOMPARE(readBytes(second), readBytes(path));
+
+    // The next REC starts a new recording: the old one can no longer be saved.
+    t.click(t.w->cmdRecord);
+    QVERIFY(!save->isEnabled());
+    save->trigger();
+    QCOMPARE(t.dialogs.saveCalls, 4);
 }
 
 void TestReportButtons::reportOpensTheWindow()
@@ -349,30 +451,53 @@ void TestReportButtons::reportOpensTheWindow()
 
 void TestReportButtons::reportCancelledOrRefusedOpensNothing_data()
 {
-    QTest::addColumn<QByteArray>("content"); // empty: no file at all
+    QTest::addColumn<QByteArray>("content"); // a null array: no file at all
     QTest::addColumn<bool>("cancel");
-    QTest::newRow("cancelled") << QByteArray() << true;
-    QTest::newRow("missing file") << QByteArray() << false;
-    QTest::newRow("malformed number") << QByteArray("1\r\n4x,5\r\n") << false;
-    QTest::newRow("ends early") << QByteArray("2\r\n4,5\r\n") << false;
-    QTest::newRow("too many samples") << QByteArray("75002\r\n") << false;
+    QTest::addColumn<QString>("reason");     // the message's first line, the file's name follows
+    QTest::newRow("cancelled") << QByteArray() << true << QString();
+    QTest::newRow("missing file") << QByteArray() << false
+                                  << QStringLiteral("The file could not be read (No such file or directory)");
+    QTest::newRow("empty file") << QByteArray("") << false << QStringLiteral("The file is empty");
+    QTest::newRow("no count") << QByteArray("SP,PV\r\n1,2\r\n") << false
+                              << QStringLiteral("The file does not start with a sample count (\"SP\")");
+    QTest::newRow("malformed number") << QByteArray("1\r\n4x,5\r\n") << false
+                                      << QStringLiteral("Sample 1 of 1 is not a number (\"4x\")");
+    QTest::newRow("a PV missing") << QByteArray("2\r\n4,5\r\n6,\r\n") << false
+                                  << QStringLiteral("Sample 2 of 2 is not a number (\"\")");
+    QTest::newRow("ends early") << QByteArray("2\r\n4,5\r\n") << false
+                                << QStringLiteral("The file holds 1 of the 2 samples it announces");
+    QTest::newRow("ends inside a sample") << QByteArray("3\r\n4,5\r\n6,7\r\n8") << false
+                                          << QStringLiteral("The file holds 2 of the 3 samples it announces");
+    QTest::newRow("too many samples") << QByteArray("75002\r\n") << false
+                                      << QStringLiteral("The file announces 75002 samples; the report holds at most 75001");
+    QTest::newRow("binary") << QByteArray("\x89PNG\r\n\x1a\n", 8) << false
+                            << QStringLiteral("The file does not start with a sample count (\"?PNG\")");
 }
 
 void TestReportButtons::reportCancelledOrRefusedOpensNothing()
 {
     QFETCH(QByteArray, content);
     QFETCH(bool, cancel);
+    QFETCH(QString, reason);
     QTemporaryDir dir;
     Main t;
     const QString path = dir.filePath(QStringLiteral("r.txt"));
-    if (!content.isEmpty())
+    if (!content.isNull())
         QVERIFY(writeBytes(path, content));
+    if (!reason.isEmpty())
+        t.dialogs.expect(reason + QStringLiteral(":\n") + path);
     t.dialogs.openAnswers.enqueue(cancel ? std::nullopt : std::optional<QString>(path));
     t.click(t.w->cmdReport);
     QCOMPARE(t.dialogs.openCalls, 1);
     QVERIFY(!t.w->history);
-    QVERIFY(t.dialogs.messages.isEmpty());
+    const QWidgetList windows = QApplication::topLevelWidgets();
+    QVERIFY(std::none_of(windows.begin(), windows.end(), [](QWidget *w) { return w->isVisible(); }));
     QCOMPARE(t.m->ReportCount, 0);
+    QCOMPARE(t.dialogs.messages.size(), reason.isEmpty() ? 0 : 1);
+    for (const Shown &s : t.dialogs.messages) {
+        QCOMPARE(s.title, QStringLiteral("Report"));
+        QCOMPARE(s.icon, MsgIcon::Exclamation);
+    }
 }
 
 void TestReportButtons::reportWhileOpenRedrawsTheOpenWindow()
@@ -420,6 +545,7 @@ void TestReportButtons::refusedFileLeavesTheOpenWindowAlone()
     const QImage chart = h->pic->image().copy();
 
     t.dialogs.openAnswers.enqueue(bad);
+    t.dialogs.expect(QStringLiteral("Sample 4 of 4 is not a number (\"oops\"):\n") + bad);
     t.click(t.w->cmdReport);
     QCOMPARE(t.w->history.data(), h);
     QCOMPARE(t.m->ReportCount, 2);

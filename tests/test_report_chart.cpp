@@ -63,6 +63,15 @@ private Q_SLOTS:
     void valuesAreNotClamped();
     void noTraceForNoneOrOneSample();
 
+    void fullViewOfLongRecordings_data();
+    void fullViewOfLongRecordings();
+    void longRecordingDrawnWholeByColumns();
+    void zoomedViewDrawsItsSamples();
+    void zoomKeepsTheSampleUnderThePointer();
+    void panAndViewOfStayWithinTheRecording();
+    void comparisonDrawnShiftedInItsColours();
+    void readoutsThroughAView();
+
     void insideIsStrict_data();
     void insideIsStrict();
     void sampleIndexUnderX_data();
@@ -88,8 +97,9 @@ void TestReportChart::stepClasses_data()
     QTest::newRow("5000") << 5000 << 2 << 5000;
     QTest::newRow("5001") << 5001 << 1 << 5001;
     QTest::newRow("10000") << 10000 << 1 << 10000;
-    QTest::newRow("10001") << 10001 << 1 << 10000;
-    QTest::newRow("75001") << 75001 << 1 << 10000;
+    // Past 10000 every sample is drawn; the step is fractional then (see fullView).
+    QTest::newRow("10001") << 10001 << 1 << 10001;
+    QTest::newRow("75001") << 75001 << 1 << 75001;
 }
 
 void TestReportChart::stepClasses()
@@ -111,7 +121,7 @@ void TestReportChart::tracesEndAtTheClassBoundaries_data()
     QTest::newRow("1000 fill the width") << 1000 << 999 << 10990.0;
     QTest::newRow("1001 restart at step 2") << 1001 << 1000 << 3000.0;
     QTest::newRow("5001 at step 1") << 5001 << 5000 << 6000.0;
-    QTest::newRow("12000 cut to 10000") << 12000 << 9999 << 10999.0;
+    QTest::newRow("10000 at step 1") << 10000 << 9999 << 10999.0;
 }
 
 void TestReportChart::tracesEndAtTheClassBoundaries()
@@ -146,8 +156,12 @@ void TestReportChart::gridAndLabels_data()
     QTest::newRow("step 10") << 500 << QStringList{" 0", " 10", " 20", " 30", " 40", " 50", " 60", " 70", " 80", " 90", " 100"};
     QTest::newRow("step 2") << 2000
                             << QStringList{" 0", " 50", " 100", " 150", " 200", " 250", " 300", " 350", " 400", " 450", " 500"};
-    QTest::newRow("step 1") << 20000
+    QTest::newRow("step 1") << 10000
                             << QStringList{" 0", " 100", " 200", " 300", " 400", " 500", " 600", " 700", " 800", " 900", " 1000"};
+    QTest::newRow("20000: 200 s a cell") << 20000
+                            << QStringList{" 0", " 200", " 400", " 600", " 800", " 1000", " 1200", " 1400", " 1600", " 1800", " 2000"};
+    QTest::newRow("75001: 1000 s a cell") << 75001
+                            << QStringList{" 0", " 1000", " 2000", " 3000", " 4000", " 5000", " 6000", " 7000", " 8000", " 9000", " 10000"};
 }
 
 void TestReportChart::gridAndLabels()
@@ -220,6 +234,157 @@ void TestReportChart::noTraceForNoneOrOneSample()
         QCOMPARE(canvas.ofColour(ReportColour::PVTrace).size(), size_t(0));
         QCOMPARE(canvas.ofColour(ReportColour::Grid).size(), size_t(22));
     }
+}
+
+void TestReportChart::fullViewOfLongRecordings_data()
+{
+    QTest::addColumn<int>("count");
+    QTest::addColumn<int>("cellSamples"); // samples a grid cell: a tenth of the width
+    QTest::newRow("10000: the last class") << 10000 << 1000;
+    QTest::newRow("10001") << 10001 << 2000;
+    QTest::newRow("20000") << 20000 << 2000;
+    QTest::newRow("20001") << 20001 << 5000;
+    QTest::newRow("50000") << 50000 << 5000;
+    QTest::newRow("75001") << 75001 << 10000;
+}
+
+void TestReportChart::fullViewOfLongRecordings()
+{
+    QFETCH(int, count);
+    QFETCH(int, cellSamples);
+    const ReportView v = fullView(count);
+    QCOMPARE(v.first, 0.0);
+    QCOMPARE(v.cellSamples(), int64_t(cellSamples));
+    QVERIFY(v.x(count - 1) < chart::Right); // the whole recording shows
+    QCOMPARE(v.span(), 10.0 * cellSamples);
+}
+
+void TestReportChart::longRecordingDrawnWholeByColumns()
+{
+    // 75001 samples at 20 %, one sample of 95 % SP near the end: the spike has to show.
+    std::vector<RecSample> s(size_t(ModMain::RecCapacity), RecSample{20, 30});
+    s[70000].SP = 95;
+    const ReportView v = fullView(ModMain::RecCapacity);
+    const ReportTrace trace{s.data(), ModMain::RecCapacity};
+    RecordingCanvas canvas;
+    const int columns = 714;
+    plotReport(canvas, v, &trace, 1, columns);
+    const auto sp = canvas.ofColour(ReportColour::SPTrace);
+    const auto pv = canvas.ofColour(ReportColour::PVTrace);
+    // Four points a column at most, over the 75 % of the width the recording covers.
+    QVERIFY(sp.size() < size_t(4 * columns));
+    QVERIFY(sp.size() > size_t(2 * columns));
+    QCOMPARE(pv.size(), sp.size());
+    double left = 1e9, right = -1e9, top = 1e9;
+    double spikeX = 0;
+    for (const Segment &g : sp) {
+        left = std::min({left, g.x1, g.x2});
+        right = std::max({right, g.x1, g.x2});
+        if (std::min(g.y1, g.y2) < top) {
+            top = std::min(g.y1, g.y2);
+            spikeX = g.x1;
+        }
+    }
+    const double column = 10000.0 / columns;
+    QVERIFY(left >= chart::Left && left < chart::Left + column);
+    QVERIFY(std::fabs(right - v.x(75000)) < column);
+    QCOMPARE(top, chart::y(95));
+    QVERIFY(std::fabs(spikeX - v.x(70000)) < column);
+    for (const Segment &g : pv)
+        QCOMPARE(g.y1, chart::y(30));
+}
+
+void TestReportChart::zoomedViewDrawsItsSamples()
+{
+    // Samples 400 to 500 of 1000: 100 units a sample, every sample a segment.
+    std::vector<RecSample> s(1000);
+    for (int i = 0; i < 1000; ++i)
+        s[size_t(i)] = {float(i % 100), 50};
+    const ReportView v{400, 100};
+    const ReportTrace trace{s.data(), 1000};
+    RecordingCanvas canvas;
+    plotReport(canvas, v, &trace, 1, 714);
+    const auto sp = canvas.ofColour(ReportColour::SPTrace);
+    QCOMPARE(sp.size(), size_t(100));
+    QCOMPARE(sp.front().x1, chart::Left);
+    QCOMPARE(sp.front().y1, chart::y(0)); // sample 400
+    QCOMPARE(sp.back().x2, chart::Right);
+    QCOMPARE(sp.back().y2, chart::y(0)); // sample 500
+    QCOMPARE(sp[37].y2, double(11000.0f - 100.0f * 38.0f));
+    // Its own time labels, exact to the tenth.
+    QCOMPARE(canvas.texts[11].text, QStringLiteral(" 40"));
+    QCOMPARE(canvas.texts[21].text, QStringLiteral(" 50"));
+    QCOMPARE(timeLabels(ReportView{123, 200})[1], 12.8);
+}
+
+void TestReportChart::zoomKeepsTheSampleUnderThePointer()
+{
+    const ReportView full = fullView(1000); // 100 samples a cell
+    QCOMPARE(full.cellSamples(), int64_t(100));
+    ReportView v = full;
+    // Inward in steps of 1, 2, 5, to a cell of one sample; the pointer's sample stays put.
+    QList<int64_t> cells;
+    for (int k = 0; k < 8; ++k) {
+        const double before = v.sampleAt(6000);
+        v = zoomView(v, 1, 6000, full);
+        cells << v.cellSamples();
+        QVERIFY(std::fabs(v.sampleAt(6000) - before) <= 0.5);
+        QCOMPARE(v.first, std::round(v.first));
+    }
+    QCOMPARE(cells, (QList<int64_t>{50, 20, 10, 5, 2, 1, 1, 1}));
+    // Outward in one go: back to the whole recording, exactly.
+    QCOMPARE(zoomView(v, -7, 6000, full), full);
+    QCOMPARE(zoomView(full, -1, 6000, full), full);
+    // Near the start the view does not leave the recording: sample 50 cannot stay put.
+    const ReportView left = zoomView(ReportView{0, 100}, -1, 6000, full);
+    QCOMPARE(left.cellSamples(), int64_t(20));
+    QCOMPARE(left.first, 0.0);
+}
+
+void TestReportChart::panAndViewOfStayWithinTheRecording()
+{
+    const ReportView full = fullView(1000);
+    const ReportView v{300, 1000.0 / 20}; // 200 samples across
+    QCOMPARE(panView(v, -50, full).first, 0.0);
+    QCOMPARE(panView(v, 5000, full).first, 800.0);
+    QCOMPARE(panView(v, 123.4, full).first, 123.0);
+    QCOMPARE(panView(full, 300, full), full);
+
+    // The view of a stretch: the stretch whole, a nice number of samples a cell.
+    const ReportView of = viewOf(140, 310, full);
+    QCOMPARE(of.cellSamples(), int64_t(20));
+    QCOMPARE(of.first, 140.0);
+    QVERIFY(of.first + of.span() >= 310);
+    QCOMPARE(viewOf(0, 2000, full), full);
+    QCOMPARE(viewOf(500, 501, full).cellSamples(), int64_t(1)); // never under 1 s across
+}
+
+void TestReportChart::comparisonDrawnShiftedInItsColours()
+{
+    const std::vector<RecSample> a(100, RecSample{10, 20});
+    const std::vector<RecSample> b(100, RecSample{60, 70});
+    const ReportTrace traces[2] = {{a.data(), 100}, {b.data(), 100, 25, ReportColour::CompareSP, ReportColour::ComparePV}};
+    RecordingCanvas canvas;
+    plotReport(canvas, fullView(100), traces, 2, 714);
+    QCOMPARE(canvas.ofColour(ReportColour::SPTrace).size(), size_t(99));
+    const auto csp = canvas.ofColour(ReportColour::CompareSP);
+    const auto cpv = canvas.ofColour(ReportColour::ComparePV);
+    // Shifted by 25 samples, its end cut where the view ends (sample 75 at x = 11000).
+    QCOMPARE(csp.size(), size_t(75));
+    QCOMPARE(csp.front().x1, 1000.0 + 100 * 25);
+    QCOMPARE(csp.back().x2, 11000.0);
+    QCOMPARE(csp.front().y1, chart::y(60));
+    QCOMPARE(cpv.front().y1, chart::y(70));
+    QVERIFY(!(ReportColour::CompareSP == ReportColour::SPTrace));
+}
+
+void TestReportChart::readoutsThroughAView()
+{
+    const ReportView v{500, 1000.0 / 5}; // 50 samples from sample 500
+    QCOMPARE(positionText(1000 + 200 * 12.4f, 7000, v), QStringLiteral("51.2, 40.0"));
+    QCOMPARE(sampleIndexAt(1000 + 200 * 12, v), 512);
+    QCOMPARE(sampleIndexAt(1000 + 200 * 12 + 100, v), 512); // half way: to the even one
+    QCOMPARE(sampleIndexAt(1000 + 200 * 13 + 100, v), 514);
 }
 
 void TestReportChart::insideIsStrict_data()

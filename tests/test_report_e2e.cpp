@@ -2,11 +2,14 @@
 // then the saved file in the report window. In virtual time: Monitor polls every 100 ms and
 // each reply lands about 26 ms after its poll, so every count below is exact.
 #include "report/frm_history.h"
+#include "report/step_analysis.h"
+#include "sim/controller_model.h"
 #include "support/main_fixture.h"
 
 #include <QFile>
 #include <QLabel>
 #include <QPushButton>
+#include <QTableWidget>
 #include <QTemporaryDir>
 
 using namespace trellmar;
@@ -17,6 +20,7 @@ class TestReportE2E : public QObject {
 
 private Q_SLOTS:
     void recordSaveAndReport();
+    void stepsOfARecordingAgainstTheSimulator();
 };
 
 void TestReportE2E::recordSaveAndReport()
@@ -118,6 +122,66 @@ void TestReportE2E::recordSaveAndReport()
     h.pic_MouseDown(Qt::LeftButton, x, 6000);
     QVERIFY(h.lblSample->text().startsWith(
         QStringLiteral("Input Signal: %1\r\nFeedback Signal: %2\r\nError: ").arg(sp, pv)));
+    QVERIFY(f.dialogs.messages.isEmpty());
+}
+
+void TestReportE2E::stepsOfARecordingAgainstTheSimulator()
+{
+    // The controller's set point held, then moved in three steps 15 s apart, as a
+    // technician tuning the loop would; the piston runs at 8 % a second up, 10 % down.
+    QTemporaryDir dir;
+    MainFixture f;
+    QVERIFY(f.start());
+    frmMain &w = *f.w;
+    f.sim.model().setSetPoint(300);
+    QTest::mouseClick(w.cmdMonitor, Qt::LeftButton);
+    f.run(5000);
+    QTest::mouseClick(w.cmdRecord, Qt::LeftButton);
+    f.run(10000);
+    const struct {
+        int tenths;
+        double speed;
+    } moves[] = {{500, 8}, {700, 8}, {400, 10}};
+    for (const auto &mv : moves) {
+        f.sim.model().setSetPoint(mv.tenths);
+        f.run(15000);
+    }
+    const QString path = dir.filePath(QStringLiteral("steps.txt"));
+    f.dialogs.saveAnswers.enqueue(path);
+    QTest::mouseClick(w.cmdRecord, Qt::LeftButton);
+    QTest::mouseClick(w.cmdMonitor, Qt::LeftButton);
+    QCOMPARE(w.m.RecCount, 550);
+
+    f.dialogs.openAnswers.enqueue(path);
+    QTest::mouseClick(w.cmdReport, Qt::LeftButton);
+    QVERIFY(w.history);
+    frmHistory &h = *w.history;
+    QCOMPARE(h.grdSteps->rowCount(), 3);
+    const double sp[4] = {30, 50, 70, 40};
+    for (int k = 0; k < 3; ++k) {
+        const StepFigures &s = h.steps[size_t(k)];
+        QCOMPARE(double(s.span.SP0), sp[k]);
+        QCOMPARE(double(s.span.SP1), sp[k + 1]);
+        QVERIFY(std::fabs(s.startSeconds() - (10.0 + 15 * k)) <= 0.2);
+        // A ramp at the valve's speed: 63 % and 86 % of the way at that speed, the dead
+        // time no more than the reply's way back.
+        const double size = std::fabs(sp[k + 1] - sp[k]);
+        QVERIFY(s.settled);
+        QVERIFY(*s.deadTime <= 0.2);
+        QVERIFY2(std::fabs(*s.t63 - 0.63 * size / moves[k].speed) <= 0.3, qPrintable(QString::number(*s.t63)));
+        QVERIFY2(std::fabs(*s.t86 - 0.86 * size / moves[k].speed) <= 0.3, qPrintable(QString::number(*s.t86)));
+        QVERIFY(*s.settling >= *s.t86 && *s.settling <= size / moves[k].speed + 1);
+        QVERIFY(*s.overshoot < 5);
+        QVERIFY(*s.gain > 0.9 && *s.gain < 1.05);
+        QVERIFY(std::fabs(*s.error) <= 1);
+        for (int c = 0; c < StepColumns; ++c)
+            QCOMPARE(h.grdSteps->item(k, c)->text(), stepCells(s)[c]);
+    }
+
+    // The row shows its step; the travel time between the marks is T86.
+    h.grdSteps_RowChosen(2);
+    QTest::mouseClick(h.cmdTravelDown, Qt::LeftButton);
+    QCOMPARE(h.lblTravel[1]->text(), QStringLiteral("Travel Time (100% to 0%) : ") + h.grdSteps->item(2, 6)->text() + u's');
     QVERIFY(f.dialogs.messages.isEmpty());
 }
 

@@ -4,6 +4,7 @@
 #include "kit/widget_kit.h"
 #include "report/cursor_line.h"
 #include "report/frm_history.h"
+#include "support/scripted_dialogs.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -16,6 +17,7 @@ namespace {
 
 struct Report {
     std::unique_ptr<ModMain> m = std::make_unique<ModMain>();
+    test::ScriptedDialogs dialogs;
     std::unique_ptr<frmHistory> w;
 
     // `count` samples; sample i holds SP = i % 100 and PV = 100 - SP, unless set after.
@@ -29,7 +31,7 @@ struct Report {
     }
     frmHistory &load()
     {
-        w = std::make_unique<frmHistory>(*m);
+        w = std::make_unique<frmHistory>(*m, dialogs);
         w->Form_Load();
         return *w;
     }
@@ -81,7 +83,8 @@ void TestReportWindow::layout()
     Report r(0);
     frmHistory &w = r.load();
     QCOMPARE(w.windowTitle(), QStringLiteral("Report"));
-    QCOMPARE(w.size(), QSize(twips(15435), twips(8220)));
+    // The designed window is 8220 twips high; the step table lies below it.
+    QCOMPARE(w.size(), QSize(twips(15435), twips(10800)));
     QVERIFY(w.isWindow());
     QCOMPARE(w.findChild<PictureBox *>(QStringLiteral("pic")), w.pic);
     QCOMPARE(w.pic->parentWidget(), w.Frame1);
@@ -146,9 +149,13 @@ void TestReportWindow::longFileShowsItsFullCount()
 {
     Report r(12000);
     frmHistory &w = r.load();
-    QCOMPARE(w.PlotStep, 1);
-    QCOMPARE(w.PlotPoints, 10000);
+    QCOMPARE(w.PlotPoints, 12000);
     QCOMPARE(w.lblPoints->text(), QStringLiteral("12000"));
+    // Whole, at 200 s a grid cell: sample 11000 sits at 1000 + 0.5 * 11000.
+    QCOMPARE(w.view.unitsPerSample, 0.5);
+    w.pic_MouseMove(Qt::NoButton, 1000 + 0.5 * 11000, 5000);
+    QCOMPARE(w.lblPos->text(), QStringLiteral("1100.0, 60.0"));
+    QCOMPARE(w.lblVal->text(), QStringLiteral("SP=0.0, PV=100.0"));
 }
 
 void TestReportWindow::moveShowsTimeLevelAndSample()

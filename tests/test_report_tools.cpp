@@ -1,0 +1,588 @@
+// The report window as a tuning instrument: the step table, a row shown with its marks,
+// zoom and pan with the wheel, the middle button, the scroll bar and Fit, the exports and
+// the comparison with a second recording.
+#include "core/mod_main.h"
+#include "kit/picture_canvas.h"
+#include "kit/widget_kit.h"
+#include "report/cursor_line.h"
+#include "report/frm_history.h"
+#include "report/record_file.h"
+#include "report/step_analysis.h"
+#include "support/scripted_dialogs.h"
+
+#include <QFile>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPushButton>
+#include <QSaveFile>
+#include <QScrollBar>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <cmath>
+#include <memory>
+
+using namespace trellmar;
+using namespace trellmar::test;
+
+namespace {
+
+// SP steps at the given samples to the given values; PV follows as a first-order lag of
+// `tau` seconds after 0.5 s, in tenths of a percent.
+std::vector<RecSample> recording(int n, const QList<QPair<int, double>> &stepsAt, double tau = 1.0)
+{
+    const double sp0 = 20;
+    std::vector<RecSample> s(static_cast<size_t>(n));
+    double sp = sp0, from = sp0, pv = sp0;
+    int at = -1000;
+    for (int i = 0; i < n; ++i) {
+        for (const auto &st : stepsAt)
+            if (st.first == i) {
+                from = pv;
+                sp = st.second;
+                at = i;
+            }
+        const double t = (i - at) * 0.1;
+        pv = t < 0.5 ? from : from + (sp - from) * (1 - std::exp(-(t - 0.5) / tau));
+        s[size_t(i)] = {float(sp), float(std::round(pv * 10) / 10)};
+    }
+    return s;
+}
+
+QByteArray fileText(const std::vector<RecSample> &s)
+{
+    return recordFileText(s.data(), int32_t(s.size()));
+}
+
+bool writeBytes(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+}
+
+QByteArray readBytes(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
+}
+
+struct Report {
+    std::unique_ptr<ModMain> m = std::make_unique<ModMain>();
+    ScriptedDialogs dialogs;
+    std::unique_ptr<frmHistory> w;
+
+    explicit Report(const std::vector<RecSample> &s)
+    {
+        m->ReportCount = int32_t(s.size());
+        std::copy(s.begin(), s.end(), m->ReportBuffer.begin());
+        w = std::make_unique<frmHistory>(*m, dialogs);
+        w->Form_Load();
+    }
+    frmHistory &shown()
+    {
+        w->show();
+        if (!QTest::qWaitForWindowExposed(w.get()))
+            qWarning("report window not exposed");
+        return *w;
+    }
+};
+
+QPoint pixelOf(const PictureBox &pic, double x, double y) { return pic.toPixels(x, y).toPoint(); }
+
+void wheel(QWidget *w, QPoint at, int angle)
+{
+    QWheelEvent e(at, w->mapToGlobal(at), QPoint(), QPoint(0, angle), Qt::NoButton, Qt::NoModifier,
+                  Qt::NoScrollPhase, false);
+    QApplication::sendEvent(w, &e);
+}
+
+void mouse(QWidget *w, QEvent::Type type, QPoint at, Qt::MouseButton button, Qt::MouseButtons buttons)
+{
+    QMouseEvent e(type, at, w->mapToGlobal(at), button, buttons, Qt::NoModifier);
+    QApplication::sendEvent(w, &e);
+}
+
+void clickRow(QTableWidget *t, int row)
+{
+    const QRect cell = t->visualRect(t->model()->index(row, 0));
+    QTest::mouseClick(t->viewport(), Qt::LeftButton, {}, cell.center());
+}
+
+// True when some pixel of the chart has colour c.
+bool chartHas(const QImage &img, Rgb c)
+{
+    const QRgb want = qRgb(c.r, c.g, c.b);
+    for (int y = 0; y < img.height(); ++y) {
+        const auto *line = reinterpret_cast<const QRgb *>(img.constScanLine(y));
+        for (int x = 0; x < img.width(); ++x)
+            if ((line[x] & 0xffffff) == (want & 0xffffff))
+                return true;
+    }
+    return false;
+}
+
+// Three steps: 20 -> 40 at 10 s, 40 -> 70 at 30 s, 70 -> 30 at 50 s; 70 s in all.
+const QList<QPair<int, double>> ThreeSteps{{100, 40}, {300, 70}, {500, 30}};
+
+} // namespace
+
+class TestReportTools : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void layoutKeepsTheDesignedControls();
+    void stepTableShowsEveryStep();
+    void choosingARowShowsTheStep();
+    void keysMoveThroughTheRows();
+    void wheelZoomsAroundThePointer();
+    void marksAndReadoutsStayRightAtEveryZoom();
+    void middleDragPansAndMiddleClickStillCancels();
+    void scrollBarPansAndFitShowsEverything();
+    void longRecordingIsReachable();
+
+    void exportsWriteTheirFiles();
+    void failedExportSaysWhyAndOffersTheDialogAgain();
+    void cancelledExportWritesNothing();
+
+    void compareDrawsAndTabulatesBoth();
+    void compareOfARefusedFileChangesNothing();
+    void removeComparisonInOneClick();
+
+private:
+    QTemporaryDir m_dir;
+};
+
+void TestReportTools::layoutKeepsTheDesignedControls()
+{
+    Report r(recording(100, {}));
+    frmHistory &w = *r.w;
+    QCOMPARE(w.size(), QSize(twips(15435), twips(10800)));
+    // The designed controls are where they were (test_report_window checks each); the new
+    // ones lie in the room left free, none over another.
+    const QList<QWidget *> added{w.cmdFit, w.cmdExportRecording, w.cmdExportSteps, w.cmdExportChart, w.cmdCompare,
+                                 w.hsbView};
+    const QList<QWidget *> designed{w.pic, w.cmdTravelUp, w.cmdTravelDown, w.lblPos, w.lblVal, w.lblPoints};
+    for (QWidget *a : added) {
+        QCOMPARE(a->parentWidget(), w.Frame1);
+        QVERIFY(w.Frame1->rect().contains(a->geometry()));
+        for (QWidget *d : designed)
+            QVERIFY2(!a->geometry().intersects(d->geometry()), qPrintable(a->objectName() + " over " + d->objectName()));
+    }
+    QCOMPARE(w.cmdFit->text(), QStringLiteral("Fit"));
+    QCOMPARE(w.cmdCompare->text(), QStringLiteral("Compare\u2026"));
+    QVERIFY(w.grdSteps->geometry().top() >= w.lblSample->geometry().bottom());
+    QVERIFY(QRect(QPoint(), w.size()).contains(w.grdSteps->geometry()));
+    QVERIFY(w.cmdRemoveComparison->isHidden());
+    QVERIFY(w.lblCompare->isHidden());
+}
+
+void TestReportTools::stepTableShowsEveryStep()
+{
+    // The last step lasts 2.5 s: too short for PV to settle.
+    auto s = recording(525, ThreeSteps);
+    Report r(s);
+    frmHistory &w = *r.w;
+    const auto expected = analyseSteps(s.data(), int32_t(s.size()));
+    QCOMPARE(expected.size(), size_t(3));
+    QCOMPARE(w.grdSteps->rowCount(), 3);
+    QCOMPARE(w.grdSteps->columnCount(), StepColumns);
+    for (int c = 0; c < StepColumns; ++c)
+        QCOMPARE(w.grdSteps->horizontalHeaderItem(c)->text(), stepHeaders()[c]);
+    for (int row = 0; row < 3; ++row)
+        for (int c = 0; c < StepColumns; ++c)
+            QCOMPARE(w.grdSteps->item(row, c)->text(), stepCells(expected[size_t(row)])[c]);
+    QCOMPARE(w.grdSteps->item(0, 0)->text(), QStringLiteral("10.0"));
+    QCOMPARE(w.grdSteps->item(1, 1)->text(), QStringLiteral("40.0"));
+    QCOMPARE(w.grdSteps->item(1, 2)->text(), QStringLiteral("70.0"));
+    QCOMPARE(w.grdSteps->item(2, 6)->text(), QStringLiteral("\u2014")); // T86 of the short step
+    QCOMPARE(w.grdSteps->item(2, 4)->text(), QStringLiteral("0.6"));    // its dead time is there
+
+    // A recording with no step: an empty table.
+    Report flat(recording(400, {}));
+    QCOMPARE(flat.w->grdSteps->rowCount(), 0);
+}
+
+void TestReportTools::choosingARowShowsTheStep()
+{
+    auto s = recording(700, ThreeSteps);
+    Report r(s);
+    frmHistory &w = r.shown();
+    const StepFigures &f = w.steps[1];
+    QVERIFY(f.t86);
+
+    clickRow(w.grdSteps, 1);
+    // Zoomed to the step, with the second before it.
+    QVERIFY(w.view.cellSamples() < w.fitView.cellSamples());
+    QVERIFY(w.view.first <= f.span.start - 10);
+    QVERIFY(w.view.first + w.view.span() >= f.span.end);
+    QVERIFY(w.view.span() <= 2.5 * (f.span.end - f.span.start + 30));
+    // The marks on the step and on T86, on the PV trace.
+    const int32_t at86 = *f.t86Sample();
+    QVERIFY(w.marks.MarkDone);
+    QVERIFY(!w.marks.MarkPending);
+    QCOMPARE(w.marks.MarkX1, float(w.view.x(f.span.start)));
+    QCOMPARE(w.marks.MarkX2, float(w.view.x(at86)));
+    QCOMPARE(w.marks.MarkY1, float(chart::y(s[size_t(f.span.start)].PV)));
+    QCOMPARE(w.marks.MarkY2, float(chart::y(s[size_t(at86)].PV)));
+    QVERIFY(w.Line1->isVisible());
+    QCOMPARE(w.Line1->X1(), w.view.x(f.span.start));
+    QCOMPARE(w.Line1->X2(), w.view.x(at86));
+    // The travel-time readout agrees with the table.
+    QTest::mouseClick(w.cmdTravelUp, Qt::LeftButton);
+    QCOMPARE(w.lblTravel[0]->text(), travelText(true, float(*f.t86)));
+    QVERIFY(w.lblTravel[0]->text().endsWith(w.grdSteps->item(1, 6)->text() + u's'));
+
+    // Clicked again after moving away, the row shows its step again.
+    QTest::mouseClick(w.cmdFit, Qt::LeftButton);
+    QCOMPARE(w.view, w.fitView);
+    clickRow(w.grdSteps, 1);
+    QVERIFY(w.view.cellSamples() < w.fitView.cellSamples());
+}
+
+void TestReportTools::keysMoveThroughTheRows()
+{
+    auto s = recording(700, ThreeSteps);
+    Report r(s);
+    frmHistory &w = r.shown();
+    clickRow(w.grdSteps, 0);
+    const ReportView first = w.view;
+    w.grdSteps->setFocus();
+    QTest::keyClick(w.grdSteps, Qt::Key_Down);
+    QCOMPARE(w.grdSteps->currentRow(), 1);
+    QVERIFY(!(w.view == first));
+    QVERIFY(w.view.first <= w.steps[1].span.start - 10);
+    QCOMPARE(w.marks.MarkX1, float(w.view.x(w.steps[1].span.start)));
+}
+
+void TestReportTools::wheelZoomsAroundThePointer()
+{
+    Report r(recording(1000, ThreeSteps)); // 100 samples a cell
+    frmHistory &w = r.shown();
+    const QPoint at = pixelOf(*w.pic, 6000, 5000);
+    const double before = w.view.sampleAt(w.pic->toUnits(at).x());
+    wheel(w.pic, at, 120);
+    QCOMPARE(w.view.cellSamples(), int64_t(50));
+    QVERIFY(std::fabs(w.view.sampleAt(w.pic->toUnits(at).x()) - before) <= 0.5);
+    // A finer wheel: two half notches make one step.
+    wheel(w.pic, at, 60);
+    QCOMPARE(w.view.cellSamples(), int64_t(50));
+    wheel(w.pic, at, 60);
+    QCOMPARE(w.view.cellSamples(), int64_t(20));
+    // Out again, past the whole recording: that is as far as it goes.
+    wheel(w.pic, at, -120 * 5);
+    QCOMPARE(w.view, w.fitView);
+    QVERIFY(!w.hsbView->isEnabled());
+}
+
+void TestReportTools::marksAndReadoutsStayRightAtEveryZoom()
+{
+    auto s = recording(1000, ThreeSteps);
+    s[250] = {12.5f, 33.3f};
+    Report r(s);
+    frmHistory &w = *r.w;
+    // Marks at samples 200 and 350 of the whole view (10 units a sample).
+    w.pic_MouseDown(Qt::LeftButton, 1000 + 10 * 200, 6000);
+    w.pic_MouseDown(Qt::LeftButton, 1000 + 10 * 350, 4000);
+    QTest::mouseClick(w.cmdTravelUp, Qt::LeftButton);
+    QCOMPARE(w.lblTravel[0]->text(), QStringLiteral("Travel Time (0% to 100%) : 15.0s"));
+
+    for (int steps : {1, 2, 1, -1}) {
+        w.zoomAt(steps, 1000 + 10 * 250);
+        QCOMPARE(w.marks.MarkX1, float(w.view.x(200)));
+        QCOMPARE(w.marks.MarkX2, float(w.view.x(350)));
+        QCOMPARE(w.Line1->X1(), w.view.x(200));
+        QCOMPARE(w.marks.MarkY1, 6000.0f);
+        QTest::mouseClick(w.cmdTravelDown, Qt::LeftButton);
+        QCOMPARE(w.lblTravel[1]->text(), QStringLiteral("Travel Time (100% to 0%) : 15.0s"));
+        // Under the pointer: the time and the values of the sample there.
+        const double x = w.view.x(250);
+        w.pic_MouseMove(Qt::NoButton, x, 5000);
+        QCOMPARE(w.lblPos->text(), QStringLiteral("25.0, 60.0"));
+        QCOMPARE(w.lblVal->text(), QStringLiteral("SP=12.5, PV=33.3"));
+        w.pic_MouseDown(Qt::RightButton, x, 5000);
+        QCOMPARE(w.lblSample->text(), sampleText(s[250]));
+        w.pic_MouseDown(Qt::LeftButton, w.view.x(200), 6000); // the marks again
+        w.pic_MouseDown(Qt::LeftButton, w.view.x(350), 4000);
+    }
+    // Marks placed while zoomed measure in samples, too.
+    w.zoomAt(3, 1000 + 10 * 250);
+    const ReportView z = w.view;
+    w.pic_MouseDown(Qt::LeftButton, z.x(240), 6000);
+    w.pic_MouseDown(Qt::LeftButton, z.x(247), 6000);
+    QTest::mouseClick(w.cmdTravelUp, Qt::LeftButton);
+    QCOMPARE(w.lblTravel[0]->text(), QStringLiteral("Travel Time (0% to 100%) : 0.7s"));
+}
+
+void TestReportTools::middleDragPansAndMiddleClickStillCancels()
+{
+    Report r(recording(1000, ThreeSteps));
+    frmHistory &w = r.shown();
+    w.zoomAt(2, 6000); // 20 samples a cell: 200 across
+    const ReportView zoomed = w.view;
+    w.pic_MouseDown(Qt::LeftButton, zoomed.x(450), 6000);
+    w.pic_MouseDown(Qt::LeftButton, zoomed.x(500), 6000);
+    QVERIFY(w.marks.MarkDone);
+
+    // Dragged 100 pixels to the right: the chart follows, earlier samples come in.
+    const QPoint from = pixelOf(*w.pic, 6000, 5000);
+    const QPoint to = from + QPoint(100, 0);
+    mouse(w.pic, QEvent::MouseButtonPress, from, Qt::MiddleButton, Qt::MiddleButton);
+    mouse(w.pic, QEvent::MouseMove, from + QPoint(50, 0), Qt::NoButton, Qt::MiddleButton);
+    mouse(w.pic, QEvent::MouseMove, to, Qt::NoButton, Qt::MiddleButton);
+    mouse(w.pic, QEvent::MouseButtonRelease, to, Qt::MiddleButton, Qt::NoButton);
+    const double moved = 100 * chart::Scale / w.pic->width() / zoomed.unitsPerSample;
+    QVERIFY(std::fabs((zoomed.first - w.view.first) - moved) <= 1);
+    QCOMPARE(w.view.cellSamples(), zoomed.cellSamples());
+    QVERIFY(w.marks.MarkDone); // a drag is no click: the measurement stays
+    QCOMPARE(w.marks.MarkX1, float(w.view.x(450)));
+
+    // A middle click without a drag cancels the measurement, as any other button does.
+    const ReportView panned = w.view;
+    mouse(w.pic, QEvent::MouseButtonPress, from, Qt::MiddleButton, Qt::MiddleButton);
+    mouse(w.pic, QEvent::MouseMove, from + QPoint(1, 0), Qt::NoButton, Qt::MiddleButton);
+    mouse(w.pic, QEvent::MouseButtonRelease, from + QPoint(1, 0), Qt::MiddleButton, Qt::NoButton);
+    QCOMPARE(w.view, panned);
+    QVERIFY(!w.marks.MarkDone);
+    QVERIFY(w.Line1->isHidden());
+    QVERIFY(w.lblSample->text().startsWith(QStringLiteral("Input Signal: ")));
+}
+
+void TestReportTools::scrollBarPansAndFitShowsEverything()
+{
+    Report r(recording(5000, ThreeSteps)); // 500 samples a cell
+    frmHistory &w = r.shown();
+    QVERIFY(!w.hsbView->isEnabled());
+    w.zoomAt(2, 1000); // 100 a cell: 1000 samples across
+    QVERIFY(w.hsbView->isEnabled());
+    QCOMPARE(w.hsbView->maximum(), 4000);
+    QCOMPARE(w.hsbView->pageStep(), 1000);
+    QCOMPARE(w.hsbView->value(), int(w.view.first));
+    w.hsbView->setValue(2500);
+    QCOMPARE(w.view.first, 2500.0);
+    QCOMPARE(w.view.cellSamples(), int64_t(100));
+    // The labels under the chart say where it is.
+    w.pic_MouseMove(Qt::NoButton, chart::Left + 1, 5000);
+    QVERIFY(w.lblPos->text().startsWith(QStringLiteral("250.0,")));
+    // A wheel zoom moves the scroll bar with it.
+    w.zoomAt(1, 6000);
+    QCOMPARE(w.hsbView->value(), int(w.view.first));
+    QCOMPARE(w.hsbView->pageStep(), int(w.view.span()));
+
+    QTest::mouseClick(w.cmdFit, Qt::LeftButton);
+    QCOMPARE(w.view, w.fitView);
+    QCOMPARE(w.view, fullView(5000));
+    QVERIFY(!w.hsbView->isEnabled());
+}
+
+void TestReportTools::longRecordingIsReachable()
+{
+    // 75001 samples, a step at 7000 s: drawn whole at full view and reachable by zoom.
+    auto s = recording(ModMain::RecCapacity, {{70000, 80}});
+    Report r(s);
+    frmHistory &w = r.shown();
+    QCOMPARE(w.lblPoints->text(), QStringLiteral("75001"));
+    QCOMPARE(w.PlotPoints, ModMain::RecCapacity);
+    QCOMPARE(w.view.cellSamples(), int64_t(10000));
+    QCOMPARE(w.grdSteps->rowCount(), 1);
+    QCOMPARE(w.grdSteps->item(0, 0)->text(), QStringLiteral("7000.0"));
+    // The step shows at full view: the traces reach 80 % after sample 70000, never before.
+    const QImage &img = w.pic->image();
+    auto traceNear = [&](double sample, double percent) {
+        const QPoint p = pixelOf(*w.pic, w.view.x(sample), chart::y(percent));
+        for (int dx = -2; dx <= 2; ++dx)
+            for (int dy = -1; dy <= 1; ++dy) {
+                const QColor c = img.pixelColor(p + QPoint(dx, dy));
+                if (c == qcolor(ReportColour::SPTrace) || c == qcolor(ReportColour::PVTrace))
+                    return true;
+            }
+        return false;
+    };
+    QVERIFY(traceNear(72000, 80));
+    QVERIFY(traceNear(60000, 20));
+    QVERIFY(!traceNear(60000, 80));
+    // And read back under the pointer, past the old limit of 10000 samples.
+    w.pic_MouseMove(Qt::NoButton, w.view.x(72000), 5000);
+    QCOMPARE(w.lblVal->text(), valueText(s[72000]));
+    clickRow(w.grdSteps, 0);
+    QVERIFY(w.view.first > 60000);
+    w.pic_MouseMove(Qt::NoButton, w.view.x(70005), 5000);
+    QCOMPARE(w.lblPos->text().section(u',', 0, 0), QStringLiteral("7000.5"));
+    QCOMPARE(w.lblVal->text(), valueText(s[70005]));
+}
+
+void TestReportTools::exportsWriteTheirFiles()
+{
+    auto s = recording(700, ThreeSteps);
+    Report r(s);
+    frmHistory &w = r.shown();
+    const QString data = m_dir.filePath(QStringLiteral("data.csv"));
+    const QString steps = m_dir.filePath(QStringLiteral("steps.csv"));
+    const QString chartFile = m_dir.filePath(QStringLiteral("chart.png"));
+
+    r.dialogs.saveAnswers.enqueue(data);
+    QTest::mouseClick(w.cmdExportRecording, Qt::LeftButton);
+    const QByteArray csv = readBytes(data);
+    QCOMPARE(csv, recordingCsv(s.data(), 700, "\r\n"));
+    QVERIFY(csv.startsWith("time_s,sp_percent,pv_percent\r\n0.0,20,20\r\n"));
+    QCOMPARE(csv.count('\n'), 701);
+
+    r.dialogs.saveAnswers.enqueue(steps);
+    QTest::mouseClick(w.cmdExportSteps, Qt::LeftButton);
+    const QByteArray table = readBytes(steps);
+    QCOMPARE(table, stepTableCsv(w.steps, nullptr, "\r\n"));
+    QCOMPARE(table.count('\n'), 4);
+    QVERIFY(table.split('\n')[2].startsWith("2,30.0,40.0,70.0,30.0,"));
+
+    // The chart as it is shown: zoomed.
+    clickRow(w.grdSteps, 2);
+    r.dialogs.saveAnswers.enqueue(chartFile);
+    QTest::mouseClick(w.cmdExportChart, Qt::LeftButton);
+    QImage png;
+    QVERIFY(png.load(chartFile, "PNG"));
+    QCOMPARE(png.size(), w.pic->image().size());
+    QCOMPARE(png.convertToFormat(QImage::Format_RGB32), w.pic->image().convertToFormat(QImage::Format_RGB32));
+    QCOMPARE(r.dialogs.saveCalls, 3);
+    QVERIFY(r.dialogs.messages.isEmpty());
+}
+
+void TestReportTools::failedExportSaysWhyAndOffersTheDialogAgain()
+{
+    Report r(recording(700, ThreeSteps));
+    frmHistory &w = *r.w;
+    const QString bad = m_dir.filePath(QStringLiteral("no/such/folder/steps.csv"));
+    const QString good = m_dir.filePath(QStringLiteral("steps-again.csv"));
+    r.dialogs.saveAnswers.enqueue(bad);
+    r.dialogs.saveAnswers.enqueue(good);
+    // The reason is the system's, as the same write gives it.
+    QSaveFile probe(bad);
+    QVERIFY(!probe.open(QIODevice::WriteOnly));
+    r.dialogs.expect(QStringLiteral("The CSV file could not be written:\n%1\n%2").arg(bad, probe.errorString()));
+    QTest::mouseClick(w.cmdExportSteps, Qt::LeftButton);
+    QCOMPARE(r.dialogs.saveCalls, 2);
+    QCOMPARE(r.dialogs.messages.size(), 1);
+    QCOMPARE(r.dialogs.messages[0].title, QStringLiteral("Report"));
+    QCOMPARE(r.dialogs.messages[0].icon, MsgIcon::Exclamation);
+    QVERIFY(!probe.errorString().isEmpty());
+    QCOMPARE(readBytes(good), stepTableCsv(w.steps, nullptr, "\r\n"));
+}
+
+void TestReportTools::cancelledExportWritesNothing()
+{
+    Report r(recording(300, {{100, 50}}));
+    frmHistory &w = *r.w;
+    const QString earlier = m_dir.filePath(QStringLiteral("earlier-export.csv"));
+    w.cdia.FileName = earlier;
+    for (QPushButton *b : {w.cmdExportRecording, w.cmdExportSteps, w.cmdExportChart}) {
+        r.dialogs.saveAnswers.enqueue(std::nullopt);
+        QTest::mouseClick(b, Qt::LeftButton);
+    }
+    QCOMPARE(r.dialogs.saveCalls, 3);
+    QVERIFY(!QFile::exists(earlier));
+    QVERIFY(r.dialogs.messages.isEmpty());
+}
+
+void TestReportTools::compareDrawsAndTabulatesBoth()
+{
+    auto a = recording(700, ThreeSteps);
+    // The second recording: its steps 2.5 s later and a fourth one, its PV twice as slow.
+    auto b = recording(1100, {{125, 40}, {325, 70}, {525, 30}, {725, 55}}, 2.0);
+    const QString path = m_dir.filePath(QStringLiteral("after.txt"));
+    QVERIFY(writeBytes(path, fileText(b)));
+    Report r(a);
+    frmHistory &w = r.shown();
+    const ReportView before = w.fitView;
+
+    r.dialogs.openAnswers.enqueue(path);
+    QTest::mouseClick(w.cmdCompare, Qt::LeftButton);
+    QVERIFY(w.comparison);
+    QCOMPARE(w.comparison->offset, -25.0);
+    QVERIFY(w.lblCompare->isVisible());
+    QVERIFY(w.lblCompare->text().contains(QStringLiteral("after.txt")));
+    QVERIFY(w.cmdRemoveComparison->isVisible());
+    // Its end lies past the first recording's: Fit takes it in.
+    QVERIFY(w.fitView.cellSamples() > before.cellSamples());
+
+    // A second set of columns, each beside the first's; four rows, the fourth only its.
+    const auto bSteps = analyseSteps(b.data(), int32_t(b.size()));
+    QCOMPARE(w.grdSteps->columnCount(), 2 * StepColumns);
+    QCOMPARE(w.grdSteps->rowCount(), 4);
+    for (int c = 0; c < StepColumns; ++c) {
+        QCOMPARE(w.grdSteps->horizontalHeaderItem(2 * c)->text(), stepHeaders()[c]);
+        QCOMPARE(w.grdSteps->horizontalHeaderItem(2 * c + 1)->text(), stepHeaders()[c]);
+        QVERIFY(w.grdSteps->item(0, 2 * c + 1)->background() != w.grdSteps->item(0, 2 * c)->background());
+        for (int row = 0; row < 4; ++row)
+            QCOMPARE(w.grdSteps->item(row, 2 * c + 1)->text(), stepCells(bSteps[size_t(row)])[c]);
+    }
+    QCOMPARE(w.grdSteps->item(0, 1)->text(), QStringLiteral("12.5"));
+    QVERIFY(!w.grdSteps->item(3, 0));
+
+    // Both drawn, the second paler, over the first (their SP traces coincide).
+    const QImage &img = w.pic->image();
+    QVERIFY(chartHas(img, ReportColour::PVTrace));
+    QVERIFY(chartHas(img, ReportColour::CompareSP));
+    QVERIFY(chartHas(img, ReportColour::ComparePV));
+
+    // A row shows both steps, aligned at the first: the view holds the two.
+    clickRow(w.grdSteps, 1);
+    QVERIFY(w.view.first <= w.steps[1].span.start - 10);
+    QVERIFY(w.view.first + w.view.span() >= std::max<double>(w.steps[1].span.end, bSteps[1].span.end - 25));
+    QCOMPARE(w.marks.MarkX1, float(w.view.x(w.steps[1].span.start)));
+    // The fourth row: the comparison's own step, where it lies over the first recording.
+    clickRow(w.grdSteps, 3);
+    QCOMPARE(w.marks.MarkX1, float(w.view.x(bSteps[3].span.start - 25)));
+
+    // The step table as CSV holds both.
+    const QString csv = m_dir.filePath(QStringLiteral("both.csv"));
+    r.dialogs.saveAnswers.enqueue(csv);
+    QTest::mouseClick(w.cmdExportSteps, Qt::LeftButton);
+    QCOMPARE(readBytes(csv), stepTableCsv(w.steps, &bSteps, "\r\n"));
+    QVERIFY(r.dialogs.messages.isEmpty());
+}
+
+void TestReportTools::compareOfARefusedFileChangesNothing()
+{
+    Report r(recording(700, ThreeSteps));
+    frmHistory &w = *r.w;
+    const QString bad = m_dir.filePath(QStringLiteral("bad-compare.txt"));
+    QVERIFY(writeBytes(bad, "3\r\n1,2\r\n3,x\r\n"));
+    const QImage chart = w.pic->image().copy();
+    r.dialogs.openAnswers.enqueue(bad);
+    r.dialogs.expect(QStringLiteral("Sample 2 of 3 is not a number (\"x\"):\n") + bad);
+    QTest::mouseClick(w.cmdCompare, Qt::LeftButton);
+    QVERIFY(!w.comparison);
+    QCOMPARE(w.grdSteps->columnCount(), StepColumns);
+    QCOMPARE(w.pic->image(), chart);
+    QCOMPARE(r.dialogs.messages.size(), 1);
+    // A cancelled dialog: nothing at all.
+    r.dialogs.openAnswers.enqueue(std::nullopt);
+    QTest::mouseClick(w.cmdCompare, Qt::LeftButton);
+    QVERIFY(!w.comparison);
+    QCOMPARE(r.dialogs.messages.size(), 1);
+}
+
+void TestReportTools::removeComparisonInOneClick()
+{
+    auto a = recording(700, ThreeSteps);
+    const QString path = m_dir.filePath(QStringLiteral("other.txt"));
+    QVERIFY(writeBytes(path, fileText(recording(2000, {{150, 60}}))));
+    Report r(a);
+    frmHistory &w = r.shown();
+    const QImage alone = w.pic->image().copy();
+    const ReportView fit = w.fitView;
+    r.dialogs.openAnswers.enqueue(path);
+    QTest::mouseClick(w.cmdCompare, Qt::LeftButton);
+    QVERIFY(w.comparison);
+
+    QTest::mouseClick(w.cmdRemoveComparison, Qt::LeftButton);
+    QVERIFY(!w.comparison);
+    QVERIFY(w.cmdRemoveComparison->isHidden());
+    QVERIFY(w.lblCompare->isHidden());
+    QCOMPARE(w.grdSteps->columnCount(), StepColumns);
+    QCOMPARE(w.fitView, fit);
+    QCOMPARE(w.view, fit);
+    QCOMPARE(w.pic->image(), alone);
+    QVERIFY(!chartHas(w.pic->image(), ReportColour::CompareSP));
+}
+
+QTEST_MAIN(TestReportTools)
+#include "test_report_tools.moc"
