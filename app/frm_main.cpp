@@ -7,6 +7,7 @@
 #include "params/parameter_codec.h"
 #include "view/cylinder_view.h"
 #include "kit/picture_canvas.h"
+#include "report/frm_step_test.h"
 #include "view/trend_chart.h"
 
 #include <QApplication>
@@ -374,6 +375,7 @@ void frmMain::connectHandlers()
     connect(tmrRepeat, &Timer::timeout, this, &frmMain::tmrRepeat_Timer);
     connect(tmrRPoll, &Timer::timeout, this, &frmMain::tmrRPoll_Timer);
     connect(chkReadValues, &QCheckBox::toggled, this, &frmMain::chkReadValues_Click);
+    connect(cmdStepTest, &QPushButton::clicked, this, &frmMain::cmdStepTest_Click);
     connect(txtRSP, &QLineEdit::returnPressed, this, &frmMain::txtRSP_KeyPress);
     connect(txtRSP, &QLineEdit::editingFinished, this, [this] {
         if (!txtRSP->hasFocus())
@@ -557,6 +559,8 @@ void frmMain::onLinkLost()
     // A controller that comes back has reset into its own control: stop streaming the
     // remote set point now and leave remote control, so nothing is driven unasked.
     if (mode == Mode::RemoteControl) {
+        if (stepTest)
+            stepTest->linkLost();
         tmrRScan->stop();
         tmrRPoll->stop();
         cmdStepTest->setEnabled(false);
@@ -606,6 +610,11 @@ void frmMain::closeEvent(QCloseEvent *e)
     if (!m_closing) {
         m_closing = true;
         tmrScan->stop();
+        // Every other window goes too, so nothing runs on unseen; a step test stops first.
+        const QWidgetList windows = QApplication::topLevelWidgets();
+        for (QWidget *w : windows)
+            if (w != this && w->isVisible())
+                w->close();
         if (mode == Mode::RemoteControl) {
             // Hand control back before going: the controller is never left in remote mode.
             tmrRScan->stop();
@@ -615,11 +624,6 @@ void frmMain::closeEvent(QCloseEvent *e)
             session.acknowledgedExchange(m.TxCommand, wait::Acknowledge, r);
             mode = Mode::Ready;
         }
-        // Every other window goes too, so nothing runs on unseen.
-        const QWidgetList windows = QApplication::topLevelWidgets();
-        for (QWidget *w : windows)
-            if (w != this && w->isVisible())
-                w->close();
     }
     QWidget::closeEvent(e);
 }

@@ -28,6 +28,7 @@ namespace trellmar {
 class frmSplash;
 class PictureCanvas;
 class frmHistory;
+class frmStepTest;
 
 // What the main window is doing. Modes exclude one another; the toggle buttons' captions
 // show the mode, the code never reads them back.
@@ -110,6 +111,8 @@ public:
 
     // The report window, while it is open.
     QPointer<frmHistory> history;
+    // The step test's window, once opened.
+    QPointer<frmStepTest> stepTest;
 
 public Q_SLOTS:
     // link/: polling and the receive handler (frm_main.cpp)
@@ -126,6 +129,8 @@ public Q_SLOTS:
     void cmdPause_Click();
     void tmrRecLabel_Timer();
     void cmdReport_Click();
+    // Loads a record file into the report window, opening it when needed; says why a file is refused.
+    void openReport(const QString &file);
     void mnuSaveRecording_Click();
 
     // params/ (frm_main_params.cpp)
@@ -143,6 +148,7 @@ public Q_SLOTS:
     void tmrRepeat_Timer();
     void chkReadValues_Click();
     void tmrRPoll_Timer();
+    void cmdStepTest_Click();
 
     // service/ (frm_main_service.cpp)
     void cmdCalibrate_Click();
@@ -197,6 +203,7 @@ private:
     double m_setPointReadMs = -1e300; // when the last "C" reply carried a set point
     bool m_closing = false;
     bool m_closeWanted = false; // a close came during an exchange: nothing new may start
+    bool m_readValuesBefore = false; // Read values as the technician left it, while a step test runs
     std::unique_ptr<PictureCanvas> m_chart; // on pic
 };
 

@@ -2,6 +2,7 @@
 #include "app/frm_main.h"
 
 #include "core/numbers.h"
+#include "report/frm_step_test.h"
 #include "view/dial.h"
 
 #include <QCheckBox>
@@ -198,6 +199,9 @@ void frmMain::cmdRemoteControl_Click()
         return;
     }
 
+    // A step test ends with remote control, where its set point stands.
+    if (stepTest)
+        stepTest->remoteControlEnded();
     // Stop the stream first, so no set-point message can be taken for the answer.
     tmrRScan->stop();
     tmrRPoll->stop();
@@ -229,6 +233,28 @@ void frmMain::tmrRPoll_Timer()
         return;
     shpTx->setFill(TxLit);
     tmrTx->start();
+}
+
+void frmMain::cmdStepTest_Click()
+{
+    if (!stepTest) {
+        auto *t = new frmStepTest(dialogs, clock, Live, Remote, this);
+        connect(t, &frmStepTest::setPointWanted, this, [this](int16_t tenths) {
+            Remote.RemoteSP = tenths;
+            UpdateDial();
+        });
+        // The test reads the controller between set points; Read values is as it was afterwards.
+        connect(t, &frmStepTest::readingsWanted, this, [this](bool on) {
+            if (on)
+                m_readValuesBefore = chkReadValues->isChecked();
+            chkReadValues->setChecked(on || m_readValuesBefore);
+        });
+        connect(t, &frmStepTest::openReportWanted, this, &frmMain::openReport);
+        stepTest = t;
+    }
+    stepTest->show();
+    stepTest->raise();
+    stepTest->activateWindow();
 }
 
 void frmMain::chkReadValues_Click()

@@ -104,11 +104,15 @@ void frmMain::cmdReport_Click()
 {
     if (!cdia.ShowOpen(this))
         return;
+    openReport(cdia.FileName);
+}
+
+void frmMain::openReport(const QString &file)
+{
     RecordReadResult refused;
-    if (!LoadRecording(m, cdia.FileName, &refused)) {
+    if (!LoadRecording(m, file, &refused)) {
         // Say why; the window stays as it was, or closed.
-        dialogs.message(this, recordRefusedMessage(refused, cdia.FileName), QStringLiteral("Report"),
-                        MsgIcon::Exclamation);
+        dialogs.message(this, recordRefusedMessage(refused, file), QStringLiteral("Report"), MsgIcon::Exclamation);
         return;
     }
     if (!history) {

@@ -477,8 +477,14 @@ void ControllerModel::step(double dt)
 
     controlValves(dt);
 
+    // Flow builds up over the valve's opening time, so a short pulse moves the piston less
+    // than its length at full speed would.
+    upOpen_ = up_ ? upOpen_ + dt : 0.0;
+    downOpen_ = down_ ? downOpen_ + dt : 0.0;
+    const double upFlow = std::min(1.0, upOpen_ / ValveOpeningTime);
+    const double downFlow = std::min(1.0, downOpen_ / ValveOpeningTime);
     const double before = position_;
-    const double speed = up_ ? UpSpeed : down_ ? -DownSpeed : 0.0;
+    const double speed = up_ ? UpSpeed * upFlow : down_ ? -DownSpeed * downFlow : 0.0;
     position_ = std::clamp(position_ + speed * dt, 0.0, 1000.0);
     // The tank feeds the cylinder as the piston rises and takes the oil back as it falls.
     level_ = std::clamp(level_ - OilPerStroke * (position_ - before), 0.0, 1000.0);

@@ -68,6 +68,8 @@ public:
     // Valve speeds of the piston, tenths of a percent per second.
     static constexpr double UpSpeed = 80.0;
     static constexpr double DownSpeed = 100.0;
+    // Seconds a valve takes from closed to full flow once it opens.
+    static constexpr double ValveOpeningTime = 0.03;
     // Share of the tank that a full stroke of the cylinder takes up.
     static constexpr double OilPerStroke = 0.25;
     // Pressure change per second: pump running, a valve open, standing leak.
@@ -174,6 +176,8 @@ private:
     bool down_ = false;
     bool relay_ = false;
     double pulseClock_ = 0;
+    double upOpen_ = 0; // seconds each valve has been open
+    double downOpen_ = 0;
     int pulseDir_ = 0;
 
     SetPointSource source_ = SetPointSource::Local;

@@ -606,9 +606,11 @@ void TestSimModel::failActions()
     QCOMPARE(m.upValve(), up);
     QCOMPARE(m.downValve(), down);
     QCOMPARE(m.errorReading(), 0);
-    const double expected = 500 + (up ? 0.5 * ControllerModel::UpSpeed : 0)
-        - (down ? 0.5 * ControllerModel::DownSpeed : 0);
-    QCOMPARE(std::lrint(m.position()), std::lrint(expected));
+    // Full flow once the valve has opened: half its opening time is lost.
+    const double running = 0.5 - ControllerModel::ValveOpeningTime / 2;
+    const double expected = 500 + (up ? running * ControllerModel::UpSpeed : 0)
+        - (down ? running * ControllerModel::DownSpeed : 0);
+    QVERIFY2(std::abs(m.position() - expected) < 0.2, qPrintable(QString::number(m.position())));
 }
 
 void TestSimModel::pumpRelayFollowsPressure()

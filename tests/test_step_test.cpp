@@ -1,0 +1,382 @@
+// The step test under remote control against the simulated controller: its plan, the set
+// points it drives with their hold times, what it records and saves, and how it ends.
+#include "report/frm_history.h"
+#include "report/frm_step_test.h"
+#include "report/record_file.h"
+#include "report/step_analysis.h"
+#include "support/main_fixture.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTemporaryDir>
+
+using namespace trellmar;
+using namespace trellmar::test;
+
+// The simulated actuator's valve settings.
+struct Hydraulics {
+    int coarse = 30; // tenths of a percent
+    int fine = 5;
+    int pulseMs = 40;
+};
+Q_DECLARE_METATYPE(Hydraulics)
+
+namespace {
+
+struct Fixture : MainFixture {
+    QTemporaryDir dir;
+    QString file = dir.filePath(QStringLiteral("step.txt"));
+
+    // Connected, remote control on from a set point of `present` tenths, the step test window open.
+    bool begin(int present)
+    {
+        sim.setPhysicsRunning(true);
+        sim.model().setSetPoint(present);
+        sim.model().setPosition(present);
+        if (!start())
+            return false;
+        dialogs.expect(QStringLiteral("Remote Control Mode ON"));
+        w->cmdRemoteControl->click();
+        w->cmdStepTest->click();
+        return w->stepTest && w->stepTest->isVisible();
+    }
+
+    frmStepTest &test() { return *w->stepTest; }
+
+    void plan(const QString &setPoints, int holdSeconds)
+    {
+        test().txtSetPoints->setText(setPoints);
+        test().txtHold->setText(QString::number(holdSeconds));
+        test().txtFile->setText(file);
+    }
+
+    // When the controller was first sent each new remote set point, after `from` in its line time.
+    QList<std::pair<qint64, QByteArray>> setPointChanges() const
+    {
+        QList<std::pair<qint64, QByteArray>> out;
+        QByteArray last;
+        for (const auto &r : sim.received())
+            if (r.command.startsWith("%RS") && r.command != last) {
+                out.append({r.msSinceStart, r.command.mid(3)});
+                last = r.command;
+            }
+        return out;
+    }
+};
+
+} // namespace
+
+class TestStepTest : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void plans_data();
+    void plans();
+    void phases_data();
+    void phases();
+    void runsThePlanAndSavesWhatItRecorded();
+    void goesToTheFirstSetPointFirst();
+    void stopKeepsTheSetPointAndTheRecording();
+    void lostLinkStopsAndOffersTheRecording();
+    void quittingStopsTheTestFirst();
+    void refusesABadPlan();
+    void simulatedActuatorShowsItsSettings_data();
+    void simulatedActuatorShowsItsSettings();
+};
+
+void TestStepTest::plans_data()
+{
+    QTest::addColumn<QString>("setPoints");
+    QTest::addColumn<QString>("hold");
+    QTest::addColumn<QList<int>>("tenths"); // empty: refused
+    QTest::addColumn<QString>("why");
+    QTest::newRow("the default") << QString::fromLatin1(steptest::DefaultSetPoints) << "10"
+                                 << QList<int>{250, 750, 250, 500, 510, 500, 490, 500} << "";
+    QTest::newRow("blanks and decimals") << " 12.5  87.5;0 100 " << "2" << QList<int>{125, 875, 0, 1000} << "";
+    QTest::newRow("one set point") << "50" << "10" << QList<int>{}
+                                   << "A step test needs at least two set points.";
+    QTest::newRow("over 100") << "50, 101" << "10" << QList<int>{}
+                              << "The set point \"101\" is not a percentage from 0 to 100.";
+    QTest::newRow("not a number") << "50, 6o" << "10" << QList<int>{}
+                                  << "The set point \"6o\" is not a percentage from 0 to 100.";
+    const QString badHold = QStringLiteral("The hold time has to be a whole number of seconds from 2 to 600.");
+    QTest::newRow("hold 1 s") << "25, 75" << "1" << QList<int>{} << badHold;
+    QTest::newRow("hold 601 s") << "25, 75" << "601" << QList<int>{} << badHold;
+    QTest::newRow("hold 2.5 s") << "25, 75" << "2.5" << QList<int>{} << badHold;
+    QTest::newRow("hold 600 s") << "25, 75" << "600" << QList<int>{250, 750} << "";
+}
+
+void TestStepTest::plans()
+{
+    QFETCH(QString, setPoints);
+    QFETCH(QString, hold);
+    QFETCH(QList<int>, tenths);
+    QFETCH(QString, why);
+    QString reason;
+    const std::optional<StepTestPlan> plan = readStepTestPlan(setPoints, hold, &reason);
+    QCOMPARE(plan.has_value(), !tenths.isEmpty());
+    QCOMPARE(reason, why);
+    if (!plan)
+        return;
+    QCOMPARE(QList<int>(plan->setPoints.begin(), plan->setPoints.end()), tenths);
+    QCOMPARE(plan->holdSeconds, hold.toInt());
+}
+
+void TestStepTest::phases_data()
+{
+    QTest::addColumn<int>("present");
+    QTest::addColumn<bool>("approach");
+    QTest::newRow("at the first set point") << 250 << false;
+    QTest::newRow("1 % below it") << 240 << false;
+    QTest::newRow("1.1 % above it") << 261 << true;
+    QTest::newRow("far away") << 600 << true;
+}
+
+void TestStepTest::phases()
+{
+    QFETCH(int, present);
+    QFETCH(bool, approach);
+    const StepTestPlan plan{{250, 750, 500}, 10};
+    const std::vector<StepTestPhase> p = stepTestPhases(plan, int16_t(present));
+    std::vector<StepTestPhase> expected{{250, false}, {750, false}, {500, false}};
+    if (approach)
+        expected.insert(expected.begin(), StepTestPhase{250, true});
+    QCOMPARE(p, expected);
+}
+
+void TestStepTest::runsThePlanAndSavesWhatItRecorded()
+{
+    Fixture f;
+    QVERIFY(f.begin(300));
+    QVERIFY(!f.w->chkReadValues->isChecked());
+    f.plan(QStringLiteral("30, 60, 40, 70"), 3);
+    f.sim.clearReceived();
+    f.dialogs.questionAnswers.enqueue(false); // not into the report this time
+    QList<double> setAt;
+    QObject::connect(&f.test(), &frmStepTest::setPointWanted, &f.test(), [&] { setAt << f.clock.nowMs(); });
+    f.test().cmdStart->click();
+    QVERIFY(f.test().running());
+    QVERIFY(f.w->chkReadValues->isChecked()); // on for the run
+    QCOMPARE(f.test().lblProgress->text(), QStringLiteral("Step 1 of 4, set point 30.0 %: 0:12 left."));
+    f.run(3500);
+    QCOMPARE(f.test().lblProgress->text(), QStringLiteral("Step 2 of 4, set point 60.0 %: 0:09 left."));
+    QVERIFY(f.runUntil([&] { return !f.test().running(); }, 9000));
+
+    // The set points in order, each held 3 s; each goes out with the next set-point message.
+    QCOMPARE(setAt.size(), 4);
+    for (int i = 1; i < 4; ++i)
+        QCOMPARE(setAt[i] - setAt[i - 1], 3000.0);
+    const auto changes = f.setPointChanges();
+    QCOMPARE(changes.size(), 4);
+    const QByteArray order[] = {"0300", "0600", "0400", "0700"};
+    for (int i = 0; i < 4; ++i)
+        QCOMPARE(changes[i].second, order[i]);
+    for (int i = 2; i < 4; ++i)
+        QCOMPARE(changes[i].first - changes[i - 1].first, qint64(3000));
+    // Read values between the set points, then as it was before.
+    QVERIFY(f.commands().contains("?C"));
+    QVERIFY(!f.w->chkReadValues->isChecked());
+
+    // 12 s at 10 samples a second, saved in one piece to the chosen file.
+    QCOMPARE(int(f.test().samples().size()), 120);
+    std::vector<RecSample> saved;
+    QVERIFY(readRecordFile(f.file, saved).ok());
+    QCOMPARE(int(saved.size()), 120);
+    QCOMPARE(saved.front().SP, 30.0f);
+    QCOMPARE(saved.back().SP, 70.0f);
+    // The report finds the three steps, and the window shows their figures.
+    const std::vector<StepFigures> figures = analyseSteps(saved.data(), int32_t(saved.size()));
+    QCOMPARE(int(figures.size()), 3);
+    QCOMPARE(figures[0].span.SP0, 30.0f);
+    QCOMPARE(figures[0].span.SP1, 60.0f);
+    QCOMPARE(figures[2].span.SP1, 70.0f);
+    QCOMPARE(f.test().grdSteps->rowCount(), 3);
+    QCOMPARE(f.test().grdSteps->item(1, 1)->text(), stepCells(figures[1])[1]);
+    QCOMPARE(f.dialogs.messages.last().text,
+             QStringLiteral("The step test is saved in %1. Open it in the report window?").arg(f.file));
+    // Remote control goes on at the last set point.
+    QCOMPARE(f.w->mode, Mode::RemoteControl);
+    QCOMPARE(f.w->Remote.RemoteSP, int16_t(700));
+}
+
+void TestStepTest::goesToTheFirstSetPointFirst()
+{
+    Fixture f;
+    QVERIFY(f.begin(600));
+    f.plan(QStringLiteral("25, 35"), 5);
+    f.sim.clearReceived();
+    f.dialogs.questionAnswers.enqueue(true); // and into the report
+    f.test().cmdStart->click();
+    QCOMPARE(f.test().lblProgress->text(),
+             QStringLiteral("Going to the first set point, 25.0 %, before the test starts: 0:15 left."));
+    f.run(4000);
+    QVERIFY(f.test().samples().empty()); // nothing recorded on the way there
+    QVERIFY(f.runUntil([&] { return !f.test().running(); }, 12000));
+    // One hold to get there, then two holds recorded.
+    QCOMPARE(int(f.test().samples().size()), 100);
+    QVERIFY(std::abs(f.test().samples().front().PV - 25.0f) < 1.0f); // it started from there
+    const auto changes = f.setPointChanges();
+    QCOMPARE(changes.size(), 2);
+    QCOMPARE(changes[0].second, QByteArray("0250"));
+    QCOMPARE(changes[1].second, QByteArray("0350"));
+    // The approach and the first hold, each set point going out with the next set-point message.
+    const qint64 held = changes[1].first - changes[0].first;
+    QVERIFY2(held >= 10000 - 100 && held <= 10000 + 100, qPrintable(QString::number(held)));
+    QVERIFY(f.w->history && f.w->history->isVisible()); // opened in the report
+    QCOMPARE(f.m.ReportCount, 100);
+}
+
+void TestStepTest::stopKeepsTheSetPointAndTheRecording()
+{
+    Fixture f;
+    QVERIFY(f.begin(300));
+    f.plan(QStringLiteral("30, 60, 40"), 10);
+    f.dialogs.questionAnswers.enqueue(false);
+    f.test().cmdStart->click();
+    f.run(12500); // into the second hold
+    f.test().cmdStop->click();
+    QVERIFY(!f.test().running());
+    QCOMPARE(f.w->Remote.RemoteSP, int16_t(600)); // where it stood
+    QCOMPARE(f.test().lblProgress->text(), QStringLiteral("Stopped: 126 samples kept."));
+    std::vector<RecSample> saved;
+    QVERIFY(readRecordFile(f.file, saved).ok());
+    QCOMPARE(int(saved.size()), 126);
+    f.sim.clearReceived();
+    f.run(1000);
+    QCOMPARE(f.setPointChanges().value(0).second, QByteArray("0600"));
+    QCOMPARE(f.setPointChanges().size(), 1); // nothing else is driven
+}
+
+void TestStepTest::lostLinkStopsAndOffersTheRecording()
+{
+    Fixture f;
+    QVERIFY(f.begin(300));
+    f.plan(QStringLiteral("30, 60, 40"), 10);
+    f.test().cmdStart->click();
+    f.run(5000);
+    const QString elsewhere = f.dir.filePath(QStringLiteral("kept.txt"));
+    // A sample at the start and one every 100 ms up to the loss.
+    f.dialogs.expect(QStringLiteral("The connection was lost, so the step test stopped. Choose where its recording "
+                                    "(51 samples) is saved."));
+    f.dialogs.saveAnswers.enqueue(elsewhere);
+    f.dialogs.questionAnswers.enqueue(false);
+    f.sim.hangUp();
+    QVERIFY(f.runUntil([&] { return !f.test().running(); }, 100));
+    // Remote control ends as it does on any loss.
+    QCOMPARE(f.w->mode, Mode::Ready);
+    QVERIFY(!f.w->tmrRScan->isActive());
+    std::vector<RecSample> saved;
+    QVERIFY(readRecordFile(elsewhere, saved).ok());
+    QCOMPARE(int(saved.size()), 51);
+    QVERIFY(!QFile::exists(f.file));
+}
+
+void TestStepTest::quittingStopsTheTestFirst()
+{
+    Fixture f;
+    QVERIFY(f.begin(300));
+    f.w->show();
+    f.plan(QStringLiteral("30, 60, 40"), 10);
+    f.test().cmdStart->click();
+    f.run(3000);
+    bool testRunningAtHandBack = true;
+    QObject::connect(&f.sim, &SimController::commandReceived, &f.sim, [&](const QByteArray &c) {
+        if (c == "%C1")
+            testRunningAtHandBack = f.w->stepTest && f.w->stepTest->running();
+    });
+    QVERIFY(f.w->close());
+    QVERIFY(!testRunningAtHandBack);
+    QCOMPARE(f.commands().last(), QByteArray("%C1"));
+    std::vector<RecSample> saved;
+    QVERIFY(readRecordFile(f.file, saved).ok());
+    QCOMPARE(int(saved.size()), 31);
+}
+
+void TestStepTest::refusesABadPlan()
+{
+    Fixture f;
+    QVERIFY(f.begin(300));
+    f.plan(QStringLiteral("30"), 10);
+    f.dialogs.expect(QStringLiteral("A step test needs at least two set points."));
+    f.test().cmdStart->click();
+    QVERIFY(!f.test().running());
+    f.plan(QStringLiteral("30, 40"), 10);
+    f.test().txtFile->clear();
+    f.dialogs.expect(QStringLiteral("Choose the file the step test is recorded to."));
+    f.test().cmdStart->click();
+    QVERIFY(!f.test().running());
+    f.sim.clearReceived();
+    f.run(500);
+    QCOMPARE(f.setPointChanges().size(), 1); // still the present set point only
+}
+
+namespace {
+
+// The figures of a step test of the simulated actuator with these settings: large steps up
+// and down, half way up, then a 1 % step.
+std::vector<StepFigures> stepTestOf(const Hydraulics &h)
+{
+    Fixture f;
+    sim::ControllerModel &model = f.sim.model();
+    for (int offset : {sim::block::CoarseControlUp, sim::block::CoarseControlDn})
+        model.setWord(offset, h.coarse);
+    for (int offset : {sim::block::FineControlUp, sim::block::FineControlDn})
+        model.setWord(offset, h.fine);
+    model.setWord(sim::block::PulseDelay, h.pulseMs);
+    if (!f.begin(250))
+        return {};
+    f.plan(QStringLiteral("25, 75, 25, 50, 51"), 10);
+    f.dialogs.questionAnswers.enqueue(false);
+    f.test().cmdStart->click();
+    if (!f.runUntil([&] { return !f.test().running(); }, 51000))
+        return {};
+    return analyseSteps(f.test().samples().data(), int32_t(f.test().samples().size()));
+}
+
+} // namespace
+
+void TestStepTest::simulatedActuatorShowsItsSettings_data()
+{
+    QTest::addColumn<Hydraulics>("changed");
+    QTest::addColumn<int>("step");      // 0: 25 -> 75, 1: 75 -> 25, 2: 25 -> 50, 3: 50 -> 51
+    QTest::addColumn<QString>("figure");
+    QTest::addColumn<int>("direction"); // +1: larger with the change, -1: smaller
+    QTest::newRow("wider coarse band: slower to settle") << Hydraulics{100, 5, 40} << 0 << "settling" << +1;
+    QTest::newRow("wider coarse band: later T86") << Hydraulics{100, 5, 40} << 1 << "t86" << +1;
+    QTest::newRow("wider fine band: more remaining error") << Hydraulics{30, 20, 40} << 1 << "error" << +1;
+    QTest::newRow("wider fine band: less travel") << Hydraulics{30, 20, 40} << 0 << "gain" << -1;
+    QTest::newRow("shorter pulses: slower small step") << Hydraulics{30, 5, 5} << 3 << "t86" << +1;
+    QTest::newRow("shorter pulses: longer dead time") << Hydraulics{30, 5, 5} << 3 << "deadTime" << +1;
+    QTest::newRow("longer pulses: quicker small step") << Hydraulics{30, 5, 175} << 3 << "t86" << -1;
+}
+
+void TestStepTest::simulatedActuatorShowsItsSettings()
+{
+    QFETCH(Hydraulics, changed);
+    QFETCH(int, step);
+    QFETCH(QString, figure);
+    QFETCH(int, direction);
+    const std::vector<StepFigures> before = stepTestOf(Hydraulics{});
+    const std::vector<StepFigures> after = stepTestOf(changed);
+    QCOMPARE(int(before.size()), 4);
+    QCOMPARE(int(after.size()), 4);
+    auto value = [&](const StepFigures &s) -> std::optional<double> {
+        if (figure == u"settling")
+            return s.settling;
+        if (figure == u"t86")
+            return s.t86;
+        if (figure == u"error")
+            return s.error ? std::optional<double>(std::abs(*s.error)) : std::nullopt;
+        if (figure == u"gain")
+            return s.gain;
+        return s.deadTime;
+    };
+    const std::optional<double> a = value(before[size_t(step)]), b = value(after[size_t(step)]);
+    QVERIFY2(a && b, "the figure is missing");
+    QVERIFY2(direction > 0 ? *b > *a : *b < *a, qPrintable(QStringLiteral("%1 before, %2 after").arg(*a).arg(*b)));
+}
+
+QTEST_MAIN(TestStepTest)
+#include "test_step_test.moc"
