@@ -284,10 +284,10 @@ void frmMain::buildDial()
     cmdUp->setIconSize(QSize(28, 28));
     cmdDown->setIconSize(QSize(28, 28));
 
-    chkReadValues = control<QCheckBox>(Frame1, QStringLiteral("chkReadValues"), 13440, 6900, 1320, 255,
+    chkReadValues = control<QCheckBox>(Frame1, QStringLiteral("chkReadValues"), 13440, 6870, 1320, 255,
                                        QStringLiteral("Read values"));
     chkReadValues->setChecked(QSettings().value(QLatin1String(ReadValuesKey), false).toBool());
-    cmdStepTest = button(Frame1, QStringLiteral("cmdStepTest"), QStringLiteral("Step Test…"), 13440, 7155, 1215, 285);
+    cmdStepTest = button(Frame1, QStringLiteral("cmdStepTest"), QStringLiteral("Step Test…"), 13440, 7125, 1215, 285);
     cmdStepTest->setEnabled(false);
 }
 

@@ -58,6 +58,7 @@ frmStepTest::frmStepTest(Dialogs &d, Clock &c, const LiveValues &l, const Remote
     grdSteps = named(new QTableWidget(0, StepColumns), QStringLiteral("grdSteps"));
     grdSteps->setHorizontalHeaderLabels(stepHeaders());
     grdSteps->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    grdSteps->setTabKeyNavigation(false);
     grdSteps->verticalHeader()->setVisible(false);
     grdSteps->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
 
@@ -84,6 +85,9 @@ frmStepTest::frmStepTest(Dialogs &d, Clock &c, const LiveValues &l, const Remote
     tmrSample = new Timer(clock, this);
     tmrSample->setObjectName(QStringLiteral("tmrSample"));
     tmrSample->setInterval(SampleMs);
+    // Ten samples a second and hold times to the millisecond, not to the system's timer slack.
+    tmrPhase->setPrecise(true);
+    tmrSample->setPrecise(true);
     connect(tmrPhase, &Timer::timeout, this, &frmStepTest::tmrPhase_Timer);
     connect(tmrSample, &Timer::timeout, this, &frmStepTest::tmrSample_Timer);
     connect(cmdStart, &QPushButton::clicked, this, &frmStepTest::cmdStart_Click);
