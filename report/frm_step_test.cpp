@@ -96,6 +96,16 @@ frmStepTest::frmStepTest(Dialogs &d, Clock &c, const LiveValues &l, const Remote
     connect(cmdClose, &QPushButton::clicked, this, &QWidget::close);
 }
 
+void frmStepTest::setRunningControls(bool running)
+{
+    // The plan stays as it was started while the test runs.
+    for (QWidget *w : {static_cast<QWidget *>(cmdStart), static_cast<QWidget *>(txtSetPoints),
+                       static_cast<QWidget *>(txtHold), static_cast<QWidget *>(txtFile),
+                       static_cast<QWidget *>(cmdBrowse)})
+        w->setEnabled(!running);
+    cmdStop->setEnabled(running);
+}
+
 void frmStepTest::cmdBrowse_Click()
 {
     if (const auto name = dialogs.saveFileName(this))
@@ -123,11 +133,7 @@ void frmStepTest::cmdStart_Click()
     m_phase = -1;
     m_running = true;
     grdSteps->setRowCount(0);
-    for (QWidget *w : {static_cast<QWidget *>(cmdStart), static_cast<QWidget *>(txtSetPoints),
-                       static_cast<QWidget *>(txtHold), static_cast<QWidget *>(txtFile),
-                       static_cast<QWidget *>(cmdBrowse)})
-        w->setEnabled(false);
-    cmdStop->setEnabled(true);
+    setRunningControls(true);
     Q_EMIT runningChanged(true);
     Q_EMIT readingsWanted(true);
     nextPhase();
@@ -221,11 +227,7 @@ void frmStepTest::finish(End how)
     tmrPhase->stop();
     tmrSample->stop();
     m_running = false;
-    for (QWidget *w : {static_cast<QWidget *>(cmdStart), static_cast<QWidget *>(txtSetPoints),
-                       static_cast<QWidget *>(txtHold), static_cast<QWidget *>(txtFile),
-                       static_cast<QWidget *>(cmdBrowse)})
-        w->setEnabled(true);
-    cmdStop->setEnabled(false);
+    setRunningControls(false);
     Q_EMIT readingsWanted(false);
     Q_EMIT runningChanged(false);
 

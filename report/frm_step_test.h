@@ -70,6 +70,7 @@ private:
     bool saveTo(const QString &file, QString *why) const;
     void showFigures();
     void showProgress();
+    void setRunningControls(bool running);
 
     Dialogs &dialogs;
     Clock &clock;

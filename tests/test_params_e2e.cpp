@@ -49,6 +49,11 @@ bool editFile(const QString &path, const QByteArray &from, const QByteArray &to)
     return file.open(QIODevice::WriteOnly) && file.write(text) == text.size();
 }
 
+struct Fixture;
+// Once the Parameters window opens: Load (from the queued open answer), then Upload; a window that
+// Upload left open is cancelled, and `leftOpen` says so.
+void loadAndUpload(Fixture &f, bool &leftOpen);
+
 struct Fixture : MainFixture {
     std::unique_ptr<WhenShown<frmParameters>> window;
     double clickedAt = -1; // when Parameters was clicked
@@ -103,6 +108,17 @@ bool saveFrom(Fixture &f, const QString &path)
     f.dialogs.saveAnswers.enqueue(path);
     f.clickParameters();
     return f.opened() == 1 && QFile::exists(path) && f.dialogs.messages.isEmpty();
+}
+
+void loadAndUpload(Fixture &f, bool &leftOpen)
+{
+    f.onWindow([&leftOpen](frmParameters &w) {
+        w.cmdLoad->click();
+        w.cmdUpdate->click();
+        leftOpen = w.isVisible();
+        if (leftOpen)
+            w.cmdCancel->click();
+    });
 }
 
 } // namespace
@@ -314,13 +330,7 @@ private Q_SLOTS:
         f.sim.clearReceived();
 
         bool leftOpen = false;
-        f.onWindow([&](frmParameters &w) {
-            w.cmdLoad->click();
-            w.cmdUpdate->click();
-            leftOpen = w.isVisible();
-            if (leftOpen)
-                w.cmdCancel->click();
-        });
+        loadAndUpload(f, leftOpen);
         f.dialogs.openAnswers.enqueue(path);
         if (refusedKey.isEmpty())
             f.dialogs.expect("Settings modified successfully");
@@ -361,13 +371,7 @@ private Q_SLOTS:
         f.sim.clearReceived();
 
         bool leftOpen = false;
-        f.onWindow([&](frmParameters &w) {
-            w.cmdLoad->click();
-            w.cmdUpdate->click();
-            leftOpen = w.isVisible();
-            if (leftOpen)
-                w.cmdCancel->click();
-        });
+        loadAndUpload(f, leftOpen);
         f.dialogs.openAnswers.enqueue(path);
         f.dialogs.questionAnswers.enqueue(yes);
         if (yes)
