@@ -220,6 +220,8 @@ void frmMain::buildCylinderView()
     shpUp = shape(Frame4, QStringLiteral("shpUp"), Shape::Kind::RoundedRectangle, Qt::black, 480, 240, 855, 255);
     shpDn = shape(Frame4, QStringLiteral("shpDn"), Shape::Kind::RoundedRectangle, Qt::black, 480, 600, 855, 255);
     shpRelay = shape(Frame4, QStringLiteral("shpRelay"), Shape::Kind::RoundedRectangle, Qt::black, 840, 960, 495, 255);
+    for (Shape *lamp : {shpUp, shpDn, shpRelay})
+        lamp->setCachedBackdrop(true);
 
     // Piston over cylinder, column over tank, "OIL" over the column.
     shpPiston->raise();
@@ -336,6 +338,9 @@ void frmMain::buildConnectFrames()
     lblConnect = label(FrameConnect, QStringLiteral("Not Connected"), 1560, 420, 2055, 315, QStringLiteral("lblConnect"));
     shpRx = shape(FrameConnect, QStringLiteral("shpRx"), Shape::Kind::Circle, LampIdle, 360, 960, 255, 255);
     shpTx = shape(FrameConnect, QStringLiteral("shpTx"), Shape::Kind::Circle, LampIdle, 840, 960, 255, 255);
+    // Between them they change colour four times a poll: each change repaints the lamp alone.
+    shpRx->setCachedBackdrop(true);
+    shpTx->setCachedBackdrop(true);
     lblUSB = label(FrameConnect, QStringLiteral("USB Port:"), 1560, 960, 2055, 315, QStringLiteral("lblUSB"));
 
     Frame6 = groupFrame(Frame10, QStringLiteral("Frame6"), QStringLiteral("Controller Details"), 4200, 240, 3495, 1575);

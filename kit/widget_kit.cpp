@@ -40,7 +40,54 @@ void Shape::setBorder(const QColor &c, bool visible)
 {
     m_border = c;
     m_borderVisible = visible;
+    m_pictures.clear();
     update();
+}
+
+void Shape::setCachedBackdrop(bool on)
+{
+    if (on == m_cached)
+        return;
+    m_cached = on;
+    // Opaque: Qt then repaints none of the parents when the shape changes.
+    setAttribute(Qt::WA_OpaquePaintEvent, on);
+    dropPictures();
+    update();
+}
+
+void Shape::dropPictures()
+{
+    m_backdrop = QPixmap();
+    m_pictures.clear();
+}
+
+void Shape::changeEvent(QEvent *e)
+{
+    switch (e->type()) {
+    case QEvent::EnabledChange:
+    case QEvent::PaletteChange:
+    case QEvent::StyleChange:
+    case QEvent::ActivationChange:
+    case QEvent::ParentChange:
+        dropPictures();
+        break;
+    default:
+        break;
+    }
+    QWidget::changeEvent(e);
+}
+
+void Shape::moveEvent(QMoveEvent *)
+{
+    dropPictures();
+    // Qt moves an opaque widget by copying its pixels, old backdrop and all.
+    if (m_cached)
+        update();
+}
+
+void Shape::resizeEvent(QResizeEvent *)
+{
+    dropPictures();
 }
 
 void Shape::setTwips(double left, double top, double width, double height)
@@ -73,7 +120,70 @@ void Shape::applyGeometry()
 
 void Shape::paintEvent(QPaintEvent *)
 {
+    if (m_cached) {
+        const QPixmap &pm = picture(); // before the painter opens: it may render the parents
+        QPainter p(this);
+        p.drawPixmap(0, 0, pm);
+        return;
+    }
     QPainter p(this);
+    draw(p);
+}
+
+const QPixmap &Shape::picture()
+{
+    for (const auto &[colour, pm] : m_pictures)
+        if (colour == m_fill)
+            return pm;
+    if (m_backdrop.isNull() || m_backdrop.devicePixelRatio() != devicePixelRatioF()) {
+        dropPictures();
+        m_backdrop = captureBackdrop();
+    }
+    if (m_pictures.size() == 4) // a shape that cycles through colours keeps the latest few
+        m_pictures.erase(m_pictures.begin());
+    QPixmap pm = m_backdrop;
+    pm.detach();
+    {
+        QPainter p(&pm);
+        draw(p);
+    }
+    m_pictures.emplace_back(m_fill, std::move(pm));
+    return m_pictures.back().second;
+}
+
+QPixmap Shape::captureBackdrop()
+{
+    const qreal dpr = devicePixelRatioF();
+    QPixmap pm(size() * dpr);
+    pm.setDevicePixelRatio(dpr);
+    pm.fill(Qt::black);
+    // From the window down the branch that holds this shape: each ancestor's own painting,
+    // then those of its children that lie beneath the branch. The shape itself is never
+    // rendered here: rendering it from its own paint event would undo its redirection.
+    std::vector<QWidget *> branch;
+    for (QWidget *w = this; w; w = w->isWindow() ? nullptr : w->parentWidget())
+        branch.insert(branch.begin(), w);
+    for (size_t i = 0; i + 1 < branch.size(); ++i) {
+        QWidget *a = branch[i];
+        const QRect area(mapTo(a, QPoint()), size());
+        a->render(&pm, QPoint(), QRegion(area), i == 0 ? QWidget::DrawWindowBackground : QWidget::RenderFlags());
+        for (QObject *o : a->children()) {
+            if (o == branch[i + 1])
+                break;
+            auto *c = qobject_cast<QWidget *>(o);
+            if (!c || c->isWindow() || c->isHidden())
+                continue;
+            const QRect under = c->geometry() & area;
+            if (!under.isEmpty())
+                c->render(&pm, under.topLeft() - area.topLeft(), QRegion(under.translated(-c->pos())),
+                          QWidget::DrawChildren);
+        }
+    }
+    return pm;
+}
+
+void Shape::draw(QPainter &p) const
+{
     p.setRenderHint(QPainter::Antialiasing, m_kind != Kind::Rectangle);
     p.setBrush(m_fill);
     if (m_borderVisible)

@@ -7,8 +7,10 @@
 #include <QColor>
 #include <QFont>
 #include <QImage>
+#include <QPixmap>
 #include <QWidget>
 #include <utility>
+#include <vector>
 
 namespace trellmar {
 
@@ -52,11 +54,25 @@ public:
     // Shapes inside a picture box are placed in the box's user units instead of twips.
     void setUnitsPerPixel(double unitsPerPixel);
 
+    // For a shape that stays put and only changes colour, like a lamp, over parents that
+    // change looks only through palette, style, enabling or activation: what lies beneath
+    // it is captured once and each colour drawn once over it, so that a change of colour
+    // repaints this shape alone instead of its parents and everything under it.
+    void setCachedBackdrop(bool on);
+    bool cachedBackdrop() const { return m_cached; }
+
 protected:
     void paintEvent(QPaintEvent *) override;
+    void changeEvent(QEvent *e) override;
+    void moveEvent(QMoveEvent *) override;
+    void resizeEvent(QResizeEvent *) override;
 
 private:
     void applyGeometry();
+    void draw(QPainter &p) const;
+    const QPixmap &picture();
+    QPixmap captureBackdrop();
+    void dropPictures();
 
     Kind m_kind;
     QColor m_fill = Qt::black;
@@ -65,6 +81,10 @@ private:
     double m_left = 0, m_top = 0, m_width = 0, m_height = 0;
     double m_unitsPerPixel = 15.0;
     bool m_placed = false;
+    bool m_cached = false;
+    QPixmap m_backdrop;
+    // The shape in each colour it has shown, over the backdrop: a lamp has two.
+    std::vector<std::pair<QColor, QPixmap>> m_pictures;
 };
 
 // A picture box: draws lines and text into its own image in user units; the drawing stays
