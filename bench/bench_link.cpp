@@ -10,6 +10,8 @@
 #include "view/trend_chart.h"
 
 #include <QApplication>
+#include "bench/bench_app.h"
+
 #include <benchmark/benchmark.h>
 
 using namespace trellmar;
@@ -47,13 +49,7 @@ BENCHMARK(BM_BuildPollCommands);
 
 static void BM_PlotLiveChart(benchmark::State &state)
 {
-    if (!qApp) {
-        static int argc = 1;
-        static char arg0[] = "trellmar-bench";
-        static char *argv[] = {arg0, nullptr};
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        new QApplication(argc, argv);
-    }
+    ensureApplication();
     PictureBox pic;
     pic.resize(twips(8175), twips(3615)); // the chart's designed size
     pic.setBackground(Qt::black);

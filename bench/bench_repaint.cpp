@@ -8,23 +8,14 @@
 #include "sim/controller_line.h"
 
 #include <QApplication>
+#include "bench/bench_app.h"
+
 #include <benchmark/benchmark.h>
 #include <memory>
 
 using namespace trellmar;
 
 namespace {
-
-void ensureApplication()
-{
-    if (!qApp) {
-        static int argc = 1;
-        static char arg0[] = "trellmar-bench";
-        static char *argv[] = {arg0, nullptr};
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        new QApplication(argc, argv);
-    }
-}
 
 // The controller, answering at once or when released: a benchmark step decides when a reply
 // lands, as the line's 25 ms would.

@@ -7,6 +7,8 @@
 
 #include <QApplication>
 #include <QTemporaryDir>
+#include "bench/bench_app.h"
+
 #include <benchmark/benchmark.h>
 #include <cmath>
 #include <memory>
@@ -14,17 +16,6 @@
 using namespace trellmar;
 
 namespace {
-
-void ensureApplication()
-{
-    if (!qApp) {
-        static int argc = 1;
-        static char arg0[] = "trellmar-bench";
-        static char *argv[] = {arg0, nullptr};
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        new QApplication(argc, argv);
-    }
-}
 
 // Tenths of a percent as the controller sends them, a stroke every 200 samples.
 void fillRecording(std::vector<RecSample> &buffer, int n)
