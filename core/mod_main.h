@@ -2,6 +2,8 @@
 // Process-wide state shared by every subsystem. One instance lives as long as the program;
 // main() creates it and hands it to the windows by reference. Tests make a fresh one per case.
 
+#include "core/record_info.h"
+
 #include <QByteArray>
 #include <QString>
 #include <array>
@@ -49,6 +51,8 @@ struct ModMain {
     // from a sensor sentinel, and samples that came after RecBuffer was full.
     int32_t RecInvalid = 0;
     int32_t RecDropped = 0;
+    // Where the current recording came from, its sensor samples and its gaps.
+    RecordInfo RecInfo;
 
     ParameterSet Parameters; // the module's `ParameterSet`
     QByteArray ParameterCommand;
@@ -56,6 +60,9 @@ struct ModMain {
 
     std::vector<RecSample> ReportBuffer = std::vector<RecSample>(RecCapacity);
     int32_t ReportCount = 0;
+    // What the loaded record file says of itself (its trailer), and its name.
+    RecordInfo ReportInfo;
+    QString ReportFileName;
 
     int16_t CalFeedback = 0; // which output the output calibration trims: 0 output, 1 feedback
 };
