@@ -177,7 +177,11 @@ void frmMain::buildLayout()
     Frame2 = plainFrame(this, QStringLiteral("Frame2"), 240, 7680, 6735, 1815);
     addMakerLabels(Frame2, 240, 120);
     // Only shown for something the technician must know about the link.
-    lblAccess = label(Frame2, QString(), 240, 1440, 6255, 315, QStringLiteral("lblAccess"));
+    // Two short lines fit under the maker's name, below the logo.
+    lblAccess = label(Frame2, QString(), 240, 1455, 6375, 345, QStringLiteral("lblAccess"));
+    lblAccess->setFont(pointFont(QStringLiteral("Sans Serif"), 7));
+    lblAccess->setWordWrap(true);
+    lblAccess->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     setTextColour(lblAccess, QColor(160, 0, 0), palette().color(QPalette::Window));
     lblAccess->hide();
 }
