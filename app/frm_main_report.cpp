@@ -260,12 +260,15 @@ void frmMain::cmdReport_Click()
 
 void frmMain::openReport(const QString &file)
 {
-    RecordReadResult refused;
-    if (!LoadRecording(m, file, &refused)) {
+    RecordReadResult read;
+    if (!LoadRecording(m, file, &read)) {
         // Say why; the window stays as it was, or closed.
-        dialogs.message(this, recordRefusedMessage(refused, file), QStringLiteral("Report"), MsgIcon::Exclamation);
+        dialogs.message(this, recordRefusedMessage(read, file), QStringLiteral("Report"), MsgIcon::Exclamation);
         return;
     }
+    // Read, but not all of it: what was left out is said, not dropped in silence.
+    if (const QString warning = recordReadWarning(read); !warning.isEmpty())
+        dialogs.message(this, warning + QStringLiteral("\n") + file, QStringLiteral("Report"), MsgIcon::Exclamation);
     if (!history) {
         // Modeless and without owner; closing it unloads it.
         auto *h = new frmHistory(m, dialogs);

@@ -38,11 +38,14 @@ struct Options {
 int analyze(const QString &fileName)
 {
     std::vector<trellmar::RecSample> samples;
-    const trellmar::RecordReadResult r = trellmar::readRecordFile(fileName, samples);
+    trellmar::RecordInfo info;
+    const trellmar::RecordReadResult r = trellmar::readRecordFile(fileName, samples, &info);
     if (!r.ok()) {
         fprintf(stderr, "trellmar: %s: %s\n", qPrintable(fileName), qPrintable(trellmar::recordReadReason(r)));
         return 1;
     }
+    if (const QString warning = trellmar::recordReadWarning(r); !warning.isEmpty())
+        fprintf(stderr, "trellmar: %s: %s\n", qPrintable(fileName), qPrintable(warning));
     const QByteArray csv = trellmar::stepTableCsv(
         trellmar::analyseSteps(samples.data(), int32_t(samples.size())), nullptr, "\n");
     if (fwrite(csv.constData(), 1, size_t(csv.size()), stdout) != size_t(csv.size()) || fflush(stdout) != 0) {

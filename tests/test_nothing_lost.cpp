@@ -1,0 +1,317 @@
+// Nothing recorded is thrown away without a question: the close box asks, a signal (which
+// cannot ask) keeps the recording in the recovery folder and the next start says where, and a
+// recording across an outage or with sensor readings says so in its file.
+#include "report/frm_history.h"
+#include "report/frm_step_test.h"
+#include "report/record_file.h"
+#include "support/main_fixture.h"
+
+#include <QDir>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+
+#include <csignal>
+
+using namespace trellmar;
+using namespace trellmar::test;
+
+Q_DECLARE_METATYPE(trellmar::SaveChoice)
+
+namespace {
+
+const QString Question = QStringLiteral("Save the recording before closing?");
+
+struct Fixture : MainFixture {
+    QTemporaryDir dir;
+
+    Fixture()
+    {
+        QDir(frmMain::recoveryFolder()).removeRecursively();
+        sim.setPhysicsRunning(false);
+        sim.model().setSetPoint(400);
+        sim.model().setPosition(400);
+    }
+    ~Fixture() { QDir(frmMain::recoveryFolder()).removeRecursively(); }
+
+    // Monitor mode with REC running for `ms`.
+    bool recording(int ms)
+    {
+        if (!start())
+            return false;
+        w->cmdMonitor->click();
+        w->cmdRecord->click();
+        run(ms);
+        return m.RecCount > 0;
+    }
+    QStringList recovered() const
+    {
+        return QDir(frmMain::recoveryFolder()).entryList(QDir::Files, QDir::Name);
+    }
+};
+
+} // namespace
+
+class TestNothingLost : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void closeBoxAsksAboutARunningRecording_data();
+    void closeBoxAsksAboutARunningRecording();
+    void closeBoxAsksAboutAnUnsavedRecording();
+    void closeBoxAsksAboutAStepTestsSamples();
+    void signalKeepsWhatIsNotSaved_data();
+    void signalKeepsWhatIsNotSaved();
+    void signalDuringTheSaveDialog();
+    void nextStartSaysWhereItIs();
+    void outageIsAGapInTheRecording();
+    void sensorReadingsAreNamed();
+    void linesLeftOutAreTold();
+};
+
+void TestNothingLost::closeBoxAsksAboutARunningRecording_data()
+{
+    QTest::addColumn<SaveChoice>("choice");
+    QTest::newRow("save") << SaveChoice::Save;
+    QTest::newRow("discard") << SaveChoice::Discard;
+    QTest::newRow("cancel") << SaveChoice::Cancel;
+}
+
+void TestNothingLost::closeBoxAsksAboutARunningRecording()
+{
+    QFETCH(SaveChoice, choice);
+    Fixture f;
+    QVERIFY(f.recording(1000));
+    f.w->show();
+    const QString file = f.dir.filePath(QStringLiteral("rec.txt"));
+    f.dialogs.saveChoices.enqueue(choice);
+    if (choice == SaveChoice::Save)
+        f.dialogs.saveAnswers.enqueue(file);
+    const bool closed = f.w->close();
+    QCOMPARE(f.dialogs.messages.value(0).text, Question);
+    QCOMPARE(closed, choice != SaveChoice::Cancel);
+    QCOMPARE(QFile::exists(file), choice == SaveChoice::Save);
+    QVERIFY(f.recovered().isEmpty());
+    if (choice == SaveChoice::Save) {
+        std::vector<RecSample> saved;
+        QVERIFY(readRecordFile(file, saved).ok());
+        QCOMPARE(int32_t(saved.size()), f.m.RecCount);
+    }
+    if (choice == SaveChoice::Cancel) {
+        // Nothing changed: the recording goes on.
+        QVERIFY(f.w->isVisible());
+        QVERIFY(f.w->Trend.Recording);
+        const int32_t before = f.m.RecCount;
+        f.run(500);
+        QVERIFY(f.m.RecCount > before);
+    }
+}
+
+void TestNothingLost::closeBoxAsksAboutAnUnsavedRecording()
+{
+    Fixture f;
+    QVERIFY(f.recording(1000));
+    f.w->show();
+    f.dialogs.saveAnswers.enqueue(std::nullopt); // STOP RC's dialog cancelled
+    f.w->cmdRecord->click();
+    // A save that cannot be made keeps the question open: a cancelled save dialog stays.
+    f.dialogs.saveChoices.enqueue(SaveChoice::Save);
+    f.dialogs.saveAnswers.enqueue(std::nullopt);
+    QVERIFY(!f.w->close());
+    QCOMPARE(f.dialogs.messages.last().text, Question);
+    QVERIFY(f.w->isVisible());
+    // Discarded: nothing asked again, nothing kept.
+    f.dialogs.saveChoices.enqueue(SaveChoice::Discard);
+    QVERIFY(f.w->close());
+    QVERIFY(f.recovered().isEmpty());
+}
+
+void TestNothingLost::closeBoxAsksAboutAStepTestsSamples()
+{
+    Fixture f;
+    f.sim.setPhysicsRunning(true);
+    QVERIFY(f.start());
+    f.w->show();
+    f.dialogs.expect(QStringLiteral("Remote Control Mode ON"));
+    f.w->cmdRemoteControl->click();
+    f.w->cmdStepTest->click();
+    frmStepTest &t = *f.w->stepTest;
+    t.txtSetPoints->setText(QStringLiteral("40, 50"));
+    t.txtHold->setText(QStringLiteral("5"));
+    const QString nowhere = f.dir.filePath(QStringLiteral("gone/step.txt"));
+    t.txtFile->setText(nowhere);
+    t.cmdStart->click();
+    f.run(1000);
+    // Stopped, and its file cannot be written: the samples are kept, unsaved.
+    f.dialogs.expect(QStringLiteral("The record file could not be written:\n%1\n%2")
+                         .arg(nowhere, QString::fromLocal8Bit(std::strerror(ENOENT))));
+    f.dialogs.saveAnswers.enqueue(std::nullopt);
+    t.cmdStop->click();
+    QVERIFY(t.unsaved());
+
+    const QString kept = f.dir.filePath(QStringLiteral("kept.txt"));
+    f.dialogs.saveChoices.enqueue(SaveChoice::Save);
+    f.dialogs.saveAnswers.enqueue(kept);
+    QVERIFY(f.w->close());
+    QCOMPARE(f.dialogs.messages.last().text, Question);
+    QCOMPARE(f.dialogs.messages.last().title, QStringLiteral("Step Test"));
+    std::vector<RecSample> saved;
+    QVERIFY(readRecordFile(kept, saved).ok());
+    QCOMPARE(saved.size(), t.samples().size());
+    QCOMPARE(f.commands().last(), QByteArray("%C1")); // handed back on the way out
+}
+
+void TestNothingLost::signalKeepsWhatIsNotSaved_data()
+{
+    QTest::addColumn<int>("signal");
+    QTest::addColumn<bool>("running"); // REC still running, or stopped with its dialog cancelled
+    QTest::newRow("SIGTERM, running") << SIGTERM << true;
+    QTest::newRow("SIGHUP, running") << SIGHUP << true;
+    QTest::newRow("SIGINT, stopped unsaved") << SIGINT << false;
+}
+
+void TestNothingLost::signalKeepsWhatIsNotSaved()
+{
+    QFETCH(int, signal);
+    QFETCH(bool, running);
+    Fixture f;
+    QVERIFY(f.start());
+    f.w->show();
+    f.dialogs.expect(QStringLiteral("Remote Control Mode ON"));
+    f.w->cmdRemoteControl->click();
+    f.w->cmdRecord->click(); // Read values on for the recording
+    f.run(1500);
+    if (!running) {
+        f.dialogs.saveAnswers.enqueue(std::nullopt);
+        f.w->cmdRecord->click();
+    }
+    const int32_t count = f.m.RecCount;
+    QVERIFY(count >= 14);
+    bool keptBeforeHandBack = true;
+    QObject::connect(&f.sim, &SimController::commandReceived, &f.sim, [&](const QByteArray &c) {
+        if (c == "%C1")
+            keptBeforeHandBack = !f.recovered().isEmpty();
+    });
+
+    f.w->quitOnSignal(signal);
+    QVERIFY(!f.w->isVisible());
+    QCOMPARE(f.commands().last(), QByteArray("%C1"));
+    QVERIFY2(!keptBeforeHandBack, "control is handed back first");
+    const QStringList files = f.recovered();
+    QCOMPARE(files.size(), 1);
+    QVERIFY2(files[0].contains(QStringLiteral("-A107-REC")), qPrintable(files[0]));
+    std::vector<RecSample> samples;
+    RecordInfo info;
+    QVERIFY(readRecordFile(QDir(frmMain::recoveryFolder()).filePath(files[0]), samples, &info).ok());
+    QCOMPARE(int32_t(samples.size()), count);
+    QCOMPARE(info.origin, QStringLiteral("REC"));
+    QCOMPARE(info.serial, QStringLiteral("A107"));
+    QVERIFY(f.dialogs.messages.size() == 1); // nothing was asked
+}
+
+void TestNothingLost::signalDuringTheSaveDialog()
+{
+    Fixture f;
+    QVERIFY(f.recording(800));
+    f.w->show();
+    // SIGTERM while STOP RC's save dialog is open: the dialog goes, the recording is kept.
+    f.dialogs.onSaveDialog = [&] { f.w->quitOnSignal(SIGTERM); };
+    f.dialogs.saveAnswers.enqueue(std::nullopt);
+    f.w->cmdRecord->click();
+    QVERIFY(!f.w->isVisible());
+    QCOMPARE(f.recovered().size(), 1);
+}
+
+void TestNothingLost::nextStartSaysWhereItIs()
+{
+    QString kept;
+    {
+        Fixture f;
+        QVERIFY(f.recording(500));
+        f.w->quitOnSignal(SIGTERM);
+        QCOMPARE(f.recovered().size(), 1);
+        kept = QDir(frmMain::recoveryFolder()).filePath(f.recovered().first());
+        // The next start, in the same settings.
+        ModMain m2;
+        ScriptedDialogs d2;
+        frmMain again(m2, d2, f.clock, f.line, PortTable::fromDevices({}));
+        d2.expect(QStringLiteral("When Trellmar last ended, a recording had not been saved. It was kept in:\n%1\n\n"
+                                 "Report opens it.")
+                      .arg(kept));
+        again.announceRecoveredRecordings();
+        QCOMPARE(d2.messages.size(), 1);
+        QCOMPARE(d2.messages[0].title, QStringLiteral("Recovered Recordings"));
+        // Said once.
+        again.announceRecoveredRecordings();
+        QCOMPARE(d2.messages.size(), 1);
+        // The report opens it.
+        RecordReadResult r;
+        QVERIFY(LoadRecording(m2, kept, &r));
+        QCOMPARE(m2.ReportCount, f.m.RecCount);
+    }
+}
+
+void TestNothingLost::outageIsAGapInTheRecording()
+{
+    Fixture f;
+    QVERIFY(f.recording(1000));
+    f.sim.hangUp();
+    QVERIFY(f.runUntil([&] { return f.w->lblConnect->text() == u"Connection Lost"; }, 500));
+    const double lostAt = f.clock.nowMs();
+    f.run(3000);
+    f.sim.plugIn();
+    QVERIFY(f.runUntil([&] { return f.w->lblConnect->text() == u"Connected"; }, LinkSession::ReconnectMs + 500));
+    const int32_t before = f.m.RecCount;
+    f.run(1000);
+    QVERIFY(f.m.RecCount > before);
+    QCOMPARE(f.m.RecInfo.gaps.size(), size_t(1));
+    const RecordGap gap = f.m.RecInfo.gaps.front();
+    QCOMPARE(gap.before, before);
+    // The outage, to the sampling interval: from the last sample before it to the first after.
+    QVERIFY2(gap.seconds >= 3.0 && gap.seconds <= (f.clock.nowMs() - lostAt) / 1000.0,
+             qPrintable(QString::number(gap.seconds)));
+
+    const QString file = f.dir.filePath(QStringLiteral("gap.txt"));
+    f.dialogs.saveAnswers.enqueue(file);
+    f.w->cmdRecord->click();
+    std::vector<RecSample> samples;
+    RecordInfo info;
+    QVERIFY(readRecordFile(file, samples, &info).ok());
+    QCOMPARE(info.gaps.size(), size_t(1));
+    QCOMPARE(info.gaps.front().before, gap.before);
+}
+
+void TestNothingLost::sensorReadingsAreNamed()
+{
+    Fixture f;
+    QVERIFY(f.recording(500));
+    f.sim.model().setInputState(sim::Input::Position, sim::InputState::Open);
+    f.run(300);
+    f.sim.model().setInputState(sim::Input::Position, sim::InputState::Normal);
+    f.run(300);
+    const auto &sensor = f.m.RecInfo.sensorSamples;
+    QVERIFY(sensor.size() >= 2);
+    QCOMPARE(int32_t(sensor.size()), f.m.RecInvalid);
+    for (int32_t i : sensor)
+        QCOMPARE(f.m.RecBuffer[size_t(i)].PV, 0.0f);
+    QVERIFY(f.m.RecBuffer[size_t(sensor.back() + 1)].PV > 0.0f);
+}
+
+void TestNothingLost::linesLeftOutAreTold()
+{
+    Fixture f;
+    QVERIFY(f.start());
+    const QString file = f.dir.filePath(QStringLiteral("more.txt"));
+    QFile out(file);
+    QVERIFY(out.open(QIODevice::WriteOnly));
+    out.write("2\r\n10,10\r\n20,20\r\n30,30\r\n40,40\r\n");
+    out.close();
+    f.dialogs.expect(QStringLiteral("The file holds 2 more lines after its 2 announced samples; they were not read.\n")
+                     + file);
+    f.w->openReport(file);
+    QVERIFY(f.w->history && f.w->history->isVisible());
+    QCOMPARE(f.m.ReportCount, 2);
+    QCOMPARE(f.m.ReportFileName, file);
+}
+
+QTEST_MAIN(TestNothingLost)
+#include "test_nothing_lost.moc"
