@@ -97,6 +97,31 @@ QStringList captionTexts(const QWidget *w)
     return {};
 }
 
+// The differences as a table of key, file and controller: as lines in a message box, long
+// values wrap and the two sides run together.
+QString comparisonTable(const ParameterComparison &c)
+{
+    if (c.identity.empty() && c.values.empty())
+        return ValuesHeading(c);
+    // A value is kept on one line: "Level Transmitter (0)" broken in two reads as two values.
+    auto cell = [](const QString &v) { return v.toHtmlEscaped().replace(QLatin1Char(' '), QLatin1String("&nbsp;")); };
+    auto table = [&cell](const std::vector<KeyDifference> &ds) {
+        QString t = QStringLiteral("<table cellspacing=\"0\" cellpadding=\"4\"><tr><th align=\"left\">Key</th>"
+                                   "<th align=\"left\">File</th><th align=\"left\">Controller</th></tr>");
+        for (const KeyDifference &d : ds)
+            t += QStringLiteral("<tr><td>%1</td><td>%2</td><td>%3</td></tr>")
+                     .arg(cell(d.key), cell(d.fileShown), cell(d.controllerShown));
+        return t + QStringLiteral("</table>");
+    };
+    QString html;
+    if (!c.identity.empty())
+        html += QStringLiteral("<p>%1</p>").arg(IdentityHeading(c).toHtmlEscaped()) + table(c.identity);
+    html += QStringLiteral("<p>%1</p>").arg(ValuesHeading(c).toHtmlEscaped());
+    if (!c.values.empty())
+        html += table(c.values);
+    return html;
+}
+
 bool captionFits(const QWidget *w, const QFont &font)
 {
     const QFontMetrics metrics(font);
@@ -475,7 +500,7 @@ void frmParameters::cmdCompare_Click()
         return;
     const ParameterComparison c =
         CompareParameters(*values, Identity{m.VersionNo, m.ModelNo, m.SerialNo}, m.Parameters);
-    dialogs.message(this, ComparisonText(c), CompareTitle, MsgIcon::Information);
+    dialogs.message(this, comparisonTable(c), CompareTitle, MsgIcon::Information);
 }
 
 void frmParameters::cmdUpdate_Click()

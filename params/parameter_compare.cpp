@@ -122,27 +122,35 @@ QString DifferenceLine(const KeyDifference &d)
     return QStringLiteral("%1: file %2, controller %3").arg(d.key, d.fileShown, d.controllerShown);
 }
 
+QString IdentityHeading(const ParameterComparison &c)
+{
+    if (c.identity.empty())
+        return {};
+    return c.otherUnit() ? QStringLiteral("The file was saved from another unit:")
+                         : QStringLiteral("The file was saved under other firmware:");
+}
+
+QString ValuesHeading(const ParameterComparison &c)
+{
+    if (c.values.empty())
+        return c.identity.empty() ? QStringLiteral("No differences.") : QStringLiteral("No differences in the parameter values.");
+    if (c.values.size() == 1)
+        return QStringLiteral("1 value differs between the file and the controller:");
+    return QStringLiteral("%1 values differ between the file and the controller:").arg(c.values.size());
+}
+
 QString ComparisonText(const ParameterComparison &c)
 {
-    if (c.identity.empty() && c.values.empty())
-        return QStringLiteral("No differences.");
     QStringList lines;
     if (!c.identity.empty()) {
-        lines << (c.otherUnit() ? QStringLiteral("The file was saved from another unit:")
-                                : QStringLiteral("The file was saved under other firmware:"));
+        lines << IdentityHeading(c);
         for (const KeyDifference &d : c.identity)
             lines << DifferenceLine(d);
         lines << QString();
     }
-    if (c.values.empty()) {
-        lines << QStringLiteral("No differences in the parameter values.");
-    } else {
-        lines << (c.values.size() == 1 ? QStringLiteral("1 value differs between the file and the controller:")
-                                       : QStringLiteral("%1 values differ between the file and the controller:")
-                                             .arg(c.values.size()));
-        for (const KeyDifference &d : c.values)
-            lines << DifferenceLine(d);
-    }
+    lines << ValuesHeading(c);
+    for (const KeyDifference &d : c.values)
+        lines << DifferenceLine(d);
     return lines.join(QLatin1Char('\n'));
 }
 

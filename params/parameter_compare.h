@@ -52,6 +52,11 @@ ParameterComparison CompareParameters(const FileValues &file, const Identity &co
 // "CoarseControlUp: file 4.0 (40), controller 3.5 (35)"
 QString DifferenceLine(const KeyDifference &d);
 
+// The lines that head the identity and the values: "The file was saved from another unit:",
+// "2 values differ between the file and the controller:", ...
+QString IdentityHeading(const ParameterComparison &c);
+QString ValuesHeading(const ParameterComparison &c);
+
 // The comparison as the technician reads it, one difference a line: the identity first, then
 // the values; "No differences." when the file and the controller agree in everything.
 QString ComparisonText(const ParameterComparison &c);

@@ -742,14 +742,21 @@ private Q_SLOTS:
                           "'CoarseControlUp': '35'")
             << QByteArray("'SPZero': '900', 'SPSpan': '4010', 'PVZero': '0', 'PVSpan': '0', 'LVZero': '0', 'LVSpan': '4000', "
                           "'CoarseControlUp': '40'")
-            << "2 values differ between the file and the controller:\n"
-               "SPZero: file 900, controller 812\n"
-               "CoarseControlUp: file 4.0 (40), controller 3.5 (35)";
+            << "<p>2 values differ between the file and the controller:</p>"
+               "<table cellspacing=\"0\" cellpadding=\"4\">"
+               "<tr><th align=\"left\">Key</th><th align=\"left\">File</th><th align=\"left\">Controller</th></tr>"
+               "<tr><td>SPZero</td><td>900</td><td>812</td></tr>"
+               "<tr><td>CoarseControlUp</td><td>4.0&nbsp;(40)</td><td>3.5&nbsp;(35)</td></tr>"
+               "</table>";
+        // Identity strings are the file's own text: shown, never read as markup.
         QTest::newRow("another unit's file")
-            << QByteArray("'SerialNo': 'A107'") << QByteArray("'SerialNo': 'B212'")
-            << "The file was saved from another unit:\n"
-               "SerialNo: file B212, controller A107\n\n"
-               "No differences in the parameter values.";
+            << QByteArray("'SerialNo': 'A107'") << QByteArray("'SerialNo': '<b>B2'")
+            << "<p>The file was saved from another unit:</p>"
+               "<table cellspacing=\"0\" cellpadding=\"4\">"
+               "<tr><th align=\"left\">Key</th><th align=\"left\">File</th><th align=\"left\">Controller</th></tr>"
+               "<tr><td>SerialNo</td><td>&lt;b&gt;B2</td><td>A107</td></tr>"
+               "</table>"
+               "<p>No differences in the parameter values.</p>";
     }
     void compareWithFile()
     {
