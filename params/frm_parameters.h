@@ -1,6 +1,6 @@
 #pragma once
 // The Parameters window: shows the controller's parameter set, checks what the technician
-// types, and builds the write command; also saves, loads and uploads parameter files.
+// types, and builds the write command; also saves, loads, uploads and compares parameter files.
 
 #include "kit/dialogs.h"
 #include "core/mod_main.h"
