@@ -24,7 +24,6 @@ namespace {
 
 const QColor LampIdle(192, 192, 192);
 const QColor LostText(200, 0, 0);
-const QString RemoteEndedText = QStringLiteral("Remote control ended when the connection was lost.");
 const QColor StaleText(128, 128, 128);
 
 const QColor TxLit(255, 255, 0);
@@ -132,7 +131,7 @@ frmMain::frmMain(ModMain &mod, Dialogs &d, Clock &c, Transport &transport, PortT
     : QWidget(parent, Qt::Window | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint
                           | Qt::WindowCloseButtonHint | Qt::CustomizeWindowHint),
       m(mod), dialogs(d), clock(c), session(mod, c, transport, std::move(ports), this), cm(session.cm),
-      tmrWait(session.tmrWait), LinkFlags(session.LinkFlags), cdia(d)
+      tmrWait(session.tmrWait), LinkFlags(session.LinkFlags), cdia(d), remoteControl(mod, session, c, Remote, this)
 {
     setObjectName(QStringLiteral("frmMain"));
     setWindowTitle(QStringLiteral("Trellmar"));
@@ -142,11 +141,11 @@ frmMain::frmMain(ModMain &mod, Dialogs &d, Clock &c, Transport &transport, PortT
     tmrDisp = timer(QStringLiteral("tmrDisp"), 250, true);
     tmrRecLabel = timer(QStringLiteral("tmrRecLabel"), 500, true);
     tmrScan = timer(QStringLiteral("tmrScan"), 100, false);
-    tmrRScan = timer(QStringLiteral("tmrRScan"), 100, false);
+    tmrRScan = &remoteControl.tmrRScan;
+    tmrRPoll = &remoteControl.tmrRPoll;
     tmrTx = timer(QStringLiteral("tmrTx"), 50, false);
     tmrRx = timer(QStringLiteral("tmrRx"), 50, false);
     tmrRepeat = timer(QStringLiteral("tmrRepeat"), RepeatDelayMs, false);
-    tmrRPoll = timer(QStringLiteral("tmrRPoll"), ReadValuesDelayMs, false);
     session.setParameterDecoder(
         [this](QByteArrayView line, QString *why) { return DecodeParameterReply(m.Parameters, line, why); });
     connectHandlers();
@@ -178,7 +177,11 @@ void frmMain::buildLayout()
     Frame2 = plainFrame(this, QStringLiteral("Frame2"), 240, 7680, 6735, 1815);
     addMakerLabels(Frame2, 240, 120);
     // Only shown for something the technician must know about the link.
-    lblAccess = label(Frame2, QString(), 240, 1440, 6255, 315, QStringLiteral("lblAccess"));
+    // Two short lines fit under the maker's name, below the logo.
+    lblAccess = label(Frame2, QString(), 240, 1455, 6375, 345, QStringLiteral("lblAccess"));
+    lblAccess->setFont(pointFont(QStringLiteral("Sans Serif"), 7));
+    lblAccess->setWordWrap(true);
+    lblAccess->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     setTextColour(lblAccess, QColor(160, 0, 0), palette().color(QPalette::Window));
     lblAccess->hide();
 }
@@ -289,6 +292,7 @@ void frmMain::buildDial()
     chkReadValues = control<QCheckBox>(Frame1, QStringLiteral("chkReadValues"), 13440, 6870, 1320, 255,
                                        QStringLiteral("Read values"));
     chkReadValues->setChecked(QSettings().value(QLatin1String(ReadValuesKey), false).toBool());
+    remoteControl.setReadValues(chkReadValues->isChecked());
     cmdStepTest = button(Frame1, QStringLiteral("cmdStepTest"), QStringLiteral("Step Test…"), 13440, 7125, 1215, 285);
     cmdStepTest->setEnabled(false);
 }
@@ -357,6 +361,13 @@ void frmMain::connectHandlers()
     connect(&session, &LinkSession::notFound, this, &frmMain::onNotFound);
     connect(&session, &LinkSession::lost, this, &frmMain::onLinkLost);
     connect(&session, &LinkSession::back, this, &frmMain::onLinkBack);
+    connect(&remoteControl, &RemoteControl::sent, this, [this] {
+        shpTx->setFill(TxLit);
+        tmrTx->start();
+    });
+    connect(&remoteControl, &RemoteControl::endedByLoss, this, &frmMain::onRemoteEndedByLoss);
+    connect(&remoteControl, &RemoteControl::handedBack, this, &frmMain::onRemoteHandedBack);
+    connect(&remoteControl, &RemoteControl::lockedChanged, this, &frmMain::onSetPointLocked);
     connect(cmdRun, &QPushButton::clicked, this, &frmMain::cmdRun_Click);
     connect(cmdMonitor, &QPushButton::clicked, this, &frmMain::cmdMonitor_Click);
     connect(tmrScan, &Timer::timeout, this, &frmMain::tmrScan_Timer);
@@ -378,7 +389,6 @@ void frmMain::connectHandlers()
     connect(cmdUp, &QPushButton::released, this, &frmMain::stopRepeat);
     connect(cmdDown, &QPushButton::released, this, &frmMain::stopRepeat);
     connect(tmrRepeat, &Timer::timeout, this, &frmMain::tmrRepeat_Timer);
-    connect(tmrRPoll, &Timer::timeout, this, &frmMain::tmrRPoll_Timer);
     connect(chkReadValues, &QCheckBox::toggled, this, &frmMain::chkReadValues_Click);
     connect(cmdStepTest, &QPushButton::clicked, this, &frmMain::cmdStepTest_Click);
     connect(txtRSP, &QLineEdit::returnPressed, this, &frmMain::txtRSP_KeyPress);
@@ -387,7 +397,6 @@ void frmMain::connectHandlers()
             txtRSP_LostFocus();
     });
     connect(cmdRemoteControl, &QPushButton::clicked, this, &frmMain::cmdRemoteControl_Click);
-    connect(tmrRScan, &Timer::timeout, this, &frmMain::tmrRScan_Timer);
 
     connect(cmdCalibrate, &QPushButton::clicked, this, &frmMain::cmdCalibrate_Click);
     for (int i = 0; i < int(cmdCalib.size()); ++i)
@@ -448,6 +457,14 @@ void frmMain::onConnected(int port)
 {
     lblUSB->setText(QStringLiteral("USB Port: %1").arg(port));
     lblConnect->setText(QStringLiteral("Connected"));
+    if (mode == Mode::NotFound) {
+        // Found after the start: everything that talks to the controller becomes usable.
+        mode = Mode::Ready;
+        cmdRun->setEnabled(true);
+        FrameControlPanel->setEnabled(true);
+        FrameConnect->setToolTip(QString());
+        hideNotice(accessHint);
+    }
 }
 
 void frmMain::onNotFound(const QStringList &refused)
@@ -456,12 +473,28 @@ void frmMain::onNotFound(const QStringList &refused)
     lblUSB->setText(QStringLiteral("USB Port: Not Found"));
     cmdRun->setEnabled(false);
     FrameControlPanel->setEnabled(false);
+    // The search goes on: a controller plugged in or switched on later is found by itself.
+    lblConnect->setText(QStringLiteral("Searching\u2026"));
+    FrameConnect->setToolTip(QStringLiteral("No controller answered. Every %1 s the program looks again on "
+                                            "every serial port: plug the controller in or switch it on.")
+                                 .arg(LinkSession::ReconnectMs / 1000));
     if (!refused.isEmpty()) {
         accessHint = QStringLiteral("No access to %1: add yourself to the dialout group or install the udev rule.")
                          .arg(refused.join(QStringLiteral(", ")));
-        lblAccess->setText(accessHint);
-        lblAccess->show();
+        showNotice(accessHint);
     }
+}
+
+void frmMain::showNotice(const QString &text)
+{
+    lblAccess->setText(text);
+    lblAccess->show();
+}
+
+void frmMain::hideNotice(const QString &text)
+{
+    if (!text.isEmpty() && lblAccess->text() == text)
+        lblAccess->hide();
 }
 
 void frmMain::cm_OnComm(const Reply &reply)
@@ -475,14 +508,27 @@ void frmMain::cm_OnComm(const Reply &reply)
         lblSerial->setText(QStringLiteral("Serial No. ") + m.SerialNo);
         break;
     case Reply::Kind::Live: {
+        // Under remote control with Read values off, a poll only proves the controller is there.
+        if (mode == Mode::RemoteControl && !remoteControl.readingsWanted())
+            break;
         applyLive(Live, reply.live);
+        const double now = clock.nowMs();
         if (reply.live.SP)
-            m_setPointReadMs = clock.nowMs();
+            m_setPointReadMs = now;
+        const bool decoded[3] = {bool(reply.live.SP), bool(reply.live.PV), bool(reply.live.ER)};
+        for (int i = 0; i < 3; ++i) {
+            m_undecoded[size_t(i)] = !decoded[i];
+            if (decoded[i])
+                m_refreshedMs[size_t(i)] = now;
+        }
         takeSample();
         break;
     }
     case Reply::Kind::Level:
         applyLevel(Live, reply.level);
+        m_undecoded[3] = !reply.level.LV;
+        if (reply.level.LV)
+            m_refreshedMs[3] = clock.nowMs();
         break;
     default:
         break;
@@ -494,6 +540,7 @@ void frmMain::cmdRun_Click()
     if (mode != Mode::Scan) {
         mode = Mode::Scan;
         ScanPhase = 0;
+        m_pollingSinceMs = clock.nowMs();
         session.watchSilence();
         tmrScan->start();
         cmdRun->setText(QStringLiteral("Stop"));
@@ -519,6 +566,7 @@ void frmMain::cmdMonitor_Click()
         w->setEnabled(!start);
     if (start) {
         ScanPhase = 0;
+        m_pollingSinceMs = clock.nowMs();
         session.watchSilence();
         tmrScan->start();
     }
@@ -559,25 +607,40 @@ void frmMain::onLinkLost()
     QFont bold = lblConnect->font();
     bold.setBold(true);
     lblConnect->setFont(bold);
-    markStale(true);
+    showStaleness();
     shpTx->setFill(LampIdle);
-    // A controller that comes back has reset into its own control: stop streaming the
-    // remote set point now and leave remote control, so nothing is driven unasked.
-    if (mode == Mode::RemoteControl) {
-        if (stepTest)
-            stepTest->linkLost();
-        tmrRScan->stop();
-        tmrRPoll->stop();
-        cmdStepTest->setEnabled(false);
+}
+
+void frmMain::onRemoteEndedByLoss()
+{
+    // Remote control has already stopped streaming and polling; the window follows.
+    showRemoteOff();
+    showNotice(RemoteEndedText);
+    // A step test stops at once; what it has to say waits until this handler is done.
+    if (stepTest)
+        stepTest->linkLost();
+}
+
+void frmMain::onRemoteHandedBack(const AckResult &ack)
+{
+    if (!lblAccess->text().startsWith(RemoteEndedText))
+        return;
+    const QString outcome = ack.ok ? QStringLiteral("Control was handed back when it returned.")
+        : ack.fail ? QStringLiteral("It refused control back when it returned (FAIL).")
+                   : QStringLiteral("It did not confirm taking control back when it returned.");
+    showNotice(RemoteEndedText + u' ' + outcome);
+}
+
+void frmMain::showRemoteOff()
+{
+    cmdStepTest->setEnabled(false);
+    if (mode == Mode::RemoteControl)
         mode = Mode::Ready;
-        cmdRemoteControl->setText(QStringLiteral("Remote Control"));
-        for (QWidget *w : {static_cast<QWidget *>(cmdCalibrate), static_cast<QWidget *>(cmdParameters),
-                           static_cast<QWidget *>(cmdMonitor), static_cast<QWidget *>(cmdSetup),
-                           static_cast<QWidget *>(FrameConnect)})
-            w->setEnabled(true);
-        lblAccess->setText(RemoteEndedText);
-        lblAccess->show();
-    }
+    cmdRemoteControl->setText(QStringLiteral("Remote Control"));
+    for (QWidget *w : {static_cast<QWidget *>(cmdCalibrate), static_cast<QWidget *>(cmdParameters),
+                       static_cast<QWidget *>(cmdMonitor), static_cast<QWidget *>(cmdSetup),
+                       static_cast<QWidget *>(FrameConnect)})
+        w->setEnabled(true);
 }
 
 void frmMain::onLinkBack(int port)
@@ -586,17 +649,32 @@ void frmMain::onLinkBack(int port)
     lblConnect->setPalette(QPalette());
     lblConnect->setFont(QFont());
     lblUSB->setText(QStringLiteral("USB Port: %1").arg(port));
-    markStale(false);
-    if (lblAccess->text() == RemoteEndedText)
-        lblAccess->hide();
+    // Polling goes on from here: readings count as fresh from now, not from before the loss.
+    m_pollingSinceMs = clock.nowMs();
+    showStaleness();
 }
 
-void frmMain::markStale(bool stale)
+void frmMain::showStaleness()
 {
-    for (QLineEdit *box : {txtSP, txtPV, txtER, txtLV}) {
-        QPalette pal = box->palette();
+    const bool down = session.isDown();
+    const bool polling = mode == Mode::Scan || mode == Mode::Monitor || mode == Mode::RemoteControl;
+    const double now = clock.nowMs();
+    QLineEdit *const boxes[4] = {txtSP, txtPV, txtER, txtLV};
+    for (size_t i = 0; i < 4; ++i) {
+        const double fresh = std::max(m_refreshedMs[i], m_pollingSinceMs);
+        const bool stale = down || m_undecoded[i] || (polling && now - fresh > StaleAfterMs);
+        if (stale == m_shownStale[i])
+            continue;
+        m_shownStale[i] = stale;
+        QPalette pal = boxes[i]->palette();
         pal.setColor(QPalette::Text, stale ? StaleText : QColor(Qt::black));
-        box->setPalette(pal);
+        boxes[i]->setPalette(pal);
+    }
+    const int garbled = session.garbledReplies();
+    if (garbled != m_shownGarbled) {
+        m_shownGarbled = garbled;
+        lblConnect->setToolTip(garbled == 0 ? QString()
+                                            : QStringLiteral("Replies that could not be read in full: %1").arg(garbled));
     }
 }
 
@@ -620,15 +698,10 @@ void frmMain::closeEvent(QCloseEvent *e)
         for (QWidget *w : windows)
             if (w != this && w->isVisible())
                 w->close();
-        if (mode == Mode::RemoteControl) {
-            // Hand control back before going: the controller is never left in remote mode.
-            tmrRScan->stop();
-            tmrRPoll->stop();
-            m.TxCommand = cmd::localControl();
-            AckResult r;
-            session.acknowledgedExchange(m.TxCommand, wait::Acknowledge, r);
+        // Hand control back before going: the controller is never left in remote mode.
+        remoteControl.quit();
+        if (mode == Mode::RemoteControl)
             mode = Mode::Ready;
-        }
     }
     QWidget::closeEvent(e);
 }
@@ -663,6 +736,8 @@ void frmMain::tmrDisp_Timer()
         imgSP->move(imgSP->x(), markerY);
     shpPiston->setTop(at.pistonTop);
     shpLevel->setTwips(shpLevel->left(), at.levelTop, shpLevel->width(), at.levelHeight);
+
+    showStaleness();
 
     shpUp->setFill(Live.UpValveOn ? QColor(255, 0, 0) : QColor(0, 0, 0));
     shpDn->setFill(Live.DownValveOn ? QColor(255, 0, 0) : QColor(0, 0, 0));

@@ -6,6 +6,7 @@
 #include "core/clock.h"
 #include "core/main_state.h"
 #include "core/mod_main.h"
+#include "control/remote_control.h"
 #include "kit/dialogs.h"
 #include "kit/widget_kit.h"
 #include "link/link_session.h"
@@ -72,6 +73,8 @@ public:
     TrendState Trend;
     RemoteSetPoint Remote;
     CylinderGeometry Geometry;
+    // Switch-on, stream, polls and hand-back; the window shows what it does.
+    RemoteControl remoteControl;
     // One line beside the Not found state when a device was refused for lack of access.
     QString accessHint;
 
@@ -102,12 +105,18 @@ public:
     QPushButton *cmdRun;
     QLabel *lblConnect, *lblUSB, *lblModel, *lblSerial, *lblVersion, *lblAccess;
 
-    Timer *tmrDisp, *tmrRecLabel, *tmrScan, *tmrRScan, *tmrTx, *tmrRx;
-    // With Read values on, the poll this long after each set-point message.
-    static constexpr int ReadValuesDelayMs = 50;
+    Timer *tmrDisp, *tmrRecLabel, *tmrScan, *tmrTx, *tmrRx;
+    // remoteControl's: the set-point stream and the poll after a set-point message.
+    Timer *tmrRScan, *tmrRPoll;
+    static constexpr int ReadValuesDelayMs = RemoteControl::PollDelayMs;
     // Kept between runs of the program.
     static constexpr char ReadValuesKey[] = "remote/readValues";
-    Timer *tmrRPoll;
+    // Notices under the maker's name.
+    static inline const QString RemoteEndedText = QStringLiteral("Remote control ended when the connection was lost.");
+    static inline const QString LockedNotice =
+        QStringLiteral("The step test sets the set point: the dial, the arrows and the Remote SP box wait for it.");
+    // A box not refreshed for this long while polling no longer shows a present reading.
+    static constexpr int StaleAfterMs = 1000;
 
     // The report window, while it is open.
     QPointer<frmHistory> history;
@@ -178,11 +187,21 @@ private:
     void onNotFound(const QStringList &refused);
     void onLinkLost();
     void onLinkBack(int port);
+    // What remote control reports.
+    void onRemoteEndedByLoss();
+    void onRemoteHandedBack(const AckResult &ack);
+    void onSetPointLocked(bool locked);
+    // Back to the Remote Control caption, with the buttons it locked usable again.
+    void showRemoteOff();
+    // The one line under the maker's name, for what the technician must know now.
+    void showNotice(const QString &text);
+    void hideNotice(const QString &text);
 
     // The present reading into the trend and, while recording, the recording.
     void takeSample();
-    // The boxes show readings that are no longer current.
-    void markStale(bool stale);
+    // Each box in the stale style when its reading is not a present one: the link is down,
+    // its field did not decode in the latest reply, or polling has not refreshed it lately.
+    void showStaleness();
     // The controller's present set point into RemoteSP; false (and why) when it cannot be read.
     bool takePresentSetPoint(QString &why);
     void startRepeat(int direction);
@@ -204,6 +223,13 @@ private:
     bool m_closing = false;
     bool m_closeWanted = false; // a close came during an exchange: nothing new may start
     bool m_readValuesBefore = false; // Read values as the technician left it, while a step test runs
+    // When each box (SP, PV, error, level) was last refreshed, and whether its field failed
+    // to decode in the latest reply.
+    std::array<double, 4> m_refreshedMs{-1e300, -1e300, -1e300, -1e300};
+    std::array<bool, 4> m_undecoded{};
+    std::array<bool, 4> m_shownStale{};
+    double m_pollingSinceMs = 0;
+    int m_shownGarbled = -1;
     std::unique_ptr<PictureCanvas> m_chart; // on pic
 };
 

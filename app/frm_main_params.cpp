@@ -8,9 +8,14 @@ namespace trellmar {
 
 void frmMain::cmdParameters_Click()
 {
+    if (session.busy())
+        return; // another exchange holds the line
     const ParameterRequest request = session.requestParameters();
-    if (request.outcome == ParameterRequest::Outcome::NoReply)
+    if (request.outcome == ParameterRequest::Outcome::NoReply) {
+        dialogs.message(this, QStringLiteral("The controller did not send its parameters."),
+                        QStringLiteral("Parameters"), MsgIcon::Exclamation);
         return;
+    }
     const bool read = request.outcome == ParameterRequest::Outcome::Accepted;
     if (!read) {
         // The controller answered with something unusable, as erased memory does: say so, then
@@ -36,7 +41,9 @@ void frmMain::cmdParameters_Click()
     if (!session.acknowledgedExchange(cmd::parameterWrite(m.ParameterCommand), wait::ParameterWrite, ack))
         return;
     dialogs.outcome(this, ack.ok, ack.fail, QStringLiteral("Settings"), QStringLiteral("Settings modified successfully"),
-                    QStringLiteral("Settings modification failed"));
+                    QStringLiteral("Settings modification failed"),
+                    QStringLiteral("The controller did not confirm the change. It may or may not have taken it; "
+                                   "read the parameters again to check."));
 }
 
 } // namespace trellmar

@@ -19,6 +19,13 @@ const QColor ScaleColour(0, 0, 0);
 const QString RemoteTitle = QStringLiteral("Remote Control");
 const QString RemoteCaption = QStringLiteral("Remote Control");
 const QString ExitCaption = QStringLiteral("Exit Control");
+const QString RemoteOnUnconfirmedText = QStringLiteral(
+    "The controller did not confirm remote control. It may or may not have taken it; Exit Control hands "
+    "control back.");
+const QString RemoteOffUnconfirmedText = QStringLiteral(
+    "The controller did not confirm that it took control back. It may still follow the remote set point; "
+    "switch Remote Control on and off again to hand it back.");
+const QString LockedTip = QStringLiteral("The step test sets the set point while it runs.");
 // A set point read this recently is the present one.
 constexpr double SetPointFreshMs = 2000;
 
@@ -79,6 +86,8 @@ void frmMain::UpdateDial()
 
 void frmMain::picDial_MouseMove(Qt::MouseButtons button, double x, double y)
 {
+    if (remoteControl.locked())
+        return;
     const dial::Box disc{shpDial->left(), shpDial->top(), shpDial->width(), shpDial->height()};
     const dial::Drag d = dial::dragStep(disc, Remote.DialDragX, x, y, button, Remote.RemoteSP);
     if (!d.counted)
@@ -108,6 +117,10 @@ bool frmMain::takePresentSetPoint(QString &why)
 
 void frmMain::txtRSP_KeyPress()
 {
+    if (remoteControl.locked()) {
+        UpdateDial();
+        return;
+    }
     const std::optional<double> typed = wholeTextNumber(txtRSP->text());
     if (typed && *typed >= 0.0 && *typed <= 100.0)
         Remote.RemoteSP = int16_t(std::clamp<int>(toInt16(*typed * 10.0), 0, dial::MaxSP));
@@ -147,12 +160,16 @@ void frmMain::tmrRepeat_Timer()
 
 void frmMain::cmdUp_Click()
 {
+    if (remoteControl.locked())
+        return;
     Remote.RemoteSP = int16_t(std::min(Remote.RemoteSP + 1, int(dial::MaxSP)));
     UpdateDial();
 }
 
 void frmMain::cmdDown_Click()
 {
+    if (remoteControl.locked())
+        return;
     Remote.RemoteSP = int16_t(std::max(Remote.RemoteSP - 1, 0));
     UpdateDial();
 }
@@ -164,12 +181,6 @@ void frmMain::cmdRemoteControl_Click()
     if (session.busy())
         return;
 
-    const auto exchange = [this](const QByteArray &command, AckResult &r) {
-        m.TxCommand = command;
-        return session.acknowledgedExchange(m.TxCommand, wait::Acknowledge, r);
-    };
-    QWidget *const locked[] = {cmdCalibrate, cmdParameters, cmdMonitor, cmdSetup, FrameConnect};
-
     if (mode != Mode::RemoteControl) {
         // Bumpless: the stream starts from where the controller stands, not from the dial.
         QString why;
@@ -180,59 +191,54 @@ void frmMain::cmdRemoteControl_Click()
         }
         mode = Mode::RemoteControl;
         cmdRemoteControl->setText(ExitCaption);
-        for (QWidget *w : locked)
+        for (QWidget *w : {static_cast<QWidget *>(cmdCalibrate), static_cast<QWidget *>(cmdParameters),
+                           static_cast<QWidget *>(cmdMonitor), static_cast<QWidget *>(cmdSetup),
+                           static_cast<QWidget *>(FrameConnect)})
             w->setEnabled(false);
-        AckResult r;
-        exchange(cmd::remoteOff(), r); // its answer is superseded by the next one
-        if (m_closeWanted || !exchange(cmd::remoteOn(), r) || m_closeWanted)
-            return; // a quit came meanwhile: it hands control back
-        if (r.ok) {
+        // What was said about the last loss no longer holds.
+        if (lblAccess->text().startsWith(RemoteEndedText))
+            lblAccess->hide();
+        const RemoteControl::Outcome r = remoteControl.switchOn([this] { return m_closeWanted; });
+        if (!r.sent) {
+            // Lost meanwhile (the loss has reset the window) or a quit came (it hands back).
+            if (!remoteControl.isOn() && !m_closeWanted)
+                showRemoteOff();
+            return;
+        }
+        if (r.ack.ok) {
             dialogs.message(this, QStringLiteral("Remote Control Mode ON"), RemoteTitle, MsgIcon::Information);
-            if (!m_closing && mode == Mode::RemoteControl) {
-                session.watchSilence();
-                tmrRScan->start();
+            if (!m_closing && remoteControl.state() == RemoteControl::State::On) {
+                remoteControl.startStream();
+                m_pollingSinceMs = clock.nowMs();
                 cmdStepTest->setEnabled(true);
             }
         }
-        if (r.fail)
+        if (r.ack.fail)
             dialogs.message(this, QStringLiteral("Remote Control failed"), RemoteTitle, MsgIcon::Exclamation);
+        if (!r.ack.ok && !r.ack.fail)
+            dialogs.message(this, RemoteOnUnconfirmedText, RemoteTitle, MsgIcon::Exclamation);
         return;
     }
 
     // A step test ends with remote control, where its set point stands.
     if (stepTest)
         stepTest->remoteControlEnded();
-    // Stop the stream first, so no set-point message can be taken for the answer.
-    tmrRScan->stop();
-    tmrRPoll->stop();
     cmdStepTest->setEnabled(false);
-    AckResult r;
-    if (exchange(cmd::localControl(), r)) {
-        dialogs.outcome(this, r.ok, r.fail, RemoteTitle, QStringLiteral("Remote Control Mode OFF"), QStringLiteral("Main Control failed"));
-    }
-    mode = Mode::Ready;
-    cmdRemoteControl->setText(RemoteCaption);
-    for (QWidget *w : locked)
-        w->setEnabled(true);
+    const RemoteControl::Outcome r = remoteControl.switchOff();
+    if (r.sent)
+        dialogs.outcome(this, r.ack.ok, r.ack.fail, RemoteTitle, QStringLiteral("Remote Control Mode OFF"),
+                        QStringLiteral("Main Control failed"), RemoteOffUnconfirmedText);
+    showRemoteOff();
 }
 
 void frmMain::tmrRScan_Timer()
 {
-    session.send(cmd::remoteSetPoint(Remote.RemoteSPText.toLatin1()));
-    shpTx->setFill(TxLit);
-    tmrTx->start();
-    if (chkReadValues->isChecked())
-        tmrRPoll->start(ReadValuesDelayMs);
+    remoteControl.tmrRScan_Timer();
 }
 
 void frmMain::tmrRPoll_Timer()
 {
-    tmrRPoll->stop();
-    // Half way between two set-point messages, as a poll of Monitor mode.
-    if (!tmrRScan->isActive() || !session.poll(cmd::liveValues()))
-        return;
-    shpTx->setFill(TxLit);
-    tmrTx->start();
+    remoteControl.tmrRPoll_Timer();
 }
 
 void frmMain::cmdStepTest_Click()
@@ -250,6 +256,8 @@ void frmMain::cmdStepTest_Click()
             chkReadValues->setChecked(on || m_readValuesBefore);
         });
         connect(t, &frmStepTest::openReportWanted, this, &frmMain::openReport);
+        // While the test runs, its set point is the only one.
+        connect(t, &frmStepTest::runningChanged, &remoteControl, &RemoteControl::setLocked);
         stepTest = t;
     }
     stepTest->show();
@@ -260,10 +268,22 @@ void frmMain::cmdStepTest_Click()
 void frmMain::chkReadValues_Click()
 {
     QSettings().setValue(QLatin1String(ReadValuesKey), chkReadValues->isChecked());
-    if (chkReadValues->isChecked())
-        session.watchSilence(); // the silence counts from the first poll
-    else
-        tmrRPoll->stop();
+    remoteControl.setReadValues(chkReadValues->isChecked());
+}
+
+void frmMain::onSetPointLocked(bool locked)
+{
+    for (QWidget *w : {static_cast<QWidget *>(picDial), static_cast<QWidget *>(cmdUp),
+                       static_cast<QWidget *>(cmdDown), static_cast<QWidget *>(txtRSP)}) {
+        w->setEnabled(!locked);
+        w->setToolTip(locked ? LockedTip : QString());
+    }
+    if (locked) {
+        stopRepeat();
+        showNotice(LockedNotice);
+    } else {
+        hideNotice(LockedNotice);
+    }
 }
 
 } // namespace trellmar

@@ -67,7 +67,9 @@ void frmMain::cmdSetupSend_Click()
     if (!session.acknowledgedExchange(m.TxCommand, wait::Acknowledge, r))
         return;
     dialogs.outcome(this, r.ok, r.fail, QStringLiteral("Edit SN"), QStringLiteral("Serial Number Modified"),
-                    QStringLiteral("Modification Failed"));
+                    QStringLiteral("Modification Failed"),
+                    QStringLiteral("The controller did not confirm the new serial number. It may or may not have "
+                                   "taken it; the Serial No. it reports shows the next time the program connects."));
 }
 
 void frmMain::cmdCancelSetup_Click()

@@ -23,14 +23,17 @@ public:
     virtual std::optional<QString> openFileName(QWidget *parent) = 0;
     virtual std::optional<QString> saveFileName(QWidget *parent) = 0;
 
-    // The outcome of an acknowledged exchange: success first, then, independently, failure.
+    // The outcome of an acknowledged exchange: success first, then, independently, failure;
+    // with neither, that the controller did not confirm the change.
     void outcome(QWidget *parent, bool ok, bool fail, const QString &title, const QString &okText,
-                 const QString &failText)
+                 const QString &failText, const QString &unconfirmedText)
     {
         if (ok)
             message(parent, okText, title, MsgIcon::Information);
         if (fail)
             message(parent, failText, title, MsgIcon::Exclamation);
+        if (!ok && !fail)
+            message(parent, unconfirmedText, title, MsgIcon::Exclamation);
     }
 };
 

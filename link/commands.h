@@ -37,9 +37,14 @@ QByteArray remoteSetPoint(QByteArrayView fourDigits);
 QByteArray serialNumber(QByteArrayView fourCharacters);
 } // namespace cmd
 
-// How long each kind of exchange waits, in milliseconds. The wait always runs its length.
+// How long each kind of exchange waits, in milliseconds. Every wait but the identity query's
+// runs its full length.
 namespace wait {
-inline constexpr int Identity = 50;
+// tmrWait's interval between waits.
+inline constexpr int Tick = 50;
+// The identity query ends as soon as a whole identity reply is in, and waits no longer than
+// this: a controller behind a slow adapter or a busy machine answers late, not never.
+inline constexpr int Identity = 250;
 inline constexpr int Request = 200;
 inline constexpr int Acknowledge = 200;
 inline constexpr int ParameterWrite = 500;

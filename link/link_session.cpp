@@ -59,15 +59,24 @@ void LinkSession::Connect()
         // What an earlier port left half said must not spoil this port's identity.
         m.RxBuffer.clear();
         cm.write(cmd::identity());
-        timedWait(wait::Identity);
+        identityWait();
         if (!LinkFlags.Connected)
             cm.close();
     }
 
-    if (LinkFlags.Connected)
+    if (LinkFlags.Connected) {
         Q_EMIT connected(cm.portNumber(), identity());
-    else
-        Q_EMIT notFound(refused);
+        return;
+    }
+    // A controller is often plugged in or switched on after the program has started.
+    m_searching = true;
+    tmrReconnect.start();
+    Q_EMIT notFound(refused);
+}
+
+void LinkSession::identityWait()
+{
+    timedWait(wait::Identity, [this] { return LinkFlags.Connected; });
 }
 
 void LinkSession::tmrWait_Timer()
@@ -76,14 +85,18 @@ void LinkSession::tmrWait_Timer()
     tmrWait.stop();
 }
 
-void LinkSession::timedWait(int ms)
+void LinkSession::timedWait(int ms, const std::function<bool()> &endsEarly)
 {
-    if (ms != 50)
+    if (ms != wait::Tick)
         tmrWait.setInterval(ms);
     m.WaitDone = false;
     tmrWait.start();
-    clock.waitUntil([this] { return m.WaitDone; });
-    tmrWait.setInterval(50);
+    if (endsEarly)
+        clock.waitUntil([&] { return m.WaitDone || endsEarly(); });
+    else
+        clock.waitUntil([this] { return m.WaitDone; });
+    tmrWait.stop();
+    tmrWait.setInterval(wait::Tick);
 }
 
 bool LinkSession::acknowledgedExchange(QByteArrayView command, int ms, AckResult &result)
@@ -133,7 +146,7 @@ void LinkSession::send(QByteArrayView command)
 
 bool LinkSession::poll(QByteArrayView command)
 {
-    if (m_down)
+    if (m_down || m_searching || m_busy)
         return false; // nothing is written until the controller is back
     if (clock.nowMs() - m_lastReplyMs > SilenceLimitMs) {
         onLinkLost();
@@ -156,6 +169,11 @@ void LinkSession::cm_OnComm(SerialPort::Event event)
     if (!line)
         return;
     const Reply reply = decodeReply(*line);
+    const bool garbled = reply.kind == Reply::Kind::Other
+        || (reply.kind == Reply::Kind::Live && (!reply.live.SP || !reply.live.PV || !reply.live.ER))
+        || (reply.kind == Reply::Kind::Level && !reply.level.LV);
+    if (garbled)
+        ++m_garbled;
     applyToLink(m, LinkFlags, reply, m_decodeParameters);
     if (reply.kind == Reply::Kind::Live)
         m_liveSeen = true;
@@ -182,7 +200,7 @@ bool LinkSession::probeForController(int n)
     LinkFlags.Connected = false;
     m.RxBuffer.clear();
     cm.write(cmd::identity());
-    timedWait(wait::Identity);
+    identityWait();
     if (LinkFlags.Connected)
         return true;
     cm.close();
@@ -191,25 +209,38 @@ bool LinkSession::probeForController(int n)
 
 void LinkSession::tmrReconnect_Timer()
 {
-    // Never share the wait with an exchange in progress; try again at the next tick.
-    Exclusive guard(*this);
-    if (!guard.acquired || !m_down)
+    if (!m_down && !m_searching)
         return;
-    const int last = cm.portNumber();
-    const int count = cm.table().isComNaming() ? 255 : int(cm.table().devices().size());
-    bool found = probeForController(last);
-    for (int n = 1; !found && n <= count; ++n)
-        if (n != last)
-            found = probeForController(n);
-    if (!found) {
-        LinkFlags.Connected = true; // still the controller of this run; only the link is down
-        return;
+    const bool firstFind = m_searching;
+    {
+        // Never share the wait with an exchange in progress; try again at the next tick.
+        Exclusive guard(*this);
+        if (!guard.acquired)
+            return;
+        // An adapter plugged in since the last look has a device name of its own.
+        cm.setTable(cm.table().refreshed());
+        const int last = cm.portNumber();
+        const int count = cm.table().isComNaming() ? 255 : int(cm.table().devices().size());
+        bool found = last >= 1 && probeForController(last);
+        for (int n = 1; !found && n <= count; ++n)
+            if (n != last)
+                found = probeForController(n);
+        if (!found) {
+            // After a loss it is still the controller of this run; only the link is down.
+            LinkFlags.Connected = !firstFind;
+            return;
+        }
+        m_down = false;
+        m_searching = false;
+        tmrReconnect.stop();
+        m.RxBuffer.clear();
+        m_lastReplyMs = clock.nowMs();
     }
-    m_down = false;
-    tmrReconnect.stop();
-    m.RxBuffer.clear();
-    m_lastReplyMs = clock.nowMs();
-    Q_EMIT back(cm.portNumber(), identity());
+    // Told with the line free, so what is owed to a returning controller goes first.
+    if (firstFind)
+        Q_EMIT connected(cm.portNumber(), identity());
+    else
+        Q_EMIT back(cm.portNumber(), identity());
 }
 
 } // namespace trellmar

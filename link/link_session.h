@@ -53,12 +53,13 @@ public:
     LinkState LinkFlags;
 
     // Discovery: pass 1 finds the ports that open, pass 2 asks each for its identity until one
-    // answers. Ends with connected() or notFound().
+    // answers. Ends with connected() or notFound(); after notFound() the search goes on every
+    // ReconnectMs, and a controller that turns up later is reported by connected().
     void Connect();
 
     // Blocks in the event loop, never spinning, until tmrWait has fired once; replies are
-    // decoded meanwhile. An early reply does not shorten it.
-    void timedWait(int ms);
+    // decoded meanwhile. An early reply does not shorten it, unless `endsEarly` says so.
+    void timedWait(int ms, const std::function<bool()> &endsEarly = {});
 
     // Clears AckOK/AckFail, writes the command, waits, reports the flags. Returns false
     // without sending when another exchange is still waiting.
@@ -75,8 +76,9 @@ public:
     // A command that is not awaited ("%RS", "%Q-", "%Q+", a trim step).
     void send(QByteArrayView command);
 
-    // A poll: written unless the link is down. A controller silent for SilenceLimitMs since
-    // the last reply (or since watchSilence()) is declared lost instead; false then.
+    // A poll: written unless the link is down or an exchange is waiting (a poll's reply must
+    // not be taken for the exchange's). A controller silent for SilenceLimitMs since the last
+    // reply (or since watchSilence()) is declared lost instead; false then.
     bool poll(QByteArrayView command);
     // Polling starts: the silence is counted from now.
     void watchSilence();
@@ -91,6 +93,11 @@ public:
     bool busy() const { return m_busy; }
     // The controller was lost and is being looked for.
     bool isDown() const { return m_down; }
+    // No controller was found at start and one is being looked for.
+    bool isSearching() const { return m_searching; }
+    // Replies that could not be read in full: an unknown kind, or a reading field that did
+    // not decode.
+    int garbledReplies() const { return m_garbled; }
 
     // Marks a request as running for its lifetime; check `acquired` before sending.
     class Exclusive {
@@ -131,6 +138,7 @@ private:
     void tmrReconnect_Timer();
     void onLinkLost();
     bool probeForController(int n);
+    void identityWait();
 
     std::function<bool(QByteArrayView)> m_decodeParameters;
     std::optional<QString> m_parameterRefusal; // why the last refused "P" reply was refused
@@ -138,6 +146,8 @@ private:
     bool m_liveSeen = false;
     bool m_busy = false;
     bool m_down = false;
+    bool m_searching = false;
+    int m_garbled = 0;
 };
 
 } // namespace trellmar

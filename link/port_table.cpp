@@ -8,6 +8,7 @@ namespace trellmar {
 PortTable PortTable::fromSystem()
 {
     PortTable t;
+    t.m_fromSystem = true;
 #ifdef Q_OS_WIN
     t.m_comNaming = true;
 #else
@@ -25,6 +26,11 @@ PortTable PortTable::fromDevices(const QStringList &devices)
     PortTable t;
     t.m_devices = devices;
     return t;
+}
+
+PortTable PortTable::refreshed() const
+{
+    return m_fromSystem ? fromSystem() : *this;
 }
 
 QString PortTable::device(int n) const

@@ -17,6 +17,9 @@ public:
     QString device(int n) const;
     const QStringList &devices() const { return m_devices; }
     bool isComNaming() const { return m_comNaming; }
+    // The table as it would be made now: a list from the system is read again, so an adapter
+    // plugged in since has its place; devices given by name stay as they are.
+    PortTable refreshed() const;
 
     // Orders system port names the way the table numbers them: ttyUSB and ttyACM first,
     // each group by name.
@@ -25,6 +28,7 @@ public:
 private:
     QStringList m_devices;
     bool m_comNaming = false;
+    bool m_fromSystem = false;
 };
 
 } // namespace trellmar

@@ -22,6 +22,7 @@ public:
     int portNumber() const { return m_number; }
     QString deviceName() const { return m_table.device(m_number); }
     const PortTable &table() const { return m_table; }
+    void setTable(PortTable table) { m_table = std::move(table); }
 
     bool open();
     bool isOpen() const;

@@ -1,9 +1,9 @@
 #include "params/parameter_file.h"
 
+#include "core/file_io.h"
 #include "core/numbers.h"
 #include "params/parameter_entries.h"
 
-#include <QSaveFile>
 #include <cmath>
 
 namespace trellmar {
@@ -96,14 +96,12 @@ std::optional<QString> ReadDelimitedItem(QByteArrayView file)
 
 bool WriteParameterFile(const QString &path, QByteArrayView bytes, QString *error)
 {
-    QSaveFile f(path);
-    if (!f.open(QIODevice::WriteOnly) || f.write(bytes.data(), bytes.size()) != bytes.size() || !f.commit()) {
-        if (error)
-            *error = f.errorString();
-        f.cancelWriting();
-        return false;
-    }
-    return true;
+    return writeFileAtomically(path, bytes, error);
+}
+
+bool ReadParameterFile(const QString &path, QByteArray *bytes, QString *error)
+{
+    return readRegularFile(path, MaxParameterFileBytes, bytes, error);
 }
 
 namespace {

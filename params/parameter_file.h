@@ -35,9 +35,14 @@ std::optional<QString> ReadDelimitedItem(QByteArrayView file);
 // Larger files are not parameter files; reading them is refused.
 inline constexpr qint64 MaxParameterFileBytes = 1 << 20;
 
-// Replaces the file as a whole through a temporary file and a rename, so an existing file is
-// never left half written. False (with a reason in `error`) when it cannot be written.
+// Replaces the file as a whole through writeFileAtomically, so an existing file is never left
+// half written. False (with the system's reason in `error`) when it cannot be written.
 bool WriteParameterFile(const QString &path, QByteArrayView bytes, QString *error = nullptr);
+
+// A parameter file's bytes: a regular file of at most MaxParameterFileBytes, opened without
+// blocking (a folder, a device or a pipe is refused at once). False, with the reason in
+// `error` ("it is a folder"), when it cannot be read.
+bool ReadParameterFile(const QString &path, QByteArray *bytes, QString *error = nullptr);
 
 using FileValues = std::array<QString, FileValueCount>;
 

@@ -206,8 +206,11 @@ void frmStepTest::remoteControlEnded()
 
 void frmStepTest::linkLost()
 {
-    if (m_running)
-        finish(End::LinkLost);
+    if (!m_running)
+        return;
+    // Called while the link is made safe: the boxes about it open once that is done.
+    stop(End::LinkLost);
+    QMetaObject::invokeMethod(this, [this] { report(End::LinkLost); }, Qt::QueuedConnection);
 }
 
 void frmStepTest::closeEvent(QCloseEvent *e)
@@ -224,13 +227,23 @@ bool frmStepTest::saveTo(const QString &file, QString *why) const
 
 void frmStepTest::finish(End how)
 {
+    stop(how);
+    report(how);
+}
+
+void frmStepTest::stop(End how)
+{
+    Q_UNUSED(how)
     tmrPhase->stop();
     tmrSample->stop();
     m_running = false;
     setRunningControls(false);
     Q_EMIT readingsWanted(false);
     Q_EMIT runningChanged(false);
+}
 
+void frmStepTest::report(End how)
+{
     const QString count = QStringLiteral("%1 samples").arg(m_samples.size());
     if (how == End::Closing) {
         // On the way out there is no one to ask: what was recorded goes to its file.

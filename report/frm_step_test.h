@@ -67,6 +67,9 @@ private:
     void tmrSample_Timer();
     void nextPhase();
     void finish(End how);
+    // Stops sampling and driving at once; what the end means for the recording comes after.
+    void stop(End how);
+    void report(End how);
     bool saveTo(const QString &file, QString *why) const;
     void showFigures();
     void showProgress();

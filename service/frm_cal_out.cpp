@@ -46,7 +46,9 @@ void calibrationExchange(ModMain &m, LinkSession &session, Dialogs &dialogs, QWi
     if (!session.acknowledgedExchange(m.TxCommand, wait::Acknowledge, r))
         return;
     dialogs.outcome(parent, r.ok, r.fail, QStringLiteral("Settings"), QStringLiteral("Calibration successful"),
-                    QStringLiteral("Calibration failed"));
+                    QStringLiteral("Calibration failed"),
+                    QStringLiteral("The controller did not confirm the calibration. It may or may not have taken "
+                                   "it; calibrate the point again to be sure."));
 }
 
 frmCalOut::frmCalOut(ModMain &mod, LinkSession &s, Dialogs &d, QWidget *parent)

@@ -12,6 +12,7 @@ void ControllerLine::restart(double nowMs)
     lineFreeMs_ = nowMs;
     commandCount_ = 0;
     hangUpPending_ = false;
+    hungUntilMs_ = -1;
     output_.clear();
     input_.clear();
     received_.clear();
@@ -58,10 +59,21 @@ void ControllerLine::setHangUpAfter(int commands)
         hangUpPending_ = true;
 }
 
+void ControllerLine::hang(double nowMs, double ms)
+{
+    hungUntilMs_ = std::max(hungUntilMs_, nowMs + std::max(ms, 0.0));
+}
+
 QList<QByteArray> ControllerLine::input(QByteArrayView bytes, double nowMs)
 {
     input_.append(bytes);
     QList<QByteArray> lines;
+    if (hung(nowMs)) {
+        // Held as an unread UART buffer would be: bounded, the oldest kept.
+        if (input_.size() > 4096)
+            input_.truncate(4096);
+        return lines;
+    }
     for (qsizetype cr = input_.indexOf('\r'); cr >= 0; cr = input_.indexOf('\r')) {
         QByteArray line = input_.left(cr);
         input_.remove(0, cr + 1);
@@ -126,6 +138,8 @@ void ControllerLine::queueReply(QByteArray reply, double nowMs)
 QByteArray ControllerLine::takeDue(double nowMs)
 {
     QByteArray out;
+    if (hung(nowMs))
+        return out;
     while (!output_.empty()) {
         Segment &s = output_.front();
         // A piece handed over whole goes in a write of its own, even when the writer is late:
@@ -153,6 +167,8 @@ QByteArray ControllerLine::takeDue(double nowMs)
 
 std::optional<double> ControllerLine::nextDueMs(double nowMs) const
 {
+    if (hung(nowMs))
+        return output_.empty() && input_.isEmpty() ? std::nullopt : std::optional<double>(hungUntilMs_);
     if (output_.empty())
         return std::nullopt;
     const Segment &s = output_.front();

@@ -70,8 +70,17 @@ public:
     void setHangUpAfter(int commands);
 
     // Characters the program wrote at nowMs. Returns the command lines they completed, each
-    // already answered (its reply queued).
+    // already answered (its reply queued). While hung, characters only queue; the first call
+    // after the hang (with or without new characters) reads them.
     QList<QByteArray> input(QByteArrayView bytes, double nowMs);
+
+    // A hung controller: from nowMs it reads and answers nothing for `ms`, then reads what
+    // queued meanwhile. Replies already on their way wait too.
+    void hang(double nowMs, double ms);
+    bool hung(double nowMs) const { return nowMs < hungUntilMs_; }
+    double hungUntilMs() const { return hungUntilMs_; }
+    // Characters wait to be read once the hang is over.
+    bool inputPending() const { return !input_.isEmpty(); }
 
     // The reply characters due by nowMs, in order; they leave the queue.
     QByteArray takeDue(double nowMs);
@@ -110,6 +119,7 @@ private:
     QList<Received> received_;
     int commandCount_ = 0;
     bool hangUpPending_ = false;
+    double hungUntilMs_ = -1;
 };
 
 } // namespace sim

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstdio>
 
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -18,10 +19,53 @@ namespace {
 int signalPipe[2] = {-1, -1};
 
 // Only async-signal-safe work here; the event loop does the rest.
-void onSignal(int)
+void onSignal(int signal)
 {
-    const char byte = 1;
+    const char byte = char(signal);
     [[maybe_unused]] const auto n = ::write(signalPipe[1], &byte, 1);
+}
+
+// A line typed (or piped) on standard input while the simulator runs.
+QString runCommand(sim::SimulatorDevice &device, const QString &line)
+{
+    const QStringList words = line.simplified().split(u' ', Qt::SkipEmptyParts);
+    if (words.isEmpty())
+        return {};
+    const QString &what = words[0];
+    bool ok = true;
+    const int number = words.value(1).toInt(&ok);
+    const bool on = words.value(1) != u"off";
+    if (what == u"unplug") {
+        device.unplug();
+        return QStringLiteral("unplugged");
+    }
+    if (what == u"plug") {
+        if (!device.plugIn())
+            return QStringLiteral("cannot plug in: %1").arg(device.errorString());
+        return QStringLiteral("plugged in at %1").arg(device.devicePath());
+    }
+    if (what == u"hang" && ok && number >= 0) {
+        device.hang(number * 1000);
+        return QStringLiteral("hung for %1 s").arg(number);
+    }
+    if (what == u"late" && ok && number >= 0) {
+        device.setLateMs(number);
+        return QStringLiteral("answers %1 ms late").arg(number);
+    }
+    if (what == u"silent" || what == u"corrupt" || what == u"fail" || what == u"split" || what == u"stray") {
+        if (what == u"silent")
+            device.setSilent(on);
+        else if (what == u"corrupt")
+            device.setCorrupt(on);
+        else if (what == u"fail")
+            device.setFail(on);
+        else if (what == u"split")
+            device.setSplit(on);
+        else
+            device.setStray(on);
+        return QStringLiteral("%1 %2").arg(what, on ? QStringLiteral("on") : QStringLiteral("off"));
+    }
+    return QStringLiteral("commands: unplug, plug, hang SECONDS, late MS, silent|corrupt|fail|split|stray on|off");
 }
 
 void fail(const QString &message)
@@ -41,7 +85,11 @@ int main(int argc, char *argv[])
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral(
         "Simulated actuator controller on a pseudo-terminal. Prints the device path on the "
-        "first line and runs until terminated."));
+        "first line and runs until terminated.\n\n"
+        "Faults of the field while it runs: SIGUSR1 unplugs it (the pty closes and the link path "
+        "goes) and SIGUSR2 plugs it in again at the same link path, the controller's state kept. "
+        "Lines on standard input: unplug, plug, hang SECONDS (reads and answers nothing, then "
+        "reads what queued), late MS, and silent, corrupt, fail, split or stray with on or off."));
     parser.addHelpOption();
     parser.addVersionOption();
     const QCommandLineOption link(QStringLiteral("link"),
@@ -119,12 +167,50 @@ int main(int argc, char *argv[])
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalPipe) != 0)
         fail(QStringLiteral("cannot create the signal pipe"));
     QSocketNotifier signalNotifier(signalPipe[0], QSocketNotifier::Read);
-    QObject::connect(&signalNotifier, &QSocketNotifier::activated, &app, &QCoreApplication::quit);
+    QObject::connect(&signalNotifier, &QSocketNotifier::activated, &app, [&device] {
+        char signal = 0;
+        while (::read(signalPipe[0], &signal, 1) == 1) {
+            if (signal == SIGUSR1) {
+                std::fprintf(stderr, "trellmar-sim: %s\n", qPrintable(runCommand(device, QStringLiteral("unplug"))));
+            } else if (signal == SIGUSR2) {
+                std::fprintf(stderr, "trellmar-sim: %s\n", qPrintable(runCommand(device, QStringLiteral("plug"))));
+            } else {
+                QCoreApplication::quit();
+                return;
+            }
+            int pending = 0;
+            if (::ioctl(signalPipe[0], FIONREAD, &pending) != 0 || pending == 0)
+                return;
+        }
+    });
     struct sigaction action{};
     action.sa_handler = onSignal;
     ::sigemptyset(&action.sa_mask);
-    for (int s : {SIGTERM, SIGINT, SIGHUP})
+    for (int s : {SIGTERM, SIGINT, SIGHUP, SIGUSR1, SIGUSR2})
         ::sigaction(s, &action, nullptr);
+
+    // Commands on standard input, when there is one to read. Started in the background of a
+    // terminal, a read must fail rather than stop the simulator.
+    ::signal(SIGTTIN, SIG_IGN);
+    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
+    QByteArray typed;
+    QObject::connect(&input, &QSocketNotifier::activated, &app, [&] {
+        char buffer[256];
+        const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
+        if (n <= 0) {
+            input.setEnabled(false); // end of input: the simulator runs on
+            return;
+        }
+        typed.append(buffer, int(n));
+        for (qsizetype nl = typed.indexOf('\n'); nl >= 0; nl = typed.indexOf('\n')) {
+            const QString reply = runCommand(device, QString::fromLocal8Bit(typed.left(nl)));
+            typed.remove(0, nl + 1);
+            if (!reply.isEmpty())
+                std::fprintf(stderr, "trellmar-sim: %s\n", qPrintable(reply));
+        }
+        if (typed.size() > 1024)
+            typed.clear();
+    });
 
     if (!device.start(parser.value(link)))
         fail(device.errorString());

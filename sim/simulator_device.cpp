@@ -29,6 +29,20 @@ SimulatorDevice::SimulatorDevice(QObject *parent)
     hangUpTimer_.setSingleShot(true);
     hangUpTimer_.setInterval(HangUpLingerMs);
     connect(&hangUpTimer_, &QTimer::timeout, this, &SimulatorDevice::hangUp);
+
+    hangTimer_.setSingleShot(true);
+    hangTimer_.setTimerType(Qt::PreciseTimer);
+    connect(&hangTimer_, &QTimer::timeout, this, [this] {
+        if (!isRunning())
+            return;
+        // The hang is over: what the program wrote meanwhile is read now.
+        for (const QByteArray &command : line_.input({}, nowMs())) {
+            Q_EMIT commandReceived(command);
+            if (!isRunning())
+                return;
+        }
+        scheduleWrite();
+    });
 }
 
 SimulatorDevice::~SimulatorDevice()
@@ -91,6 +105,7 @@ void SimulatorDevice::stop()
     writeTimer_.stop();
     retryTimer_.stop();
     hangUpTimer_.stop();
+    hangTimer_.stop();
     if (notifier_) {
         notifier_->setEnabled(false);
         // We may be inside its activated() signal.
@@ -114,6 +129,29 @@ void SimulatorDevice::hangUp()
         return;
     stop();
     Q_EMIT hungUp();
+}
+
+void SimulatorDevice::unplug()
+{
+    if (!isRunning())
+        return;
+    unpluggedLink_ = linkPath_;
+    stop();
+}
+
+bool SimulatorDevice::plugIn()
+{
+    if (isRunning())
+        return true;
+    return start(unpluggedLink_);
+}
+
+void SimulatorDevice::hang(int ms)
+{
+    if (!isRunning())
+        return;
+    line_.hang(nowMs(), ms);
+    hangTimer_.start(std::max(ms, 0));
 }
 
 void SimulatorDevice::setFaults(const Faults &faults)

@@ -63,6 +63,12 @@ public:
 
     // Like pulling the cable: the program's open port loses its device.
     void hangUp();
+    // Pulls the cable without ending: the pty closes and the link path goes, the controller
+    // keeps its state (remote mode included) until plugIn() opens a new pty at the same path.
+    void unplug();
+    bool plugIn();
+    // The controller hangs: it reads and answers nothing for `ms`, then reads what queued.
+    void hang(int ms);
 
     // Paused physics keeps the model exactly where a test put it. While running, the
     // model catches up with the clock whenever it is used, so no timer ticks for it.
@@ -96,6 +102,8 @@ private:
     QTimer writeTimer_;
     QTimer retryTimer_;
     QTimer hangUpTimer_;
+    QTimer hangTimer_;
+    QString unpluggedLink_;
 };
 
 } // namespace sim

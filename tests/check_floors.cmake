@@ -6,11 +6,14 @@ set(allowed_link core link)
 set(allowed_kit core kit)
 set(allowed_params core link kit params)
 set(allowed_report core link kit report)
+# control drives the controller: over the link and the data sides of params and report, with
+# no widget and below every window.
+set(allowed_control core link params report control)
 set(allowed_view core link kit view)
 set(allowed_service core link kit service)
-set(allowed_app core link kit params report view service app sim)
+set(allowed_app core link kit params report control view service app sim)
 set(allowed_sim sim)
-set(folders core link kit params report view service app sim)
+set(folders core link kit params report control view service app sim)
 set(all_folders ${folders} tests bench fuzz)
 
 set(violations "")

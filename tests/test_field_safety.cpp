@@ -293,13 +293,13 @@ void TestFieldSafety::heldArrowRepeatsFasterAfterASecond()
 
 void TestFieldSafety::discoveryReadsEachPortOnItsOwn()
 {
-    // Port 1 answers late and in pieces: the first piece lands within its 50 ms wait, the
-    // rest after the port is closed. Port 2 is the good controller.
+    // Port 1 answers too late and in pieces: the first piece lands within its identity wait,
+    // the rest after the port is closed. Port 2 is the good controller.
     Fixture f;
     SimController slow(f.clock, f.line, QStringLiteral("slow"));
     slow.model().setSerialNumber("S001");
     slow.setSplit(true);
-    slow.setLateMs(40);
+    slow.setLateMs(wait::Identity - 10);
     QVERIFY(f.start({slow.device()}));
     QCOMPARE(f.w->lblUSB->text(), QStringLiteral("USB Port: 2"));
     QCOMPARE(f.m.SerialNo, QString::fromLatin1(f.sim.model().serialNumber()));
@@ -349,9 +349,13 @@ void TestFieldSafety::lostLinkShowsInMonitorMode()
     f.sim.plugIn();
     QVERIFY(f.runUntil([&] { return f.w->lblConnect->text() == u"Connected"; }, LinkSession::ReconnectMs + 100));
     QCOMPARE(pixelsNear(f.w->lblConnect, QColor(200, 0, 0)), 0);
-    for (QLineEdit *box : {f.w->txtSP, f.w->txtPV, f.w->txtER, f.w->txtLV})
+    // Monitor mode reads SP, PV and the error again; the level is not polled in it.
+    QVERIFY(f.runUntil([&] { return f.w->txtPV->palette().color(QPalette::Text) == QColor(Qt::black); }, 300));
+    for (QLineEdit *box : {f.w->txtSP, f.w->txtPV, f.w->txtER})
         QCOMPARE(box->palette().color(QPalette::Text), QColor(Qt::black));
-    QVERIFY(!f.w->lblAccess->isVisible()); // the remote-control line is cleared
+    // The remote-control line stays, and says the controller was handed back.
+    QVERIFY(f.w->lblAccess->isVisible());
+    QCOMPARE(f.w->lblAccess->text(), frmMain::RemoteEndedText + QStringLiteral(" Control was handed back when it returned."));
 }
 
 QTEST_MAIN(TestFieldSafety)

@@ -89,10 +89,10 @@ void TestMainWindow::discoveryWithNothingAnswering()
     frmMain w(m, d, clock, line, PortTable::fromDevices({silent.device()}));
     const double before = clock.nowMs();
     w.Form_Load();
-    // One identity wait for the one port that opens.
-    QCOMPARE(clock.nowMs() - before, 50.0);
+    // One identity wait, at its longest, for the one port that opens.
+    QCOMPARE(clock.nowMs() - before, double(wait::Identity));
     QCOMPARE(w.lblUSB->text(), QStringLiteral("USB Port: Not Found"));
-    QCOMPARE(w.lblConnect->text(), QStringLiteral("Not Connected"));
+    QCOMPARE(w.lblConnect->text(), QStringLiteral("Searching\u2026")); // and it goes on looking
     QVERIFY(!w.cmdRun->isEnabled());
     QVERIFY(!w.FrameControlPanel->isEnabled());
     QVERIFY(w.cmdPause->isEnabled() && w.cmdRecord->isEnabled() && w.cmdUp->isEnabled());

@@ -192,14 +192,18 @@ private Q_SLOTS:
             f.sim.setSilent(true);
             w.cmdModify->click();
         });
+        f.dialogs.expect(QStringLiteral("The controller did not confirm the change. It may or may not have taken "
+                                        "it; read the parameters again to check."));
         f.clickParameters();
         QCOMPARE(f.opened(), 1);
         QCOMPARE(writes(f).size(), 1);
-        QCOMPARE(f.doneAt - f.shownAt, 500.0); // the whole wait, then nothing is said
-        QVERIFY(f.dialogs.messages.isEmpty());
+        QCOMPARE(f.doneAt - f.shownAt, 500.0); // the whole wait, then it says the write is unconfirmed
+        QCOMPARE(f.dialogs.messages.size(), 1);
+        QCOMPARE(f.dialogs.messages[0].title, QStringLiteral("Settings"));
+        QCOMPARE(f.dialogs.messages[0].icon, MsgIcon::Exclamation);
     }
 
-    // A controller that does not answer: no window and nothing said, as always.
+    // A controller that does not answer: no window, and the technician is told.
     void noWindowWithoutAReply()
     {
         Fixture f;
@@ -207,11 +211,13 @@ private Q_SLOTS:
         f.m.Parameters.PulseDelay = 77;
         f.sim.setSilent(true);
         f.onWindow([](frmParameters &w) { w.cmdCancel->click(); });
+        f.dialogs.expect(QStringLiteral("The controller did not send its parameters."));
         f.clickParameters();
         QCOMPARE(f.opened(), 0);
         QCOMPARE(f.doneAt - f.clickedAt, 200.0);
         QCOMPARE(f.commands(), QList<QByteArray>{"?P"});
-        QVERIFY(f.dialogs.messages.isEmpty());
+        QCOMPARE(f.dialogs.messages.size(), 1);
+        QCOMPARE(f.dialogs.messages[0].title, QStringLiteral("Parameters"));
         QCOMPARE(f.m.Parameters.PulseDelay, 77);
     }
 

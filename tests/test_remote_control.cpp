@@ -32,6 +32,15 @@ QList<QByteArray> commandsAfter(const MainFixture &f, const QByteArray &after)
     return at < 0 ? QList<QByteArray>{} : all.mid(at + 1);
 }
 
+QList<QByteArray> startingWithPrefix(const QList<QByteArray> &cmds, const QByteArray &prefix)
+{
+    QList<QByteArray> out;
+    for (const QByteArray &c : cmds)
+        if (c.startsWith(prefix))
+            out << c;
+    return out;
+}
+
 int countOf(const QList<QByteArray> &cmds, const QByteArray &prefix)
 {
     return int(std::count_if(cmds.begin(), cmds.end(), [&](const QByteArray &c) { return c.startsWith(prefix); }));
@@ -237,7 +246,7 @@ void TestRemoteControl::switchOnStreamsPresentSetPoint()
         w.cmdUp->click();
     QCOMPARE(int(w.Remote.RemoteSP), 603);
     f.run(300);
-    QCOMPARE(f.commands().last(), QByteArray("%RS0603"));
+    QCOMPARE(startingWithPrefix(f.commands(), "%RS").last(), QByteArray("%RS0603"));
     QCOMPARE(f.sim.model().remoteSetPoint(), 603);
     // Each set-point message lights the transmit lamp until the lamp timer's next tick.
     w.tmrTx_Timer();
@@ -249,9 +258,16 @@ void TestRemoteControl::switchOnStreamsPresentSetPoint()
     // The piston, at 50 % when the mode came on, travels up to the dial's value.
     QVERIFY(f.runUntil([&] { return std::abs(f.sim.model().position() - 603) <= 10; }, 10000));
 
-    // Only set-point messages follow the switch-on, still 100 ms apart: no polls are mixed in.
+    // Set-point messages follow the switch-on, still 100 ms apart, and with Read values off
+    // only every fifth carries a poll, 50 ms after it, for the silence watch.
     const QList<QByteArray> after = commandsAfter(f, "%R1");
-    QCOMPARE(countOf(after, "%RS"), int(after.size()));
+    const int setPoints = countOf(after, "%RS");
+    QCOMPARE(countOf(after, "?C"), int(after.size()) - setPoints);
+    QVERIFY(std::abs(countOf(after, "?C") - setPoints / RemoteControl::LivenessEvery) <= 1);
+    const auto &all = f.sim.received();
+    for (int i = 1; i < all.size(); ++i)
+        if (all[i].command == "?C" && all[i - 1].command.startsWith("%RS"))
+            QCOMPARE(all[i].msSinceStart - all[i - 1].msSinceStart, qint64(RemoteControl::PollDelayMs));
     const QList<qint64> stream = timesOf(f.sim, "%RS");
     // The one sent by hand above stands between two ticks; the timer's own keep their pace.
     int ticks = 0;
@@ -271,11 +287,16 @@ void TestRemoteControl::switchOnSilent()
             f.sim.setSilent(true);
     });
 
+    const QString unconfirmedOn = QStringLiteral("The controller did not confirm remote control. It may or may "
+                                                 "not have taken it; Exit Control hands control back.");
+    f.dialogs.expect(unconfirmedOn);
     const double before = f.clock.nowMs();
     w.cmdRemoteControl->click();
-    // Both mode exchanges wait their full time for an answer that never comes.
+    // Both mode exchanges wait their full time for an answer that never comes; then it says so.
     QCOMPARE(f.clock.nowMs() - before, wait::Request + 2.0 * wait::Acknowledge);
-    QVERIFY(f.dialogs.messages.isEmpty());
+    QCOMPARE(f.dialogs.messages.size(), 1);
+    QCOMPARE(f.dialogs.messages[0].title, QStringLiteral("Remote Control"));
+    QCOMPARE(f.dialogs.messages[0].icon, MsgIcon::Exclamation);
     QCOMPARE(w.cmdRemoteControl->text(), QStringLiteral("Exit Control"));
     for (QWidget *c : lockedByRemote(w))
         QVERIFY(!c->isEnabled());
@@ -283,10 +304,15 @@ void TestRemoteControl::switchOnSilent()
     f.run(400);
     QCOMPARE(f.commands(), (QList<QByteArray>{"?", "?C", "%C0", "%R1"}));
 
+    const QString unconfirmedOff = QStringLiteral(
+        "The controller did not confirm that it took control back. It may still follow the remote set point; "
+        "switch Remote Control on and off again to hand it back.");
+    f.dialogs.expect(unconfirmedOff);
     const double off = f.clock.nowMs();
     w.cmdRemoteControl->click();
     QCOMPARE(f.clock.nowMs() - off, double(wait::Acknowledge));
-    QVERIFY(f.dialogs.messages.isEmpty());
+    QCOMPARE(f.dialogs.messages.size(), 2);
+    QCOMPARE(f.dialogs.messages[1].title, QStringLiteral("Remote Control"));
     QCOMPARE(f.commands(), (QList<QByteArray>{"?", "?C", "%C0", "%R1", "%C1"}));
     QCOMPARE(w.cmdRemoteControl->text(), QStringLiteral("Remote Control"));
     for (QWidget *c : lockedByRemote(w))
@@ -415,16 +441,18 @@ void TestRemoteControl::readValuesUnderRemoteControl()
 
     const QList<QByteArray> sent = f.commands();
     QCOMPARE(countOf(sent, "%RS"), 20);
-    QCOMPARE(countOf(sent, "?C"), readValues ? 20 : 0);
-    QCOMPARE(int(sent.size()), readValues ? 40 : 20);
+    // Off, a poll still follows every fifth message: a hung controller must be seen.
+    QCOMPARE(countOf(sent, "?C"), readValues ? 20 : 20 / RemoteControl::LivenessEvery);
+    QCOMPARE(int(sent.size()), readValues ? 40 : 24);
+    // Each poll 50 ms after its set-point message.
+    const auto &rx = f.sim.received();
+    for (int i = 1; i < rx.size(); ++i) {
+        if (rx[i].command != "?C")
+            continue;
+        QVERIFY(rx[i - 1].command.startsWith("%RS"));
+        QCOMPARE(rx[i].msSinceStart - rx[i - 1].msSinceStart, qint64(frmMain::ReadValuesDelayMs));
+    }
     if (readValues) {
-        // Alternating, each poll 50 ms after its set-point message.
-        const auto &rx = f.sim.received();
-        for (int i = 0; i + 1 < rx.size(); i += 2) {
-            QVERIFY(rx[i].command.startsWith("%RS"));
-            QCOMPARE(rx[i + 1].command, QByteArray("?C"));
-            QCOMPARE(rx[i + 1].msSinceStart - rx[i].msSinceStart, qint64(frmMain::ReadValuesDelayMs));
-        }
         // The boxes, the trend and the recording follow the piston as in Monitor mode.
         QCOMPARE(w.txtSP->text(), QStringLiteral("70.0"));
         QVERIFY(w.Live.PVValue > 30.5f);
@@ -433,8 +461,11 @@ void TestRemoteControl::readValuesUnderRemoteControl()
         QVERIFY(f.m.RecCount >= 19);
         QCOMPARE(f.m.RecBuffer[size_t(f.m.RecCount - 1)].SP, 70.0f);
     } else {
+        // The polls' readings go nowhere: the boxes keep the bumpless reading, greyed.
         QCOMPARE(f.m.RecCount, 0);
         QCOMPARE(w.Trend.TrendBuffer[100].SP, int16_t(30)); // the bumpless reading only
+        QCOMPARE(w.txtSP->text(), QStringLiteral("30.0"));
+        QCOMPARE(w.txtSP->palette().color(QPalette::Text), QColor(128, 128, 128));
     }
 
     // Switching off mid-test ends the polls too.

@@ -192,7 +192,9 @@ void TestRepaint::pollCycleRepaintsOnlyWhatChanged()
     QVERIFY(QTest::qWaitForWindowExposed(&w));
     f.sim.setPhysicsRunning(false); // steady readings: the display tick changes nothing
     w.cmdMonitor->click();
-    f.run(1000);
+    // Monitor mode never reads the level: its box turns stale once, after a second.
+    f.run(frmMain::StaleAfterMs + 500);
+    QCOMPARE(w.txtLV->palette().color(QPalette::Text), QColor(128, 128, 128));
     QVERIFY(f.runUntil([&] { return w.shpTx->fill() == Grey && w.shpRx->fill() == Grey; }, 200));
     PaintLog log;
     const auto step = [&](const std::function<bool()> &cond) {

@@ -57,6 +57,13 @@ QByteArray readBytes(const QString &path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
 }
 
+// A record file's samples, without the trailer that follows them.
+QByteArray samplesPart(const QString &path)
+{
+    const QByteArray b = readBytes(path);
+    return b.left(b.indexOf("# trellmar record\r\n"));
+}
+
 bool writeBytes(const QString &path, const QByteArray &bytes)
 {
     QFile f(path);
@@ -136,7 +143,7 @@ void TestReportButtons::stopSavesTheRecording()
     t.reply(-300, 0); // a sentinel records as 0
     QCOMPARE(t.w->Live.SPText, QStringLiteral("OPEN"));
     t.click(t.w->cmdRecord);
-    QCOMPARE(readBytes(path), QByteArray("3\r\n45.3,44.9\r\n45.3,45\r\n0,0\r\n"));
+    QCOMPARE(samplesPart(path), QByteArray("3\r\n45.3,44.9\r\n45.3,45\r\n0,0\r\n"));
     QVERIFY(t.dialogs.messages.isEmpty());
     QCOMPARE(t.w->cdia.FileName, path);
 }
@@ -148,7 +155,7 @@ void TestReportButtons::stopRightAfterStartSavesAnEmptyRecording()
     t.dialogs.saveAnswers.enqueue(path);
     t.click(t.w->cmdRecord);
     t.click(t.w->cmdRecord);
-    QCOMPARE(readBytes(path), QByteArray("0\r\n"));
+    QCOMPARE(samplesPart(path), QByteArray("0\r\n"));
 }
 
 void TestReportButtons::cancelledSaveWritesNothing()
@@ -208,7 +215,7 @@ void TestReportButtons::failedSaveIsToldAndOfferedAgain()
     }
     QCOMPARE(QFile::exists(good), thenSave);
     if (thenSave)
-        QCOMPARE(readBytes(good), QByteArray("1\r\n12.3,45.6\r\n"));
+        QCOMPARE(samplesPart(good), QByteArray("1\r\n12.3,45.6\r\n"));
     QCOMPARE(t.m->RecCount, 1);
     QCOMPARE(t.w->cmdRecord->text(), QStringLiteral("REC"));
     QVERIFY(!t.w->Trend.Recording);
@@ -333,7 +340,7 @@ void TestReportButtons::fullBufferKeepsTheFirstSamples()
     QCOMPARE(t.m->ReportBuffer[74999].SP, 99.9f);
     QCOMPARE(t.m->ReportBuffer[75000].SP, 77.7f);
     QCOMPARE(t.m->ReportBuffer[75000].PV, 55.5f);
-    QVERIFY(readBytes(path).endsWith("\r\n99.9,1\r\n77.7,55.5\r\n"));
+    QVERIFY(samplesPart(path).endsWith("\r\n99.9,1\r\n77.7,55.5\r\n"));
 }
 
 void TestReportButtons::invalidSamplesAreCountedOnTheLabel()
@@ -408,7 +415,7 @@ void TestReportButtons::saveAfterACancelledDialogFromTheContextMenu()
     QVERIFY(chosen);
     QCOMPARE(choose.opened, 1);
     QCOMPARE(t.dialogs.saveCalls, 2);
-    QCOMPARE(readBytes(path), QByteArray("2\r\n12.3,45.6\r\n12.4,45.7\r\n"));
+    QCOMPARE(samplesPart(path), QByteArray("2\r\n12.3,45.6\r\n12.4,45.7\r\n"));
 
     // Again, elsewhere, and a failed write is told and offered again, as at the stop.
     const QString bad = dir.filePath(QStringLiteral("no/folder/x.txt"));

@@ -87,7 +87,9 @@ void TestReportE2E::recordSaveAndReport()
 
     QFile file(path);
     QVERIFY(file.open(QIODevice::ReadOnly));
-    const QList<QByteArray> lines = file.readAll().split('\n');
+    const QByteArray text = file.readAll();
+    QVERIFY(text.contains("\r\n# trellmar record\r\n")); // where it came from, after the samples
+    const QList<QByteArray> lines = text.left(text.indexOf("# trellmar record")).split('\n');
     QCOMPARE(lines.size(), count + 2); // the last CR LF leaves an empty piece
     QCOMPARE(lines.first(), QByteArray::number(count) + '\r');
     QVERIFY(lines.last().isEmpty());

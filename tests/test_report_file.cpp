@@ -1,4 +1,5 @@
-// The record file: what SaveRecording writes, what LoadRecording takes and what it refuses.
+// The record file: what SaveRecording writes, what LoadRecording takes and what it refuses,
+// and the trailer that says where a recording came from.
 #include "core/mod_main.h"
 #include "report/record_file.h"
 
@@ -7,7 +8,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <memory>
 #include <sys/resource.h>
 
@@ -15,6 +18,7 @@ using namespace trellmar;
 
 using Samples = QList<QPair<float, float>>;
 Q_DECLARE_METATYPE(RecordReadError)
+Q_DECLARE_METATYPE(RecordInfo)
 
 namespace {
 
@@ -93,6 +97,22 @@ private Q_SLOTS:
     void shorterFileLeavesNothingOfTheLonger();
     void refusesOneSampleTooMany();
 
+    void trailerWrittenByteForByte();
+    void trailerLeavesOutWhatIsUnknown_data();
+    void trailerLeavesOutWhatIsUnknown();
+    void trailerReadsBackEqual_data();
+    void trailerReadsBackEqual();
+    void readerThatStopsAtTheCountSkipsTrailer();
+    void fileWithoutTrailerReadsAsBefore();
+    void trailerKeysAreLenient();
+    void malformedTrailerValueIsRefused_data();
+    void malformedTrailerValueIsRefused();
+    void decimalCommasAreNamed_data();
+    void decimalCommasAreNamed();
+    void linesNotReadAreReported_data();
+    void linesNotReadAreReported();
+    void loadTakesInfoAndNameOnlyWithTheSamples();
+
 private:
     QTemporaryDir m_dir;
 };
@@ -118,11 +138,11 @@ void TestReportFile::writesFileByteForByte()
     QFETCH(QByteArray, expected);
     auto m = std::make_unique<ModMain>();
     fill(*m, samples);
+    QCOMPARE(recordFileText(m->RecBuffer.data(), m->RecCount), expected);
+    // A saved recording always says where it came from, after the same samples.
     const QString path = m_dir.filePath(QStringLiteral("rec.txt"));
     QVERIFY(SaveRecording(*m, path));
-    QCOMPARE(readBytes(path), expected);
-    // The text function and the file agree.
-    QCOMPARE(recordFileText(m->RecBuffer.data(), m->RecCount), expected);
+    QCOMPARE(readBytes(path), expected + "# trellmar record\r\nsample_period_s=0.1\r\n");
 }
 
 void TestReportFile::roundTripAtTheLimit()
@@ -133,7 +153,7 @@ void TestReportFile::roundTripAtTheLimit()
     QVERIFY(SaveRecording(*m, path));
     const QByteArray text = readBytes(path);
     QVERIFY(text.startsWith("75001\r\n0,0\r\n0.1,0.7\r\n"));
-    QCOMPARE(text.count("\r\n"), 75002);
+    QCOMPARE(text.count("\r\n"), 75002 + 2);
 
     QVERIFY(LoadRecording(*m, path));
     QCOMPARE(m->ReportCount, ModMain::RecCapacity);
@@ -147,18 +167,23 @@ void TestReportFile::roundTripAtTheLimit()
 void TestReportFile::saveToUnwritablePlaceFails_data()
 {
     QTest::addColumn<QString>("name");
-    QTest::newRow("empty name") << QString();
-    QTest::newRow("missing folder") << QStringLiteral("no/such/folder/rec.txt");
-    QTest::newRow("a folder") << QStringLiteral("folder");
+    QTest::addColumn<QString>("why");
+    QTest::newRow("empty name") << QString() << QStringLiteral("no file name");
+    QTest::newRow("missing folder") << QStringLiteral("no/such/folder/rec.txt")
+                                    << QString::fromLocal8Bit(std::strerror(ENOENT));
+    QTest::newRow("a folder") << QStringLiteral("folder") << QStringLiteral("it is a folder");
 }
 
 void TestReportFile::saveToUnwritablePlaceFails()
 {
     QFETCH(QString, name);
+    QFETCH(QString, why);
     QDir(m_dir.path()).mkpath(QStringLiteral("folder"));
     auto m = std::make_unique<ModMain>();
     fill(*m, {{1.0f, 2.0f}});
-    QVERIFY(!SaveRecording(*m, name.isEmpty() ? name : m_dir.filePath(name)));
+    QString got;
+    QVERIFY(!SaveRecording(*m, name.isEmpty() ? name : m_dir.filePath(name), &got));
+    QCOMPARE(got, why);
 }
 
 void TestReportFile::failedSaveLeavesEarlierFile()
@@ -174,11 +199,13 @@ void TestReportFile::failedSaveLeavesEarlierFile()
         // The disk "fills up" after 4 KiB: the write fails half-way through.
         FileSizeLimit limit(4096);
         QVERIFY(limit.ok());
-        QVERIFY(!SaveRecording(*m, path));
+            QString why;
+        QVERIFY(!SaveRecording(*m, path, &why));
+        QCOMPARE(why, QString::fromLocal8Bit(std::strerror(EFBIG)));
     }
     QCOMPARE(readBytes(path), good);
     // No temporary file stays behind.
-    QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("rec.txt")});
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("rec.txt")});
     // Once there is room again the same recording is written in full.
     QVERIFY(SaveRecording(*m, path));
     QVERIFY(readBytes(path).startsWith("75001\r\n"));
@@ -197,13 +224,15 @@ void TestReportFile::readsWhatItAccepts_data()
                                      << Samples{{0.5f, 0.5f}, {0.25f, 100.0f}};
     QTest::newRow("LF line ends") << QByteArray("2\n1,2\n3,4\n") << Samples{{1, 2}, {3, 4}};
     QTest::newRow("CR line ends") << QByteArray("2\r1,2\r3,4\r") << Samples{{1, 2}, {3, 4}};
-    QTest::newRow("all on one line") << QByteArray("2,1,2,3,4") << Samples{{1, 2}, {3, 4}};
     QTest::newRow("one item a line") << QByteArray("2\r\n1\r\n2\r\n3\r\n4\r\n") << Samples{{1, 2}, {3, 4}};
     QTest::newRow("blanks around items") << QByteArray(" 2 \r\n 1 ,\t2\r\n3, 4 \r\n") << Samples{{1, 2}, {3, 4}};
     QTest::newRow("blank lines between") << QByteArray("2\r\n\r\n1,2\r\n\r\n3,4") << Samples{{1, 2}, {3, 4}};
     QTest::newRow("leading zeros in the count") << QByteArray("0002\r\n1,2\r\n3,4\r\n") << Samples{{1, 2}, {3, 4}};
     QTest::newRow("signed values") << QByteArray("1\r\n-.5,+105\r\n") << Samples{{-0.5f, 105.0f}};
     QTest::newRow("more lines than announced") << QByteArray("1\r\n1,2\r\n3,4\r\nnotes\r\n") << Samples{{1, 2}};
+    QTest::newRow("byte-order mark") << QByteArray("\xEF\xBB\xBF" "2\r\n1,2\r\n3,4\r\n") << Samples{{1, 2}, {3, 4}};
+    QTest::newRow("byte-order mark, then a trailer")
+        << QByteArray("\xEF\xBB\xBF" "1\r\n1,2\r\n# trellmar record\r\nmodel=M\r\n") << Samples{{1, 2}};
 }
 
 void TestReportFile::readsWhatItAccepts()
@@ -252,6 +281,13 @@ void TestReportFile::refusesAsAWhole_data()
     QTest::newRow("beyond float range") << (QByteArray("1\r\n1") + QByteArray(50, '0') + ",1\r\n")
                                         << RecordReadError::BadSample;
     QTest::newRow("NUL byte") << QByteArray("1\r\n4\0005,1\r\n", 11) << RecordReadError::BadSample;
+    QTest::newRow("decimal commas") << QByteArray("1\r\n30,30,5\r\n") << RecordReadError::TooManyValues;
+    QTest::newRow("all on one line") << QByteArray("2,1,2,3,4") << RecordReadError::TooManyValues;
+    QTest::newRow("a trailing comma") << QByteArray("1\r\n1,2,\r\n") << RecordReadError::TooManyValues;
+    QTest::newRow("a byte-order mark twice") << QByteArray("\xEF\xBB\xBF\xEF\xBB\xBF" "0\r\n")
+                                             << RecordReadError::BadCount;
+    QTest::newRow("a bad trailer value") << QByteArray("1\r\n1,2\r\n# trellmar record\r\nsensor_samples=1\r\n")
+                                         << RecordReadError::BadTrailer;
 }
 
 void TestReportFile::refusesAsAWhole()
@@ -322,6 +358,376 @@ void TestReportFile::refusesOneSampleTooMany()
     QVERIFY(writeBytes(path, text));
     QCOMPARE(readRecording(*m, path), RecordReadError::TooMany);
     QCOMPARE(m->ReportCount, 0);
+}
+
+namespace {
+
+// The whole of a trailer that says everything, as the program writes it.
+RecordInfo everythingKnown()
+{
+    RecordInfo info;
+    info.model = QStringLiteral("XXXX-YYYY");
+    info.serial = QStringLiteral("B001");
+    info.firmware = QStringLiteral("V123");
+    info.start = QDateTime(QDate(2026, 12, 13), QTime(4, 5, 9, 300), Qt::OffsetFromUTC, 3600);
+    info.samplePeriodSeconds = 0.1;
+    info.origin = QStringLiteral("step test");
+    info.settings = {{QStringLiteral("set_points"), QStringLiteral("25,75,25")}, {QStringLiteral("hold_s"), QStringLiteral("10")}};
+    info.sensorSamples = {12, 13, 14, 80};
+    info.gaps = {{340, 3.2}, {1200, 5}};
+    return info;
+}
+
+const QByteArray EverythingKnownTrailer = "# trellmar record\r\n"
+                                          "model=XXXX-YYYY\r\n"
+                                          "serial=B001\r\n"
+                                          "firmware=V123\r\n"
+                                          "start=2026-12-13T04:05:09.300+01:00\r\n"
+                                          "sample_period_s=0.1\r\n"
+                                          "origin=step test\r\n"
+                                          "set_points=25,75,25\r\n"
+                                          "hold_s=10\r\n"
+                                          "sensor_samples=12-14,80\r\n"
+                                          "gaps=340:3.2,1200:5\r\n";
+
+// The rule the report read files by before they had a trailer: the count, then SP and PV items
+// separated by commas or line ends, up to the count; nothing after it is looked at.
+bool oldParse(QByteArrayView text, std::vector<RecSample> &samples)
+{
+    QList<QByteArray> items;
+    QByteArray item;
+    qsizetype needed = -1;
+    for (qsizetype i = 0; i <= text.size() && (needed < 0 || items.size() < needed); ++i) {
+        const char c = i < text.size() ? text[i] : '\n';
+        if (c == ',' || c == '\r' || c == '\n') {
+            if (!item.trimmed().isEmpty() || c == ',')
+                items.append(item.trimmed());
+            item.clear();
+            if (items.size() == 1 && needed < 0)
+                needed = 1 + 2 * items[0].toLongLong();
+        } else {
+            item += c;
+        }
+    }
+    if (needed < 0 || items.size() < needed)
+        return false;
+    samples.clear();
+    for (qsizetype i = 1; i + 1 < needed; i += 2) {
+        bool okSp = false, okPv = false;
+        samples.push_back({items[i].toFloat(&okSp), items[i + 1].toFloat(&okPv)});
+        if (!okSp || !okPv)
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+void TestReportFile::trailerWrittenByteForByte()
+{
+    auto m = std::make_unique<ModMain>();
+    fillRamp(*m, 1300);
+    m->RecInfo = everythingKnown();
+    const QString path = m_dir.filePath(QStringLiteral("trailer.txt"));
+    QString why;
+    QVERIFY2(SaveRecording(*m, path, &why), qPrintable(why));
+    const QByteArray bare = recordFileText(m->RecBuffer.data(), m->RecCount);
+    QCOMPARE(readBytes(path), bare + EverythingKnownTrailer);
+    QCOMPARE(recordFileText(m->RecBuffer.data(), m->RecCount, &m->RecInfo), bare + EverythingKnownTrailer);
+}
+
+void TestReportFile::trailerLeavesOutWhatIsUnknown_data()
+{
+    QTest::addColumn<RecordInfo>("info");
+    QTest::addColumn<int>("count");
+    QTest::addColumn<QByteArray>("lines");
+
+    QTest::newRow("nothing known") << RecordInfo{} << 5 << QByteArray("sample_period_s=0.1\r\n");
+    RecordInfo i;
+    i.samplePeriodSeconds = 0;
+    QTest::newRow("no period either") << i << 5 << QByteArray();
+    i = {};
+    i.model = QStringLiteral("  ");
+    i.serial = QStringLiteral("B\r\n7 ");
+    i.origin = QStringLiteral("trellmar-cli record --port /dev/ttyUSB0 --seconds=60");
+    i.settings = {{QStringLiteral("empty"), QString()}, {QStringLiteral("model"), QStringLiteral("shadow")},
+                  {QStringLiteral("a=b"), QStringLiteral("c")}, {QStringLiteral(" seconds "), QStringLiteral("60")}};
+    QTest::newRow("blank, broken and clashing values")
+        << i << 5
+        << QByteArray("serial=B  7\r\nsample_period_s=0.1\r\norigin=trellmar-cli record --port /dev/ttyUSB0 --seconds=60\r\n"
+                      "seconds=60\r\n");
+    i = {};
+    i.sensorSamples = {7, 3, 1, 2, 2, -1, 5, 4, 9, 10};
+    QTest::newRow("sensor samples: sorted, runs, outside left out")
+        << i << 10 << QByteArray("sample_period_s=0.1\r\nsensor_samples=1-5,7,9\r\n");
+    i = {};
+    i.gaps = {{9, 1.5}, {2, 0.25}, {11, 1}, {2, 0.5}, {4, -1}, {5, std::nan("")}, {10, 2}};
+    QTest::newRow("gaps: sorted, one a sample, outside left out")
+        << i << 10 << QByteArray("sample_period_s=0.1\r\ngaps=2:0.75,9:1.5,10:2\r\n");
+    i = {};
+    i.start = QDateTime(QDate(2026, 1, 2), QTime(3, 4, 5, 6), Qt::UTC);
+    QTest::newRow("start in UTC") << i << 0 << QByteArray("start=2026-01-02T03:04:05.006+00:00\r\nsample_period_s=0.1\r\n");
+    i.start = QDateTime(QDate(2026, 1, 2), QTime(3, 4, 5), Qt::OffsetFromUTC, -(5 * 3600 + 30 * 60));
+    QTest::newRow("start west of UTC")
+        << i << 0 << QByteArray("start=2026-01-02T03:04:05.000-05:30\r\nsample_period_s=0.1\r\n");
+}
+
+void TestReportFile::trailerLeavesOutWhatIsUnknown()
+{
+    QFETCH(RecordInfo, info);
+    QFETCH(int, count);
+    QFETCH(QByteArray, lines);
+    std::vector<RecSample> samples(static_cast<size_t>(count));
+    const QByteArray bare = recordFileText(samples.data(), count);
+    QCOMPARE(recordFileText(samples.data(), count, &info), bare + "# trellmar record\r\n" + lines);
+}
+
+void TestReportFile::trailerReadsBackEqual_data()
+{
+    QTest::addColumn<RecordInfo>("info");
+    QTest::addColumn<int>("count");
+    QTest::newRow("everything known") << everythingKnown() << 1300;
+    RecordInfo i;
+    QTest::newRow("nothing known") << i << 0;
+    i.start = QDateTime::currentDateTime(); // this computer's zone, whatever it is
+    i.start.setTime(QTime(i.start.time().hour(), i.start.time().minute(), i.start.time().second(), 123));
+    i.samplePeriodSeconds = 0.05;
+    i.origin = QStringLiteral("REC");
+    i.model = QStringLiteral("Ünit ⚙ = 7");
+    i.sensorSamples = {0, 2, 3, 4};
+    i.gaps = {{0, 0.125}, {5, 3600.5}};
+    QTest::newRow("local time, every sample at an edge") << i << 5;
+}
+
+void TestReportFile::trailerReadsBackEqual()
+{
+    QFETCH(RecordInfo, info);
+    QFETCH(int, count);
+    auto m = std::make_unique<ModMain>();
+    fillRamp(*m, count);
+    m->RecInfo = info;
+    const QString path = m_dir.filePath(QStringLiteral("roundtrip.txt"));
+    QVERIFY(SaveRecording(*m, path));
+    std::vector<RecSample> samples;
+    RecordInfo read;
+    const RecordReadResult r = readRecordFile(path, samples, &read);
+    QVERIFY2(r.ok(), qPrintable(recordReadReason(r)));
+    QCOMPARE(r.extraLines, 0);
+    QCOMPARE(samples.size(), size_t(count));
+    for (int k = 0; k < count; ++k)
+        QCOMPARE(samples[size_t(k)].PV, m->RecBuffer[size_t(k)].PV);
+    QCOMPARE(read.start, info.start);
+    QCOMPARE(read.settings, info.settings);
+    QCOMPARE(read, info);
+}
+
+void TestReportFile::readerThatStopsAtTheCountSkipsTrailer()
+{
+    auto m = std::make_unique<ModMain>();
+    fillRamp(*m, 1300);
+    m->RecInfo = everythingKnown();
+    const QByteArray withTrailer = recordFileText(m->RecBuffer.data(), m->RecCount, &m->RecInfo);
+    const QByteArray bare = recordFileText(m->RecBuffer.data(), m->RecCount);
+    QVERIFY(withTrailer.size() > bare.size());
+
+    std::vector<RecSample> old, oldBare;
+    QVERIFY(oldParse(withTrailer, old));
+    QVERIFY(oldParse(bare, oldBare));
+    QCOMPARE(old.size(), size_t(1300));
+    QCOMPARE(old.size(), oldBare.size());
+    for (size_t k = 0; k < old.size(); ++k) {
+        QCOMPARE(old[k].SP, oldBare[k].SP);
+        QCOMPARE(old[k].PV, m->RecBuffer[k].PV);
+    }
+    // The rule itself is strict enough to fail: one sample short is no file.
+    QVERIFY(!oldParse(bare.left(bare.size() - 6), old));
+}
+
+void TestReportFile::fileWithoutTrailerReadsAsBefore()
+{
+    auto m = std::make_unique<ModMain>();
+    m->ReportInfo = everythingKnown();
+    const QString path = m_dir.filePath(QStringLiteral("bare.txt"));
+    QVERIFY(writeBytes(path, "2\r\n45.3,44.9\r\n45.3,45\r\n"));
+    RecordReadResult r;
+    QVERIFY(LoadRecording(*m, path, &r));
+    QCOMPARE(m->ReportCount, 2);
+    QCOMPARE(m->ReportBuffer[1].PV, 45.0f);
+    // Nothing known, the loaded report's earlier info gone with its samples.
+    QCOMPARE(m->ReportInfo, RecordInfo{});
+    QCOMPARE(r.extraLines, 0);
+    QCOMPARE(recordReadWarning(r), QString());
+}
+
+void TestReportFile::trailerKeysAreLenient()
+{
+    const QByteArray text = "2\n1,2\n3,4\n\n"
+                            "  # trellmar record  \n"
+                            "model = XXXX-YYYY \n"
+                            "color=blue\n"            // a key a later version may write
+                            "serial=\n"               // no value: unknown
+                            "origin=a=b\n"            // the first "=" splits
+                            "\n"
+                            "sensor_samples= 0 - 1 \n"
+                            "gaps=1:0.5 , 2:.5\n"
+                            "model=ZZ\n";             // the last one counts
+    std::vector<RecSample> samples;
+    RecordInfo info;
+    RecordReadResult r;
+    QCOMPARE(parseRecordFile(text, samples, &r, &info), RecordReadError::None);
+    QCOMPARE(r.extraLines, 0);
+    QCOMPARE(info.model, QStringLiteral("ZZ"));
+    QCOMPARE(info.serial, QString());
+    QCOMPARE(info.origin, QStringLiteral("a=b"));
+    QCOMPARE(info.settings, (QList<std::pair<QString, QString>>{{QStringLiteral("color"), QStringLiteral("blue")}}));
+    QCOMPARE(info.sensorSamples, (std::vector<int32_t>{0, 1}));
+    QCOMPARE(info.gaps, (std::vector<RecordGap>{{1, 0.5}, {2, 0.5}}));
+    QCOMPARE(info.samplePeriodSeconds, 0.1);
+}
+
+void TestReportFile::malformedTrailerValueIsRefused_data()
+{
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<QString>("why");
+    const QString start = QStringLiteral("the start is not a date and time with its UTC offset");
+    const QString period = QStringLiteral("the sample period is not a number of seconds above 0");
+    const QString sensor = QStringLiteral("sensor samples are ascending sample indices of this recording");
+    const QString gaps = QStringLiteral("gaps are ascending sample indices of this recording, each with \":\" and the "
+                                        "seconds the link was down");
+    QTest::newRow("start not a date") << QByteArray("start=yesterday") << start;
+    QTest::newRow("start without its offset") << QByteArray("start=2026-12-13T04:05:09.300") << start;
+    QTest::newRow("period 0") << QByteArray("sample_period_s=0") << period;
+    QTest::newRow("period negative") << QByteArray("sample_period_s=-0.1") << period;
+    QTest::newRow("period with a comma") << QByteArray("sample_period_s=0,1") << period;
+    QTest::newRow("period with an exponent") << QByteArray("sample_period_s=1e-1") << period;
+    QTest::newRow("sensor sample past the end") << QByteArray("sensor_samples=3") << sensor;
+    QTest::newRow("sensor samples descending") << QByteArray("sensor_samples=2,1") << sensor;
+    QTest::newRow("sensor samples twice") << QByteArray("sensor_samples=0-1,1") << sensor;
+    QTest::newRow("sensor range backwards") << QByteArray("sensor_samples=2-1") << sensor;
+    QTest::newRow("sensor sample negative") << QByteArray("sensor_samples=-1") << sensor;
+    QTest::newRow("sensor sample empty item") << QByteArray("sensor_samples=0,,2") << sensor;
+    QTest::newRow("gap without seconds") << QByteArray("gaps=1") << gaps;
+    QTest::newRow("gap seconds not a number") << QByteArray("gaps=1:x") << gaps;
+    QTest::newRow("gap seconds negative") << QByteArray("gaps=1:-2") << gaps;
+    QTest::newRow("gap past the end") << QByteArray("gaps=4:1") << gaps;
+    QTest::newRow("gaps descending") << QByteArray("gaps=2:1,1:1") << gaps;
+}
+
+void TestReportFile::malformedTrailerValueIsRefused()
+{
+    QFETCH(QByteArray, line);
+    QFETCH(QString, why);
+    // Three samples; the bad line is line 7 of the file.
+    const QByteArray text = "3\r\n1,1\r\n2,2\r\n3,3\r\n# trellmar record\r\nmodel=M\r\n" + line + "\r\norigin=REC\r\n";
+    std::vector<RecSample> samples;
+    RecordInfo info;
+    info.model = QStringLiteral("before");
+    RecordReadResult r;
+    QCOMPARE(parseRecordFile(text, samples, &r, &info), RecordReadError::BadTrailer);
+    QCOMPARE(r.line, 7);
+    QCOMPARE(r.why, why);
+    QCOMPARE(info.model, QStringLiteral("before"));
+    const QString reason = recordReadReason(r);
+    QVERIFY2(reason.startsWith(QStringLiteral("Line 7 (\"%1").arg(QString::fromLatin1(line.left(40)))), qPrintable(reason));
+    QVERIFY(reason.endsWith(why));
+
+    // The same line with LF or CR line ends is still line 7.
+    QByteArray lf = text;
+    lf.replace("\r\n", "\n");
+    QCOMPARE(parseRecordFile(lf, samples, &r), RecordReadError::BadTrailer);
+    QCOMPARE(r.line, 7);
+    QByteArray cr = text;
+    cr.replace("\r\n", "\r");
+    QCOMPARE(parseRecordFile(cr, samples, &r), RecordReadError::BadTrailer);
+    QCOMPARE(r.line, 7);
+}
+
+void TestReportFile::decimalCommasAreNamed_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("the issue's file") << QByteArray("4\r\n1,1\r\n2,2\r\n3,3\r\n30,30,5\r\n")
+                                      << QStringLiteral("Sample 4 has 3 values; is the file written with decimal commas?");
+    QTest::newRow("both values with commas") << QByteArray("2\r\n30,5,30,5\r\n31,5,31,5\r\n")
+                                             << QStringLiteral("Sample 1 has 4 values; is the file written with decimal commas?");
+    QTest::newRow("a trailing comma counts an empty value")
+        << QByteArray("1\r\n1,2,\r\n") << QStringLiteral("Sample 1 has 3 values; is the file written with decimal commas?");
+}
+
+void TestReportFile::decimalCommasAreNamed()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(QString, reason);
+    auto m = std::make_unique<ModMain>();
+    const QString path = m_dir.filePath(QStringLiteral("commas.txt"));
+    QVERIFY(writeBytes(path, text));
+    RecordReadResult r;
+    QCOMPARE(readRecording(*m, path, &r), RecordReadError::TooManyValues);
+    QCOMPARE(recordReadReason(r), reason);
+    QCOMPARE(recordRefusedMessage(r, path), reason + QStringLiteral(":\n") + path);
+    QCOMPARE(m->ReportCount, 0);
+}
+
+void TestReportFile::linesNotReadAreReported_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<int>("extra");
+    QTest::addColumn<QString>("warning");
+
+    QByteArray ten = "10\r\n";
+    for (int i = 0; i < 10; ++i)
+        ten += "1,2\r\n";
+    QByteArray twelveMore = ten;
+    for (int i = 0; i < 12; ++i)
+        twelveMore += "3,4\r\n";
+    QTest::newRow("12 samples more than announced")
+        << twelveMore << 12 << QStringLiteral("The file holds 12 more lines after its 10 announced samples; they were not read.");
+    QTest::newRow("one line more") << QByteArray("1\r\n1,2\r\n3,4\r\n") << 1
+                                   << QStringLiteral("The file holds 1 more line after its 1 announced sample; it was not read.");
+    QTest::newRow("blank lines only") << QByteArray("1\r\n1,2\r\n\r\n \t\r\n\n\r") << 0 << QString();
+    QTest::newRow("a trailer only") << QByteArray("1\r\n1,2\r\n# trellmar record\r\nmodel=M\r\n") << 0 << QString();
+    QTest::newRow("before the trailer and in it")
+        << QByteArray("1\r\n1,2\r\nnotes\r\n# trellmar record\r\nmodel=M\r\njust words\r\n=x\r\n# trellmar record\r\n") << 4
+        << QStringLiteral("The file holds 4 more lines after its 1 announced sample; they were not read.");
+    QTest::newRow("a comment that looks like a marker") << QByteArray("0\r\n# trellmar records\r\nmodel=M\r\n") << 2
+                                                        << QStringLiteral("The file holds 2 more lines after its 0 announced samples; they were not read.");
+    QTest::newRow("the count's line goes on") << QByteArray("0,5\r\n") << 1
+                                              << QStringLiteral("The file holds 1 more line after its 0 announced samples; it was not read.");
+}
+
+void TestReportFile::linesNotReadAreReported()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(int, extra);
+    QFETCH(QString, warning);
+    auto m = std::make_unique<ModMain>();
+    const QString path = m_dir.filePath(QStringLiteral("extra.txt"));
+    QVERIFY(writeBytes(path, text));
+    RecordReadResult r;
+    QVERIFY(LoadRecording(*m, path, &r));
+    QCOMPARE(r.extraLines, extra);
+    QCOMPARE(recordReadWarning(r), warning);
+}
+
+void TestReportFile::loadTakesInfoAndNameOnlyWithTheSamples()
+{
+    auto m = std::make_unique<ModMain>();
+    fillRamp(*m, 1300);
+    m->RecInfo = everythingKnown();
+    const QString good = m_dir.filePath(QStringLiteral("with-info.txt"));
+    QVERIFY(SaveRecording(*m, good));
+    QVERIFY(LoadRecording(*m, good));
+    QCOMPARE(m->ReportCount, 1300);
+    QCOMPARE(m->ReportInfo, everythingKnown());
+    QCOMPARE(m->ReportFileName, good);
+
+    // A refused file changes none of the three.
+    const QString bad = m_dir.filePath(QStringLiteral("bad-trailer.txt"));
+    QVERIFY(writeBytes(bad, "1\r\n1,2\r\n# trellmar record\r\nmodel=Other\r\ngaps=x\r\n"));
+    QVERIFY(!LoadRecording(*m, bad));
+    QCOMPARE(m->ReportCount, 1300);
+    QCOMPARE(m->ReportInfo, everythingKnown());
+    QCOMPARE(m->ReportFileName, good);
 }
 
 QTEST_GUILESS_MAIN(TestReportFile)

@@ -3,6 +3,7 @@
 // side is the real thing (LinkSession on a SerialTransport, on the system clock); the far end
 // is the simulated controller, or the test itself where it has to place every byte.
 // Time is only ever asserted from below; CPU from above.
+#include "control/remote_control.h"
 #include "core/clock.h"
 #include "link/commands.h"
 #include "link/link_session.h"
@@ -101,6 +102,7 @@ private Q_SLOTS:
     void earlyOkReportedAfterTheWait();
     void secondExchangeWhileWaitingIsRefused();
     void vanishedPeerClosesPortWithoutSpinning();
+    void unplugAndReplugUnderRemoteControl();
     void replyCharactersArePaced_data();
     void replyCharactersArePaced();
 };
@@ -344,6 +346,44 @@ void TestSerialLink::vanishedPeerClosesPortWithoutSpinning()
     QCOMPARE(lost.count(), 1);
     QVERIFY(p.session.isDown());
     QVERIFY(!p.session.cm.isOpen());
+}
+
+void TestSerialLink::unplugAndReplugUnderRemoteControl()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    SimulatorDevice dev;
+    dev.setPhysicsRunning(false);
+    QVERIFY2(dev.start(dir.filePath(QStringLiteral("controller"))), qPrintable(dev.errorString()));
+    Program p(dev.devicePath());
+    RemoteSetPoint setPoint;
+    setPoint.RemoteSPText = QStringLiteral("0400");
+    RemoteControl remote(p.m, p.session, Clock::system(), setPoint);
+    p.session.Connect();
+    QVERIFY(p.session.LinkFlags.Connected);
+    const RemoteControl::Outcome on = remote.switchOn();
+    QVERIFY(on.sent && on.ack.ok);
+    remote.startStream();
+    QTRY_VERIFY(std::count_if(dev.received().begin(), dev.received().end(),
+                              [](const auto &r) { return r.command.startsWith("%RS"); }) >= 3);
+
+    // The adapter is pulled: remote control ends with the link, the controller stays remote.
+    QSignalSpy ended(&remote, &RemoteControl::endedByLoss);
+    dev.unplug();
+    QVERIFY(ended.wait(5000));
+    QVERIFY(!remote.isOn() && !remote.streaming());
+    QVERIFY(remote.handBackOwed());
+    QVERIFY(dev.model().remote());
+
+    // Plugged in again at the same path: found, and handed back before anything else.
+    QSignalSpy handedBack(&remote, &RemoteControl::handedBack);
+    QVERIFY2(dev.plugIn(), qPrintable(dev.errorString()));
+    QVERIFY(handedBack.wait(LinkSession::ReconnectMs + 5000));
+    QVERIFY(handedBack.first().first().value<AckResult>().ok);
+    QVERIFY(!dev.model().remote());
+    // A request of its own, waiting its 200 ms: whatever else went out would stand before it.
+    QVERIFY(p.session.requestLiveValues());
+    QCOMPARE(commandsOf(dev), (QList<QByteArray>{"?", "%C1", "?C"}));
 }
 
 void TestSerialLink::replyCharactersArePaced_data()

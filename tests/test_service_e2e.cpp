@@ -98,7 +98,7 @@ private Q_SLOTS:
     void inputCalibration();
     void okAndFailInOneWait_data();
     void okAndFailInOneWait();
-    void silentControllerGivesNoMessage();
+    void silentControllerSaysItDidNotConfirm();
     void outputCalibrationStepsAndSave();
     void outputCalibrationLimits();
     void outputCalibrationClosing_data();
@@ -258,11 +258,18 @@ void TestServiceE2E::okAndFailInOneWait()
     QCOMPARE(f.dialogs.messages[1].icon, MsgIcon::Exclamation);
 }
 
-void TestServiceE2E::silentControllerGivesNoMessage()
+void TestServiceE2E::silentControllerSaysItDidNotConfirm()
 {
     MainFixture f;
     QVERIFY(f.start());
     f.sim.setSilent(true);
+    const QString calibration = QStringLiteral(
+        "The controller did not confirm the calibration. It may or may not have taken it; calibrate the point "
+        "again to be sure.");
+    const QString serial = QStringLiteral(
+        "The controller did not confirm the new serial number. It may or may not have taken it; the Serial No. "
+        "it reports shows the next time the program connects.");
+    f.dialogs.expect(calibration).expect(calibration).expect(serial);
 
     QTest::mouseClick(f.w->cmdCalibrate, Qt::LeftButton);
     QTest::mouseClick(f.w->cmdCalib[1], Qt::LeftButton);
@@ -278,7 +285,12 @@ void TestServiceE2E::silentControllerGivesNoMessage()
     QTest::mouseClick(f.w->cmdSetupSend, Qt::LeftButton);
 
     QCOMPARE(f.commands(), (QList<QByteArray>{"?", "#B", "%Q-", "%Q0E40C", "%Q+", "*SNB001"}));
-    QVERIFY(f.dialogs.messages.isEmpty());
+    QCOMPARE(messageTexts(f.dialogs), (QList<QByteArray>{calibration.toUtf8(), calibration.toUtf8(), serial.toUtf8()}));
+    const QString titles[] = {QStringLiteral("Settings"), QStringLiteral("Settings"), QStringLiteral("Edit SN")};
+    for (int i = 0; i < 3; ++i) {
+        QCOMPARE(f.dialogs.messages[i].title, titles[i]);
+        QCOMPARE(f.dialogs.messages[i].icon, MsgIcon::Exclamation);
+    }
 }
 
 void TestServiceE2E::outputCalibrationStepsAndSave()

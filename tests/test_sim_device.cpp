@@ -162,6 +162,8 @@ private Q_SLOTS:
     void physicsFollowsTheClock();
     void hangUpDropsTheLine();
     void hangUpAfterAnswering();
+    void unplugKeepsTheControllerAndPlugsInAtTheSamePath();
+    void hangHoldsCommandsThenReadsThem();
     void closedPortCostsNoCpu();
 
 private:
@@ -447,6 +449,52 @@ void TestSimDevice::hangUpAfterAnswering()
     QVERIFY(client.waitForHangUp(1000));
     QCOMPARE(client.data, device_->model().liveReply()); // answered in full before vanishing
     QVERIFY(!device_->isRunning());
+}
+
+void TestSimDevice::unplugKeepsTheControllerAndPlugsInAtTheSamePath()
+{
+    const QString link = dir_->filePath("controller");
+    QVERIFY(device_->start(link));
+    Client client(link);
+    client.send("%C0\r");
+    QVERIFY(client.waitForReplies(1, 1000));
+    client.send("%R1\r");
+    QVERIFY(client.waitForReplies(1, 1000));
+    client.send("%RS0420\r");
+    QTRY_COMPARE(device_->model().remoteSetPoint(), 420);
+
+    QSignalSpy ended(device_.get(), &SimulatorDevice::hungUp);
+    device_->unplug();
+    QVERIFY(client.waitForHangUp(1000));
+    QVERIFY(!device_->isRunning());
+    QVERIFY(!QFileInfo::exists(link) && !QFileInfo(link).isSymLink());
+    QCOMPARE(ended.count(), 0); // unplugged, not gone for good
+
+    QVERIFY(device_->plugIn());
+    QCOMPARE(device_->devicePath(), link);
+    QVERIFY(QFileInfo(link).isSymLink());
+    // Still in remote mode at the last set point, as a controller whose adapter was pulled.
+    QVERIFY(device_->model().remote());
+    QCOMPARE(device_->model().remoteSetPoint(), 420);
+    Client again(link);
+    again.send("%C1\r");
+    QVERIFY(again.waitForReplies(1, 1000));
+    QCOMPARE(again.data, QByteArray("OK\r"));
+    QVERIFY(!device_->model().remote());
+}
+
+void TestSimDevice::hangHoldsCommandsThenReadsThem()
+{
+    constexpr int HangMs = 300;
+    Client client(device_->devicePath());
+    device_->hang(HangMs);
+    client.send("?\r?C\r");
+    QVERIFY(client.waitForReplies(2, HangMs + 2000));
+    // Nothing came before the hang was over; then both replies, in order.
+    QVERIFY2(client.reads.first().ms >= HangMs - 5, qPrintable(QString::number(client.reads.first().ms)));
+    QCOMPARE(client.data, device_->model().identityReply() + device_->model().liveReply());
+    QCOMPARE(device_->received().size(), 2);
+    QVERIFY(device_->received()[0].msSinceStart >= HangMs - 5);
 }
 
 // With the program's port closed the master side reports hang-up; that must not spin.

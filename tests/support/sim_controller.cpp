@@ -35,6 +35,12 @@ void SimController::plugIn()
     m_transport.plug(m_device, this);
 }
 
+void SimController::hang(double ms)
+{
+    m_line.hang(m_clock.nowMs(), ms);
+    schedule();
+}
+
 void SimController::received(QByteArrayView bytes)
 {
     if (!m_plugged)
@@ -68,6 +74,11 @@ void SimController::deliver()
 {
     if (!m_plugged)
         return;
+    // Once a hang is over, what queued during it is read.
+    if (m_line.inputPending() && !m_line.hung(m_clock.nowMs())) {
+        for (const QByteArray &command : m_line.input({}, m_clock.nowMs()))
+            Q_EMIT commandReceived(command);
+    }
     const QByteArray due = m_line.takeDue(m_clock.nowMs());
     m_transport.deliver(this, due);
     schedule();

@@ -44,6 +44,8 @@ public:
     void hangUp();
     // Plugs it back in; the controller keeps its state.
     void plugIn();
+    // Hangs for `ms`: nothing is read or answered meanwhile, then what queued is read.
+    void hang(double ms);
     bool pluggedIn() const { return m_plugged; }
 
     void received(QByteArrayView bytes) override;

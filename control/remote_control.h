@@ -1,0 +1,109 @@
+#pragma once
+// Remote control of the actuator: the switch-on ("%C0", "%R1"), the set-point stream, the polls
+// that keep the controller in sight, and the hand-back ("%C1") on Exit Control, on a quit, and
+// when a controller lost under remote control comes back. The rules that keep the actuator from
+// being driven unasked live here, in one place:
+//   - a loss stops the stream and every poll and ends remote control before anyone is told;
+//   - a controller that returns after such a loss is handed back before anything else is said
+//     to it;
+//   - while remote control streams, a "?C" goes out at least every LivenessEvery messages, so a
+//     hung controller is seen within the link's silence limit, Read values on or off;
+//   - while a procedure owns the set point, manual input is locked out.
+
+#include "core/clock.h"
+#include "core/main_state.h"
+#include "link/link_session.h"
+
+#include <QObject>
+#include <functional>
+
+namespace trellmar {
+
+class RemoteControl : public QObject {
+    Q_OBJECT
+public:
+    // `remote` is the set point the stream sends; its owner edits it, this only reads it.
+    RemoteControl(ModMain &m, LinkSession &session, Clock &clock, const RemoteSetPoint &remote,
+                  QObject *parent = nullptr);
+
+    static constexpr int StreamMs = 100;
+    // The poll goes out this long after a set-point message, half way to the next.
+    static constexpr int PollDelayMs = 50;
+    // With Read values off, every this many set-point messages still carry a poll (500 ms).
+    static constexpr int LivenessEvery = 5;
+
+    enum class State {
+        Off,
+        Switching,   // "%C0" and "%R1" are being exchanged
+        On,          // confirmed, streaming once startStream() has been called
+        Unconfirmed, // "%R1" answered FAIL or nothing: nothing is streamed, Exit still hands back
+    };
+    State state() const { return m_state; }
+    // Remote control is on in any form: the controller may be taking a remote set point.
+    bool isOn() const { return m_state != State::Off; }
+    bool streaming() const { return tmrRScan.isActive(); }
+
+    // What came of a switch or hand-back exchange.
+    struct Outcome {
+        bool sent = false; // false: another exchange held the line, or the link was lost meanwhile
+        AckResult ack;
+    };
+
+    // "%C0" then "%R1". The stream does not start here: the caller tells the technician, then
+    // calls startStream() while state() is On. When `cancelled` holds after "%C0" (the program
+    // is ending), "%R1" is not sent and the state stays Unconfirmed for quit() to hand back.
+    Outcome switchOn(const std::function<bool()> &cancelled = {});
+    void startStream();
+    // Stops the stream, then "%C1"; Off whatever the answer.
+    Outcome switchOff();
+    // The program ends: the same hand-back, with nothing to tell.
+    void quit();
+
+    // With Read values on, every set-point message is followed by a poll whose reading the
+    // window shows and records; off, only every LivenessEvery-th, for the silence watch.
+    void setReadValues(bool on);
+    bool readValues() const { return m_readValues; }
+    // A live reply that answers a poll of Read values: the window shows and records it. A
+    // reply to a liveness poll with Read values off only proves the controller is there.
+    bool readingsWanted() const { return m_readValues; }
+
+    // A procedure (the step test) owns the set point: manual input is refused until unlocked.
+    void setLocked(bool on);
+    bool locked() const { return m_locked; }
+
+    // Remote control ended by a loss, and the controller has not been handed back since.
+    bool handBackOwed() const { return m_handBackOwed; }
+
+    Timer tmrRScan; // the set-point stream
+    Timer tmrRPoll; // the poll after a set-point message
+
+Q_SIGNALS:
+    // A command went out on the stream (the transmit lamp).
+    void sent();
+    // The link was lost while remote control was on: it has ended, nothing is streamed.
+    void endedByLoss();
+    // The controller that was lost under remote control is back and was sent "%C1".
+    void handedBack(const trellmar::AckResult &ack);
+    void lockedChanged(bool locked);
+
+public Q_SLOTS:
+    void tmrRScan_Timer();
+    void tmrRPoll_Timer();
+
+private:
+    void onLinkLost();
+    void onLinkBack();
+    void stopStream();
+    AckResult exchange(const QByteArray &command, bool &sent);
+
+    ModMain &m;
+    LinkSession &session;
+    const RemoteSetPoint &remote;
+    State m_state = State::Off;
+    bool m_readValues = false;
+    bool m_locked = false;
+    bool m_handBackOwed = false;
+    int m_sinceLiveness = 0;
+};
+
+} // namespace trellmar
