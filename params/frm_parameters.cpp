@@ -5,7 +5,6 @@
 #include "params/parameter_compare.h"
 
 #include <QComboBox>
-#include <QFile>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -430,15 +429,13 @@ void frmParameters::cmdSave_Click()
 
 std::optional<FileValues> frmParameters::readParameterFile(const QString &path, const QString &title, QString *objectText)
 {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) {
-        dialogs.message(this, QStringLiteral("The parameter file could not be read:\n%1\n%2").arg(path, f.errorString()),
-                        title, MsgIcon::Exclamation);
+    QByteArray bytes;
+    QString why;
+    if (!ReadParameterFile(path, &bytes, &why)) {
+        dialogs.message(this, QStringLiteral("The parameter file could not be read:\n%1\n%2").arg(path, why), title,
+                        MsgIcon::Exclamation);
         return std::nullopt;
     }
-    const QByteArray bytes = f.read(MaxParameterFileBytes + 1);
-    f.close();
-    QString why;
     const std::optional<FileValues> values = ParameterFileValues(bytes, reader, &why, objectText);
     if (!values)
         dialogs.message(this, QStringLiteral("%1:\n%2").arg(why, path), title, MsgIcon::Exclamation);

@@ -496,8 +496,11 @@ private Q_SLOTS:
             << QByteArray("\"{'CoarseControlUp': '35', 'ModelNo': (function(){ while (true) {} })()}\"\r\n") << unlisted;
         QTest::newRow("deeply nested")
             << "\"{'CoarseControlUp': '35', 'x': " + QByteArray(200000, '[') + QByteArray(200000, ']') + "}\"" << unlisted;
-        QTest::newRow("huge") << "\"{'CoarseControlUp': '35', 'x': '" + QByteArray(MaxParameterFileBytes, 'x') + "'}\""
-                              << unlisted;
+        const QByteArray huge = "\"{'CoarseControlUp': '35', 'x': '" + QByteArray(MaxParameterFileBytes, 'x') + "'}\"";
+        QTest::newRow("larger than a parameter file")
+            << huge
+            << QStringLiteral("The parameter file could not be read:\n%1\nit is %2 bytes long; a valid file holds at most %3")
+                   .arg(QStringLiteral("%1"), QString::number(huge.size()), QString::number(MaxParameterFileBytes));
         QTest::newRow("binary") << QByteArray("\x00\x01\xff\"\xfe", 5) << unlisted;
         QTest::newRow("a list, not an object") << QByteArray("\"[1, 2, 3]\"\r\n") << unlisted;
         QTest::newRow("a string, not an object") << QByteArray("\"'EH40-1200'\"\r\n") << unlisted;
@@ -794,10 +797,11 @@ private Q_SLOTS:
     // A file Compare cannot read says why; a cancelled dialog says nothing.
     void compareRefusesFile_data()
     {
-        QTest::addColumn<QByteArray>("file"); // "<none>": no such file
+        QTest::addColumn<QByteArray>("file"); // "<none>": no such file; "<folder>": a folder
         QTest::addColumn<QString>("message");
         QTest::newRow("no such file") << QByteArray("<none>")
                                       << "The parameter file could not be read:\n%1\nNo such file or directory";
+        QTest::newRow("a folder") << QByteArray("<folder>") << "The parameter file could not be read:\n%1\nit is a folder";
         QTest::newRow("empty") << QByteArray() << "The parameter file is empty:\n%1";
         QTest::newRow("not a parameter list") << QByteArray("\"[1, 2]\"\r\n")
                                               << "The parameter file does not hold a parameter list:\n%1";
@@ -808,7 +812,9 @@ private Q_SLOTS:
         QFETCH(QString, message);
         Fixture f;
         const QString path = f.path("bad.txt");
-        if (file != "<none>")
+        if (file == "<folder>")
+            QVERIFY(QDir(f.dir.path()).mkdir("bad.txt"));
+        else if (file != "<none>")
             writeFile(path, file);
         f.dialogs.openAnswers.enqueue(path);
         f.dialogs.expect(message.arg(path));
