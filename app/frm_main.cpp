@@ -575,6 +575,19 @@ void frmMain::cmdMonitor_Click()
 void frmMain::takeSample()
 {
     const SampleEffects fx = takeLiveSample(Trend, m, Live);
+    if (fx.recorded) {
+        const double now = clock.nowMs();
+        if (m.RecCount == 1)
+            m.RecInfo.start = QDateTime::currentDateTime();
+        // Samples on both sides of an outage are not neighbours in time: say how long it was.
+        if (m_gapPending && m.RecCount > 1) {
+            const double seconds = std::round((now - m_lastRecordedMs) / 100.0) / 10.0 - 0.1;
+            if (seconds > 0)
+                m.RecInfo.gaps.push_back({m.RecCount - 1, seconds});
+        }
+        m_gapPending = false;
+        m_lastRecordedMs = now;
+    }
     if (fx.plot)
         Plot();
     if (fx.recorded || fx.dropped)
@@ -609,6 +622,8 @@ void frmMain::onLinkLost()
     lblConnect->setFont(bold);
     showStaleness();
     shpTx->setFill(LampIdle);
+    if (Trend.Recording)
+        m_gapPending = true;
 }
 
 void frmMain::onRemoteEndedByLoss()
@@ -636,6 +651,7 @@ void frmMain::showRemoteOff()
     cmdStepTest->setEnabled(false);
     if (mode == Mode::RemoteControl)
         mode = Mode::Ready;
+    updateReadValues();
     cmdRemoteControl->setText(QStringLiteral("Remote Control"));
     for (QWidget *w : {static_cast<QWidget *>(cmdCalibrate), static_cast<QWidget *>(cmdParameters),
                        static_cast<QWidget *>(cmdMonitor), static_cast<QWidget *>(cmdSetup),
@@ -691,9 +707,17 @@ void frmMain::closeEvent(QCloseEvent *e)
         return;
     }
     if (!m_closing) {
+        // Nothing recorded is thrown away unasked; a signal cannot ask, and recovers it instead.
+        if (!m_quitBySignal && !keepRecordingsBeforeClosing()) {
+            e->ignore();
+            return;
+        }
         m_closing = true;
         tmrScan->stop();
-        // Every other window goes too, so nothing runs on unseen; a step test stops first.
+        // Every other window goes too, so nothing runs on unseen; a step test stops first and
+        // goes to its file.
+        if (stepTest)
+            stepTest->programEnding();
         const QWidgetList windows = QApplication::topLevelWidgets();
         for (QWidget *w : windows)
             if (w != this && w->isVisible())
@@ -702,6 +726,7 @@ void frmMain::closeEvent(QCloseEvent *e)
         remoteControl.quit();
         if (mode == Mode::RemoteControl)
             mode = Mode::Ready;
+        keepUnsavedForRecovery();
     }
     QWidget::closeEvent(e);
 }

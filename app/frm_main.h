@@ -111,6 +111,10 @@ public:
     static constexpr int ReadValuesDelayMs = RemoteControl::PollDelayMs;
     // Kept between runs of the program.
     static constexpr char ReadValuesKey[] = "remote/readValues";
+    // Where recordings that were not saved go when the program ends, and the setting that
+    // lists those not yet announced.
+    static QString recoveryFolder();
+    static constexpr char RecoveredKey[] = "recovered/files";
     // Notices under the maker's name.
     static inline const QString RemoteEndedText = QStringLiteral("Remote control ended when the connection was lost.");
     static inline const QString LockedNotice =
@@ -140,6 +144,11 @@ public Q_SLOTS:
     void cmdReport_Click();
     // Loads a record file into the report window, opening it when needed; says why a file is refused.
     void openReport(const QString &file);
+    // The program is told to end by a signal: it cannot ask, so what is unsaved is recovered.
+    void quitOnSignal(int signal);
+    // Says where recordings kept when the program last ended are, once.
+    void announceRecoveredRecordings();
+
     void mnuSaveRecording_Click();
 
     // params/ (frm_main_params.cpp)
@@ -209,7 +218,16 @@ private:
     // Recording pieces (frm_main_report.cpp).
     void prepareRecording();
     void showRecordCount();
-    void saveRecordingDialog();
+    // Offers the save dialog until the recording is saved (true) or the dialog is cancelled.
+    bool saveRecordingDialog();
+    void stopRecording();
+    // Read values is on, and locked on, while a step test runs or a recording is made under
+    // remote control; afterwards it is as the technician left it.
+    void updateReadValues();
+    // The close box with recordings no file holds: Save, Discard or Cancel for each. False: stay.
+    bool keepRecordingsBeforeClosing();
+    // What is still unsaved when the program ends goes to the recovery folder.
+    void keepUnsavedForRecovery();
 
     // Load-step pieces owned by their subsystems.
     void prepareDialFace();  // frm_main_remote.cpp
@@ -222,7 +240,15 @@ private:
     double m_setPointReadMs = -1e300; // when the last "C" reply carried a set point
     bool m_closing = false;
     bool m_closeWanted = false; // a close came during an exchange: nothing new may start
-    bool m_readValuesBefore = false; // Read values as the technician left it, while a step test runs
+    bool m_readValuesBefore = false; // Read values as the technician left it, while it is forced on
+    bool m_readValuesForced = false;
+    bool m_stepTestReading = false;  // a step test wants readings
+    // The last recording stopped with samples no file holds yet.
+    bool m_recordingUnsaved = false;
+    bool m_quitBySignal = false;
+    // The link went down during the recording: the next sample opens a gap.
+    bool m_gapPending = false;
+    double m_lastRecordedMs = 0;
     // When each box (SP, PV, error, level) was last refreshed, and whether its field failed
     // to decode in the latest reply.
     std::array<double, 4> m_refreshedMs{-1e300, -1e300, -1e300, -1e300};

@@ -211,6 +211,7 @@ void frmMain::cmdRemoteControl_Click()
                 remoteControl.startStream();
                 m_pollingSinceMs = clock.nowMs();
                 cmdStepTest->setEnabled(true);
+                updateReadValues(); // a recording running already needs the readings
             }
         }
         if (r.ack.fail)
@@ -244,16 +245,15 @@ void frmMain::tmrRPoll_Timer()
 void frmMain::cmdStepTest_Click()
 {
     if (!stepTest) {
-        auto *t = new frmStepTest(dialogs, clock, Live, Remote, this);
+        auto *t = new frmStepTest(m, dialogs, clock, Live, Remote, this);
         connect(t, &frmStepTest::setPointWanted, this, [this](int16_t tenths) {
             Remote.RemoteSP = tenths;
             UpdateDial();
         });
         // The test reads the controller between set points; Read values is as it was afterwards.
         connect(t, &frmStepTest::readingsWanted, this, [this](bool on) {
-            if (on)
-                m_readValuesBefore = chkReadValues->isChecked();
-            chkReadValues->setChecked(on || m_readValuesBefore);
+            m_stepTestReading = on;
+            updateReadValues();
         });
         connect(t, &frmStepTest::openReportWanted, this, &frmMain::openReport);
         // While the test runs, its set point is the only one.
@@ -267,7 +267,9 @@ void frmMain::cmdStepTest_Click()
 
 void frmMain::chkReadValues_Click()
 {
-    QSettings().setValue(QLatin1String(ReadValuesKey), chkReadValues->isChecked());
+    // Only the technician's own choice is kept between runs.
+    if (!m_readValuesForced)
+        QSettings().setValue(QLatin1String(ReadValuesKey), chkReadValues->isChecked());
     remoteControl.setReadValues(chkReadValues->isChecked());
 }
 

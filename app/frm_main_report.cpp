@@ -3,9 +3,16 @@
 #include "core/live_sample.h"
 #include "core/numbers.h"
 #include "report/frm_history.h"
+#include "report/frm_step_test.h"
 #include "report/record_file.h"
 
 #include <QAction>
+#include <QCheckBox>
+#include <QDir>
+#include <QSettings>
+#include <QStandardPaths>
+
+#include <csignal>
 
 namespace trellmar {
 
@@ -38,6 +45,19 @@ void frmMain::cmdRecord_Click()
     if (!Trend.Recording) {
         cmdRecord->setText(QStringLiteral("STOP RC"));
         Trend.Recording = true;
+        m_recordingUnsaved = false;
+        m_gapPending = false;
+        m.RecInfo = RecordInfo{};
+        m.RecInfo.model = m.ModelNo;
+        m.RecInfo.serial = m.SerialNo;
+        m.RecInfo.firmware = m.VersionNo;
+        m.RecInfo.origin = QStringLiteral("REC");
+        const QString polling = mode == Mode::Scan            ? QStringLiteral("Scan")
+                                : mode == Mode::Monitor       ? QStringLiteral("Monitor")
+                                : mode == Mode::RemoteControl ? QStringLiteral("remote control")
+                                                              : QString();
+        if (!polling.isEmpty())
+            m.RecInfo.settings = {{QStringLiteral("mode"), polling}};
         lblHistory->show();
         // The counter keeps its last count until the first sample, as it always has; what
         // it said about the last recording goes.
@@ -50,13 +70,24 @@ void frmMain::cmdRecord_Click()
         pal.setColor(QPalette::WindowText, QColor(0, 128, 0));
         lblHistory->setPalette(pal);
         mnuSaveRecording->setEnabled(false);
+        // Under remote control the readings come only with Read values: on for the recording.
+        updateReadValues();
         return;
     }
+    stopRecording();
+    saveRecordingDialog();
+}
+
+void frmMain::stopRecording()
+{
+    if (!Trend.Recording)
+        return;
     cmdRecord->setText(QStringLiteral("REC"));
     Trend.Recording = false;
     lblHistory->hide();
     mnuSaveRecording->setEnabled(true);
-    saveRecordingDialog();
+    m_recordingUnsaved = m.RecCount > 0;
+    updateReadValues();
 }
 
 void frmMain::mnuSaveRecording_Click()
@@ -66,16 +97,136 @@ void frmMain::mnuSaveRecording_Click()
     saveRecordingDialog();
 }
 
-void frmMain::saveRecordingDialog()
+bool frmMain::saveRecordingDialog()
 {
     // A recording that cannot be written is not dropped in silence: the technician is told
-    // and may pick another place, until it is saved or the dialog is cancelled.
+    // why and may pick another place, until it is saved or the dialog is cancelled.
     while (cdia.ShowSave(this)) {
-        if (SaveRecording(m, cdia.FileName))
-            return;
-        dialogs.message(this, QStringLiteral("The record file could not be written:\n%1").arg(cdia.FileName),
+        QString why;
+        if (SaveRecording(m, cdia.FileName, &why)) {
+            m_recordingUnsaved = false;
+            return true;
+        }
+        dialogs.message(this, QStringLiteral("The record file could not be written:\n%1\n%2").arg(cdia.FileName, why),
                         QStringLiteral("Save Recording"), MsgIcon::Exclamation);
     }
+    return false;
+}
+
+void frmMain::updateReadValues()
+{
+    const bool force = m_stepTestReading || (mode == Mode::RemoteControl && Trend.Recording);
+    if (force == m_readValuesForced)
+        return;
+    // Set first, so the forced state is not kept as the technician's choice.
+    m_readValuesForced = force;
+    if (force)
+        m_readValuesBefore = chkReadValues->isChecked();
+    chkReadValues->setChecked(force || m_readValuesBefore);
+    chkReadValues->setEnabled(!force);
+    chkReadValues->setToolTip(force ? QStringLiteral("On while a step test runs or a recording is made.") : QString());
+}
+
+bool frmMain::keepRecordingsBeforeClosing()
+{
+    const QString question = QStringLiteral("Save the recording before closing?");
+    if ((Trend.Recording || m_recordingUnsaved) && m.RecCount > 0) {
+        switch (dialogs.saveOrDiscard(this, question, QStringLiteral("Save Recording"))) {
+        case SaveChoice::Save:
+            stopRecording();
+            if (!saveRecordingDialog())
+                return false;
+            break;
+        case SaveChoice::Discard:
+            stopRecording();
+            m_recordingUnsaved = false;
+            break;
+        case SaveChoice::Cancel:
+            return false;
+        }
+    }
+    if (stepTest && stepTest->unsaved()) {
+        switch (dialogs.saveOrDiscard(stepTest, question, stepTest->windowTitle())) {
+        case SaveChoice::Save:
+            if (!stepTest->cmdSave_Click())
+                return false;
+            break;
+        case SaveChoice::Discard:
+            stepTest->discardUnsaved();
+            break;
+        case SaveChoice::Cancel:
+            return false;
+        }
+    }
+    return true;
+}
+
+QString frmMain::recoveryFolder()
+{
+    return QDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)).filePath(QStringLiteral("recovered"));
+}
+
+void frmMain::keepUnsavedForRecovery()
+{
+    struct Unsaved {
+        const RecSample *samples;
+        int32_t count;
+        RecordInfo info;
+        QString kind;
+    };
+    std::vector<Unsaved> unsaved;
+    if ((Trend.Recording || m_recordingUnsaved) && m.RecCount > 0)
+        unsaved.push_back({m.RecBuffer.data(), m.RecCount, m.RecInfo, QStringLiteral("REC")});
+    if (stepTest && stepTest->unsaved())
+        unsaved.push_back({stepTest->samples().data(), int32_t(stepTest->samples().size()), stepTest->info(),
+                           QStringLiteral("step-test")});
+    if (unsaved.empty())
+        return;
+    const QDir folder(recoveryFolder());
+    QDir().mkpath(folder.path());
+    QString serial = m.SerialNo.trimmed();
+    for (QChar &c : serial)
+        if (!c.isLetterOrNumber())
+            c = u'_';
+    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    QStringList kept = QSettings().value(QLatin1String(RecoveredKey)).toStringList();
+    for (Unsaved &u : unsaved) {
+        const QString file = folder.filePath(QStringLiteral("%1-%2-%3.txt")
+                                                 .arg(stamp, serial.isEmpty() ? QStringLiteral("unit") : serial, u.kind));
+        QString why;
+        if (writeFileAtomically(file, recordFileText(u.samples, u.count, &u.info), &why))
+            kept << file;
+        else
+            fprintf(stderr, "trellmar: the unsaved recording could not be kept in %s: %s\n", qPrintable(file),
+                    qPrintable(why));
+    }
+    QSettings().setValue(QLatin1String(RecoveredKey), kept);
+    QSettings().sync();
+    m_recordingUnsaved = false;
+}
+
+void frmMain::announceRecoveredRecordings()
+{
+    const QStringList kept = QSettings().value(QLatin1String(RecoveredKey)).toStringList();
+    if (kept.isEmpty())
+        return;
+    QSettings().remove(QLatin1String(RecoveredKey));
+    const QString text = kept.size() == 1
+        ? QStringLiteral("When Trellmar last ended, a recording had not been saved. It was kept in:\n%1\n\n"
+                         "Report opens it.")
+              .arg(kept.first())
+        : QStringLiteral("When Trellmar last ended, %1 recordings had not been saved. They were kept in:\n%2\n\n"
+                         "Report opens them.")
+              .arg(kept.size())
+              .arg(kept.join(u'\n'));
+    dialogs.message(this, text, QStringLiteral("Recovered Recordings"), MsgIcon::Information);
+}
+
+void frmMain::quitOnSignal(int signal)
+{
+    Q_UNUSED(signal)
+    m_quitBySignal = true;
+    close();
 }
 
 void frmMain::cmdPause_Click()

@@ -15,6 +15,7 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QSocketNotifier>
+#include <QTimer>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -105,7 +106,8 @@ std::optional<Options> parseOptions(int argc, char **argv, int &exitCode)
 }
 
 // The desktop ending the session (SIGHUP), a stop request (SIGTERM) or Ctrl+C close the
-// main window like its close box, so remote control is handed back before the program ends.
+// main window like its close box, so remote control is handed back before the program ends;
+// with no one to ask, what is not saved goes to the recovery folder.
 // The signals are read from a descriptor on the event loop, never in a signal handler.
 class QuitSignals {
 public:
@@ -118,7 +120,7 @@ public:
         pthread_sigmask(SIG_BLOCK, &m_set, nullptr);
     }
 
-    void closeOnSignal(QWidget &window)
+    void closeOnSignal(trellmar::frmMain &window)
     {
         m_fd = signalfd(-1, &m_set, SFD_CLOEXEC | SFD_NONBLOCK);
         if (m_fd < 0)
@@ -126,9 +128,10 @@ public:
         m_notifier = std::make_unique<QSocketNotifier>(m_fd, QSocketNotifier::Read);
         QObject::connect(m_notifier.get(), &QSocketNotifier::activated, &window, [this, &window] {
             signalfd_siginfo info;
-            while (read(m_fd, &info, sizeof info) == sizeof info) {
-            }
-            window.close();
+            int signal = 0;
+            while (read(m_fd, &info, sizeof info) == sizeof info)
+                signal = int(info.ssi_signo);
+            window.quitOnSignal(signal);
         });
     }
 
@@ -188,6 +191,8 @@ int main(int argc, char **argv)
     window.Form_Load();
     window.show();
     quitSignals.closeOnSignal(window);
+    // Once the window is up: where recordings kept when the program last ended are.
+    QTimer::singleShot(0, &window, &trellmar::frmMain::announceRecoveredRecordings);
     // The demo shows life at once: it polls as if Scan had been clicked.
     if (options->demo && window.LinkFlags.Connected)
         window.cmdRun->click();

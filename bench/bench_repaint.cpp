@@ -56,8 +56,9 @@ public:
     void message(QWidget *, const QString &, const QString &, MsgIcon) override {}
     bool question(QWidget *, const QString &, const QString &) override { return false; }
     std::optional<QString> inputBox(QWidget *, const QString &, const QString &, const QString &) override { return {}; }
+    SaveChoice saveOrDiscard(QWidget *, const QString &, const QString &) override { return SaveChoice::Cancel; }
     std::optional<QString> openFileName(QWidget *) override { return {}; }
-    std::optional<QString> saveFileName(QWidget *) override { return {}; }
+    std::optional<QString> saveFileName(QWidget *, const QString & = {}) override { return {}; }
 };
 
 struct Window {

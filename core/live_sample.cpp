@@ -26,8 +26,10 @@ SampleEffects takeLiveSample(TrendState &tr, ModMain &m, float sp, float pv, boo
     }
     m.RecBuffer[m.RecCount] = {sp, pv};
     ++m.RecCount;
-    if (invalid)
+    if (invalid) {
         ++m.RecInvalid;
+        m.RecInfo.sensorSamples.push_back(m.RecCount - 1);
+    }
     fx.recorded = true;
     return fx;
 }

@@ -18,7 +18,7 @@ struct SampleEffects {
 // The trend step (shift, then the newest sample rounded half to even), then, unless
 // TrendPaused, the redraw and, while Recording, the append. A full RecBuffer drops the
 // sample and keeps what was recorded; RecDropped counts it. `invalid` marks a sample whose
-// reading was no value (recorded as 0); RecInvalid counts those.
+// reading was no value (recorded as 0); RecInvalid counts those and RecInfo lists them.
 SampleEffects takeLiveSample(TrendState &trend, ModMain &m, float sp, float pv, bool invalid = false);
 // The same from the live values: a sentinel in SP or PV makes the sample invalid.
 SampleEffects takeLiveSample(TrendState &trend, ModMain &m, const LiveValues &live);

@@ -24,6 +24,21 @@ bool QtDialogs::question(QWidget *parent, const QString &text, const QString &ti
     return box.exec() == QMessageBox::Yes;
 }
 
+SaveChoice QtDialogs::saveOrDiscard(QWidget *parent, const QString &text, const QString &title)
+{
+    QMessageBox box(QMessageBox::Question, title.isEmpty() ? QStringLiteral("Trellmar") : title, text,
+                    QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, parent);
+    box.setDefaultButton(QMessageBox::Save);
+    switch (box.exec()) {
+    case QMessageBox::Save:
+        return SaveChoice::Save;
+    case QMessageBox::Discard:
+        return SaveChoice::Discard;
+    default:
+        return SaveChoice::Cancel;
+    }
+}
+
 std::optional<QString> QtDialogs::inputBox(QWidget *parent, const QString &prompt, const QString &title,
                                            const QString &text)
 {
@@ -43,9 +58,9 @@ std::optional<QString> QtDialogs::openFileName(QWidget *parent)
     return name;
 }
 
-std::optional<QString> QtDialogs::saveFileName(QWidget *parent)
+std::optional<QString> QtDialogs::saveFileName(QWidget *parent, const QString &suggested)
 {
-    const QString name = QFileDialog::getSaveFileName(parent);
+    const QString name = QFileDialog::getSaveFileName(parent, QString(), suggested);
     if (name.isEmpty())
         return std::nullopt;
     return name;

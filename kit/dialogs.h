@@ -11,6 +11,9 @@ namespace trellmar {
 
 enum class MsgIcon { Information, Exclamation, Question };
 
+// The answer to "save this before it is lost?".
+enum class SaveChoice { Save, Discard, Cancel };
+
 class Dialogs {
 public:
     virtual ~Dialogs() = default;
@@ -20,8 +23,11 @@ public:
     // nullopt when the technician cancels.
     virtual std::optional<QString> inputBox(QWidget *parent, const QString &prompt,
                                             const QString &title, const QString &text) = 0;
+    // Save, Discard or Cancel.
+    virtual SaveChoice saveOrDiscard(QWidget *parent, const QString &text, const QString &title) = 0;
     virtual std::optional<QString> openFileName(QWidget *parent) = 0;
-    virtual std::optional<QString> saveFileName(QWidget *parent) = 0;
+    // `suggested`: the file name the dialog starts with, if any.
+    virtual std::optional<QString> saveFileName(QWidget *parent, const QString &suggested = {}) = 0;
 
     // The outcome of an acknowledged exchange: success first, then, independently, failure;
     // with neither, that the controller did not confirm the change.
@@ -44,8 +50,9 @@ public:
     bool question(QWidget *parent, const QString &text, const QString &title) override;
     std::optional<QString> inputBox(QWidget *parent, const QString &prompt, const QString &title,
                                     const QString &text) override;
+    SaveChoice saveOrDiscard(QWidget *parent, const QString &text, const QString &title) override;
     std::optional<QString> openFileName(QWidget *parent) override;
-    std::optional<QString> saveFileName(QWidget *parent) override;
+    std::optional<QString> saveFileName(QWidget *parent, const QString &suggested = {}) override;
 };
 
 // The common-dialog object: remembers the file name chosen last in either dialog.

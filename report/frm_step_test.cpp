@@ -5,6 +5,10 @@
 #include "report/step_analysis.h"
 
 #include <QCloseEvent>
+#include <QDir>
+#include <QFileInfo>
+#include <QSettings>
+#include <QStandardPaths>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -35,8 +39,9 @@ W *named(W *w, const QString &name)
 
 } // namespace
 
-frmStepTest::frmStepTest(Dialogs &d, Clock &c, const LiveValues &l, const RemoteSetPoint &r, QWidget *parent)
-    : QWidget(parent, Qt::Window), dialogs(d), clock(c), live(l), remote(r)
+frmStepTest::frmStepTest(const ModMain &mod, Dialogs &d, Clock &c, const LiveValues &l, const RemoteSetPoint &r,
+                         QWidget *parent)
+    : QWidget(parent, Qt::Window), m(mod), dialogs(d), clock(c), live(l), remote(r)
 {
     setObjectName(QStringLiteral("frmStepTest"));
     setWindowTitle(Title);
@@ -55,6 +60,7 @@ frmStepTest::frmStepTest(Dialogs &d, Clock &c, const LiveValues &l, const Remote
     form->addRow(QStringLiteral("Record file:"), fileRow);
 
     lblProgress = named(new QLabel(QStringLiteral("Not running.")), QStringLiteral("lblProgress"));
+    lblProgress->setWordWrap(true);
     grdSteps = named(new QTableWidget(0, StepColumns), QStringLiteral("grdSteps"));
     grdSteps->setHorizontalHeaderLabels(stepHeaders());
     grdSteps->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -64,11 +70,14 @@ frmStepTest::frmStepTest(Dialogs &d, Clock &c, const LiveValues &l, const Remote
 
     cmdStart = named(new QPushButton(QStringLiteral("Start")), QStringLiteral("cmdStart"));
     cmdStop = named(new QPushButton(QStringLiteral("Stop")), QStringLiteral("cmdStop"));
+    cmdSave = named(new QPushButton(QStringLiteral("Save…")), QStringLiteral("cmdSave"));
     cmdClose = named(new QPushButton(QStringLiteral("Close")), QStringLiteral("cmdClose"));
     cmdStop->setEnabled(false);
+    cmdSave->setEnabled(false);
+    cmdSave->setToolTip(QStringLiteral("Saves the last recording where you choose."));
     auto *buttons = new QHBoxLayout;
     buttons->addStretch(1);
-    for (QPushButton *b : {cmdStart, cmdStop, cmdClose}) {
+    for (QPushButton *b : {cmdStart, cmdStop, cmdSave, cmdClose}) {
         b->setAutoDefault(false);
         buttons->addWidget(b);
     }
@@ -93,7 +102,43 @@ frmStepTest::frmStepTest(Dialogs &d, Clock &c, const LiveValues &l, const Remote
     connect(cmdStart, &QPushButton::clicked, this, &frmStepTest::cmdStart_Click);
     connect(cmdStop, &QPushButton::clicked, this, &frmStepTest::cmdStop_Click);
     connect(cmdBrowse, &QPushButton::clicked, this, &frmStepTest::cmdBrowse_Click);
+    connect(cmdSave, &QPushButton::clicked, this, &frmStepTest::cmdSave_Click);
     connect(cmdClose, &QPushButton::clicked, this, &QWidget::close);
+    proposeNextFile();
+}
+
+QString frmStepTest::proposedFileName() const
+{
+    QString folder = QSettings().value(QLatin1String(FolderKey)).toString();
+    if (folder.isEmpty() || !QFileInfo(folder).isDir())
+        folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (folder.isEmpty() || !QFileInfo(folder).isDir())
+        folder = QDir::homePath();
+    QString serial = m.SerialNo.trimmed();
+    // Only what is safe in a file name of any system.
+    for (QChar &c : serial)
+        if (!c.isLetterOrNumber())
+            c = u'_';
+    const QString stem = QStringLiteral("step-%1-%2")
+                             .arg(serial.isEmpty() ? QStringLiteral("unit") : serial,
+                                  QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss")));
+    QString name = QDir(folder).filePath(stem + QStringLiteral(".txt"));
+    for (int n = 2; QFileInfo::exists(name); ++n)
+        name = QDir(folder).filePath(QStringLiteral("%1-%2.txt").arg(stem).arg(n));
+    return name;
+}
+
+void frmStepTest::proposeNextFile()
+{
+    m_proposed = proposedFileName();
+    txtFile->setText(m_proposed);
+}
+
+void frmStepTest::rememberFolder(const QString &file)
+{
+    const QString folder = QFileInfo(file).absolutePath();
+    if (!folder.isEmpty())
+        QSettings().setValue(QLatin1String(FolderKey), folder);
 }
 
 void frmStepTest::setRunningControls(bool running)
@@ -104,12 +149,15 @@ void frmStepTest::setRunningControls(bool running)
                        static_cast<QWidget *>(cmdBrowse)})
         w->setEnabled(!running);
     cmdStop->setEnabled(running);
+    cmdSave->setEnabled(!running && unsaved());
 }
 
 void frmStepTest::cmdBrowse_Click()
 {
-    if (const auto name = dialogs.saveFileName(this))
+    if (const auto name = dialogs.saveFileName(this, txtFile->text())) {
         txtFile->setText(*name);
+        rememberFolder(*name);
+    }
 }
 
 void frmStepTest::cmdStart_Click()
@@ -122,14 +170,56 @@ void frmStepTest::cmdStart_Click()
         dialogs.message(this, why, Title, MsgIcon::Exclamation);
         return;
     }
-    if (txtFile->text().trimmed().isEmpty()) {
+    QString file = txtFile->text().trimmed();
+    if (file.isEmpty()) {
         dialogs.message(this, QStringLiteral("Choose the file the step test is recorded to."), Title,
                         MsgIcon::Exclamation);
         return;
     }
+    // The last run's samples are not thrown away unasked.
+    if (unsaved()) {
+        switch (dialogs.saveOrDiscard(this,
+                                      QStringLiteral("The last step test's recording (%1 samples) is not saved. "
+                                                     "Save it before starting?")
+                                          .arg(m_samples.size()),
+                                      Title)) {
+        case SaveChoice::Save:
+            if (!cmdSave_Click())
+                return;
+            break;
+        case SaveChoice::Discard:
+            discardUnsaved();
+            break;
+        case SaveChoice::Cancel:
+            return;
+        }
+    }
+    // A name proposed earlier and left as it was takes the time of this start.
+    if (file == m_proposed) {
+        m_proposed = proposedFileName();
+        file = m_proposed;
+        txtFile->setText(file);
+    }
+    if (QFileInfo::exists(file)
+        && !dialogs.question(this, QStringLiteral("%1 exists. Replace it with this step test?").arg(file), Title))
+        return;
+    rememberFolder(file);
+    m_file = file;
     m_plan = *plan;
     m_phases = stepTestPhases(m_plan, remote.RemoteSP);
     m_samples.clear();
+    m_unsaved = false;
+    m_info = RecordInfo{};
+    m_info.model = m.ModelNo;
+    m_info.serial = m.SerialNo;
+    m_info.firmware = m.VersionNo;
+    m_info.samplePeriodSeconds = SampleMs / 1000.0;
+    m_info.origin = QStringLiteral("step test");
+    QStringList setPoints;
+    for (int16_t sp : m_plan.setPoints)
+        setPoints << format0_0(sp / 10.0);
+    m_info.settings = {{QStringLiteral("set_points"), setPoints.join(u',')},
+                       {QStringLiteral("hold_s"), QString::number(m_plan.holdSeconds)}};
     m_phase = -1;
     m_running = true;
     grdSteps->setRowCount(0);
@@ -149,11 +239,15 @@ void frmStepTest::nextPhase()
     const StepTestPhase &p = m_phases[size_t(m_phase)];
     Q_EMIT setPointWanted(p.setPoint);
     m_phaseStartMs = clock.nowMs();
-    tmrPhase->start(m_plan.holdSeconds * 1000);
-    // The recording begins with the first hold of the test proper, once any approach is over.
-    if (!p.approach && !tmrSample->isActive()) {
-        tmrSample_Timer();
+    m_sinceCommand = 0;
+    m_held = -1;
+    if (p.approach) {
+        // Getting there is timed, and nothing is recorded on the way.
+        tmrPhase->start(m_plan.holdSeconds * 1000);
+    } else if (!tmrSample->isActive()) {
+        // The recording begins with the first hold of the test proper.
         tmrSample->start(SampleMs);
+        tmrSample_Timer();
     }
     showProgress();
 }
@@ -166,9 +260,30 @@ void frmStepTest::tmrPhase_Timer()
 
 void frmStepTest::tmrSample_Timer()
 {
+    if (!m_running || m_phase < 0 || m_phase >= int(m_phases.size()))
+        return;
+    // A set point is held from the first reading that shows it, for the whole hold time, so
+    // every step of the recording holds its set point that long however late the reading came.
+    if (m_held >= m_plan.holdSeconds * 1000 / SampleMs) {
+        nextPhase();
+        if (!m_running)
+            return;
+    }
     // The reading the controller gave last: between two replies it is held, never made up.
-    if (m_samples.size() < size_t(ModMain::RecCapacity))
+    if (m_samples.size() < size_t(ModMain::RecCapacity)) {
+        if (m_samples.empty())
+            m_info.start = QDateTime::currentDateTime();
+        if (live.SPRaw < 0 || live.PVRaw < 0)
+            m_info.sensorSamples.push_back(int32_t(m_samples.size()));
         m_samples.push_back({live.SPValue, live.PVValue});
+    }
+    const int16_t target = m_phases[size_t(m_phase)].setPoint;
+    ++m_sinceCommand;
+    const bool shown = live.SPRaw >= 0 && std::abs(double(live.SPValue) * 10.0 - target) < 0.5;
+    if (m_held < 0 && (shown || m_sinceCommand > HoldGraceSamples))
+        m_held = 0;
+    if (m_held >= 0)
+        ++m_held;
     showProgress();
 }
 
@@ -177,9 +292,10 @@ void frmStepTest::showProgress()
     if (!m_running || m_phase < 0 || m_phase >= int(m_phases.size()))
         return;
     const double holdMs = m_plan.holdSeconds * 1000.0;
-    const double leftInPhase = holdMs - (clock.nowMs() - m_phaseStartMs);
-    const double left = leftInPhase + holdMs * double(int(m_phases.size()) - m_phase - 1);
     const StepTestPhase &p = m_phases[size_t(m_phase)];
+    const double leftInPhase = p.approach ? holdMs - (clock.nowMs() - m_phaseStartMs)
+                                          : holdMs - std::max(m_held, 0) * double(SampleMs);
+    const double left = leftInPhase + holdMs * double(int(m_phases.size()) - m_phase - 1);
     const int approach = m_phases.front().approach ? 1 : 0;
     const QString text = p.approach
         ? QStringLiteral("Going to the first set point, %1 %, before the test starts: %2 left.")
@@ -209,8 +325,14 @@ void frmStepTest::linkLost()
     if (!m_running)
         return;
     // Called while the link is made safe: the boxes about it open once that is done.
-    stop(End::LinkLost);
+    stop();
     QMetaObject::invokeMethod(this, [this] { report(End::LinkLost); }, Qt::QueuedConnection);
+}
+
+void frmStepTest::programEnding()
+{
+    if (m_running)
+        finish(End::Closing);
 }
 
 void frmStepTest::closeEvent(QCloseEvent *e)
@@ -220,24 +342,50 @@ void frmStepTest::closeEvent(QCloseEvent *e)
     QWidget::closeEvent(e);
 }
 
-bool frmStepTest::saveTo(const QString &file, QString *why) const
+bool frmStepTest::saveTo(const QString &file, QString *why)
 {
-    return writeFileAtomically(file, recordFileText(m_samples.data(), int32_t(m_samples.size())), why);
+    if (!writeFileAtomically(file, recordFileText(m_samples.data(), int32_t(m_samples.size()), &m_info), why))
+        return false;
+    m_unsaved = false;
+    return true;
+}
+
+void frmStepTest::discardUnsaved()
+{
+    m_unsaved = false;
+    cmdSave->setEnabled(false);
+}
+
+bool frmStepTest::cmdSave_Click()
+{
+    if (m_running || m_samples.empty())
+        return false;
+    while (const auto chosen = dialogs.saveFileName(this, m_file)) {
+        QString why;
+        if (saveTo(*chosen, &why)) {
+            m_file = *chosen;
+            rememberFolder(*chosen);
+            lblProgress->setText(QStringLiteral("Saved in %1: %2 samples.").arg(*chosen).arg(m_samples.size()));
+            cmdSave->setEnabled(false);
+            return true;
+        }
+        dialogs.message(this, QStringLiteral("The record file could not be written:\n%1\n%2").arg(*chosen, why), Title,
+                        MsgIcon::Exclamation);
+    }
+    return false;
 }
 
 void frmStepTest::finish(End how)
 {
-    stop(how);
+    stop();
     report(how);
 }
 
-void frmStepTest::stop(End how)
+void frmStepTest::stop()
 {
-    Q_UNUSED(how)
     tmrPhase->stop();
     tmrSample->stop();
     m_running = false;
-    setRunningControls(false);
     Q_EMIT readingsWanted(false);
     Q_EMIT runningChanged(false);
 }
@@ -245,41 +393,57 @@ void frmStepTest::stop(End how)
 void frmStepTest::report(End how)
 {
     const QString count = QStringLiteral("%1 samples").arg(m_samples.size());
-    if (how == End::Closing) {
-        // On the way out there is no one to ask: what was recorded goes to its file.
-        saveTo(txtFile->text(), nullptr);
+    // Nothing recorded: nothing is written, and no file is replaced by an empty one.
+    if (m_samples.empty()) {
+        setRunningControls(false);
+        lblProgress->setText(QStringLiteral("Stopped before anything was recorded; no file was written."));
+        if (how == End::LinkLost)
+            dialogs.message(this,
+                            QStringLiteral("The connection was lost, so the step test stopped before anything was "
+                                           "recorded. No file was written."),
+                            Title, MsgIcon::Exclamation);
+        return;
+    }
+    // Every end saves to the run's file at once; only a save that fails leaves anything to do.
+    m_unsaved = true;
+    QString why;
+    const bool saved = saveTo(m_file, &why);
+    setRunningControls(false);
+    if (how == End::Closing)
+        return; // on the way out there is no one to ask: an unsaved recording is kept elsewhere
+    if (how == End::LinkLost) {
+        lblProgress->setText(saved ? QStringLiteral("The connection was lost: %1 saved.").arg(count)
+                                   : QStringLiteral("The connection was lost: %1 kept, not saved.").arg(count));
+        if (saved) {
+            dialogs.message(this,
+                            QStringLiteral("The connection was lost, so the step test stopped. Its recording (%1) is "
+                                           "saved in %2.")
+                                .arg(count, m_file),
+                            Title, MsgIcon::Exclamation);
+            showFigures();
+            proposeNextFile();
+        } else {
+            dialogs.message(this,
+                            QStringLiteral("The connection was lost, so the step test stopped. Its recording (%1) "
+                                           "could not be saved in %2: %3. Save… keeps it elsewhere.")
+                                .arg(count, m_file, why),
+                            Title, MsgIcon::Exclamation);
+        }
         return;
     }
     lblProgress->setText(how == End::Completed ? QStringLiteral("Finished: %1.").arg(count)
-                         : how == End::Stopped ? QStringLiteral("Stopped: %1 kept.").arg(count)
-                                               : QStringLiteral("The connection was lost: %1 kept.").arg(count));
-
-    // Saved in one piece; a failed write says why and the dialog is offered again.
-    QString file = txtFile->text();
-    if (how == End::LinkLost) {
-        dialogs.message(this,
-                        QStringLiteral("The connection was lost, so the step test stopped. Choose where its "
-                                       "recording (%1) is saved.")
-                            .arg(count),
-                        Title, MsgIcon::Exclamation);
-        const auto chosen = dialogs.saveFileName(this);
-        if (!chosen)
-            return;
-        file = *chosen;
-    }
-    for (;;) {
-        QString why;
-        if (saveTo(file, &why))
-            break;
-        dialogs.message(this, QStringLiteral("The record file could not be written:\n%1\n%2").arg(file, why), Title,
+                                               : QStringLiteral("Stopped: %1 kept.").arg(count));
+    if (!saved) {
+        // Saved in one piece; a failed write says why and the dialog is offered again.
+        dialogs.message(this, QStringLiteral("The record file could not be written:\n%1\n%2").arg(m_file, why), Title,
                         MsgIcon::Exclamation);
-        const auto chosen = dialogs.saveFileName(this);
-        if (!chosen)
+        if (!cmdSave_Click())
             return;
-        file = *chosen;
     }
+    const QString file = m_file;
     txtFile->setText(file);
     showFigures();
+    proposeNextFile();
     if (dialogs.question(this, QStringLiteral("The step test is saved in %1. Open it in the report window?").arg(file),
                          Title))
         Q_EMIT openReportWanted(file);

@@ -131,14 +131,13 @@ void TestLineFaults::unplugDuringAStepTest()
         if (c.startsWith("%RS") && f.w->mode != Mode::RemoteControl)
             ++commandsInBoxes;
     });
-    f.dialogs.expect(QStringLiteral("The connection was lost, so the step test stopped. Choose where its recording "
-                                    "(31 samples) is saved."));
-    f.dialogs.saveAnswers.enqueue(file);
-    f.dialogs.questionAnswers.enqueue(false);
+    f.dialogs.expect(QStringLiteral("The connection was lost, so the step test stopped. Its recording (31 samples) "
+                                    "is saved in %1.")
+                         .arg(file));
     f.sim.hangUp();
     QVERIFY(f.runUntil([&] { return !t.running(); }, 100));
     QVERIFY(!f.w->remoteControl.isOn());
-    QVERIFY(f.runUntil([&] { return f.dialogs.messages.size() == 3; }, 500));
+    QVERIFY(f.runUntil([&] { return f.dialogs.messages.size() == 2; }, 500));
     QVERIFY(!streamingDuringABox);
 
     f.sim.plugIn();

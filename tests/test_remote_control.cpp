@@ -4,6 +4,7 @@
 
 #include <QCheckBox>
 #include <QMouseEvent>
+#include <QSettings>
 #include <cmath>
 
 using namespace trellmar;
@@ -72,6 +73,7 @@ private Q_SLOTS:
     void clickDuringExchangeIgnored();
     void readValuesUnderRemoteControl_data();
     void readValuesUnderRemoteControl();
+    void recordingUnderRemoteControlReadsValues();
     void readValuesIsKept();
 };
 
@@ -433,7 +435,6 @@ void TestRemoteControl::readValuesUnderRemoteControl()
     f.dialogs.expect(QStringLiteral("Remote Control Mode ON"));
     w.cmdRemoteControl->click();
     QVERIFY(w.cmdStepTest->isEnabled());
-    w.cmdRecord->click();
     f.sim.clearReceived();
     w.Remote.RemoteSP = 700; // the piston will move
     w.UpdateDial();
@@ -458,11 +459,8 @@ void TestRemoteControl::readValuesUnderRemoteControl()
         QVERIFY(w.Live.PVValue > 30.5f);
         QVERIFY(w.txtPV->text().toDouble() > 35.0); // the box shows the piston on its way
         QCOMPARE(w.Trend.TrendBuffer[100].SP, int16_t(70));
-        QVERIFY(f.m.RecCount >= 19);
-        QCOMPARE(f.m.RecBuffer[size_t(f.m.RecCount - 1)].SP, 70.0f);
     } else {
         // The polls' readings go nowhere: the boxes keep the bumpless reading, greyed.
-        QCOMPARE(f.m.RecCount, 0);
         QCOMPARE(w.Trend.TrendBuffer[100].SP, int16_t(30)); // the bumpless reading only
         QCOMPARE(w.txtSP->text(), QStringLiteral("30.0"));
         QCOMPARE(w.txtSP->palette().color(QPalette::Text), QColor(128, 128, 128));
@@ -475,6 +473,46 @@ void TestRemoteControl::readValuesUnderRemoteControl()
     f.sim.clearReceived();
     f.run(500);
     QVERIFY(f.commands().isEmpty());
+}
+
+void TestRemoteControl::recordingUnderRemoteControlReadsValues()
+{
+    MainFixture f;
+    QVERIFY(f.start());
+    frmMain &w = *f.w;
+    f.sim.model().setSetPoint(300);
+    f.sim.model().setPosition(300);
+    QVERIFY(!w.chkReadValues->isChecked());
+    f.dialogs.expect(QStringLiteral("Remote Control Mode ON"));
+    w.cmdRemoteControl->click();
+    // REC turns Read values on, and holds it on, for the recording.
+    w.cmdRecord->click();
+    QVERIFY(w.chkReadValues->isChecked());
+    QVERIFY(!w.chkReadValues->isEnabled());
+    w.Remote.RemoteSP = 700;
+    w.UpdateDial();
+    f.run(2000);
+    QVERIFY2(f.m.RecCount >= 19, qPrintable(QString::number(f.m.RecCount)));
+    QCOMPARE(f.m.RecBuffer[size_t(f.m.RecCount - 1)].SP, 70.0f);
+    QCOMPARE(f.m.RecInfo.settings.value(0), (std::pair<QString, QString>{"mode", "remote control"}));
+    // Stopped, it is as the technician left it, and so it stays the next time.
+    f.dialogs.saveAnswers.enqueue(std::nullopt);
+    w.cmdRecord->click();
+    QVERIFY(!w.chkReadValues->isChecked());
+    QVERIFY(w.chkReadValues->isEnabled());
+    QVERIFY(!QSettings().value(QLatin1String(frmMain::ReadValuesKey)).toBool());
+
+    // A recording started before remote control gets its readings once it is on.
+    f.dialogs.expect(QStringLiteral("Remote Control Mode OFF"));
+    w.cmdRemoteControl->click();
+    w.cmdRecord->click();
+    QVERIFY(!w.chkReadValues->isChecked()); // no remote control: nothing to force
+    f.dialogs.expect(QStringLiteral("Remote Control Mode ON"));
+    w.cmdRemoteControl->click();
+    QVERIFY(w.chkReadValues->isChecked());
+    const int32_t before = f.m.RecCount;
+    f.run(1000);
+    QVERIFY(f.m.RecCount >= before + 9);
 }
 
 void TestRemoteControl::readValuesIsKept()

@@ -21,6 +21,8 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <cerrno>
+#include <cstring>
 #include <memory>
 
 using namespace trellmar;
@@ -195,7 +197,9 @@ void TestReportButtons::failedSaveIsToldAndOfferedAgain()
     Main t;
     const QString bad = dir.filePath(QStringLiteral("no/such/folder/rec.txt"));
     const QString good = dir.filePath(QStringLiteral("rec.txt"));
-    const QString told = QStringLiteral("The record file could not be written:\n%1").arg(bad);
+    // The reason is the system's own.
+    const QString told = QStringLiteral("The record file could not be written:\n%1\n%2")
+                             .arg(bad, QString::fromLocal8Bit(std::strerror(ENOENT)));
     for (int i = 0; i < failures; ++i) {
         t.dialogs.saveAnswers.enqueue(bad);
         t.dialogs.expect(told);
@@ -422,7 +426,8 @@ void TestReportButtons::saveAfterACancelledDialogFromTheContextMenu()
     const QString second = dir.filePath(QStringLiteral("again.txt"));
     t.dialogs.saveAnswers.enqueue(bad);
     t.dialogs.saveAnswers.enqueue(second);
-    t.dialogs.expect(QStringLiteral("The record file could not be written:\n%1").arg(bad));
+    t.dialogs.expect(QStringLiteral("The record file could not be written:\n%1\n%2")
+                         .arg(bad, QString::fromLocal8Bit(std::strerror(ENOENT))));
     save->trigger();
     QCOMPARE(readBytes(second), readBytes(path));
 

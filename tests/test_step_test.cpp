@@ -11,6 +11,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableWidget>
+#include <QFileInfo>
+#include <QSettings>
 #include <QTemporaryDir>
 
 using namespace trellmar;
@@ -25,6 +27,12 @@ struct Hydraulics {
 Q_DECLARE_METATYPE(Hydraulics)
 
 namespace {
+
+QByteArray readAll(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
 
 struct Fixture : MainFixture {
     QTemporaryDir dir;
@@ -79,7 +87,11 @@ private Q_SLOTS:
     void runsThePlanAndSavesWhatItRecorded();
     void goesToTheFirstSetPointFirst();
     void stopKeepsTheSetPointAndTheRecording();
-    void lostLinkStopsAndOffersTheRecording();
+    void lostLinkStopsAndSavesTheRecording();
+    void lostLinkWithAFailedSaveKeepsTheSamples();
+    void everyRunKeepsItsOwnFile();
+    void asksBeforeReplacingAFile();
+    void neverWritesAnEmptyRecording();
     void quittingStopsTheTestFirst();
     void refusesABadPlan();
     void simulatedActuatorShowsItsSettings_data();
@@ -162,30 +174,46 @@ void TestStepTest::runsThePlanAndSavesWhatItRecorded()
     QCOMPARE(f.test().lblProgress->text(), QStringLiteral("Step 1 of 4, set point 30.0 %: 0:12 left."));
     f.run(3500);
     QCOMPARE(f.test().lblProgress->text(), QStringLiteral("Step 2 of 4, set point 60.0 %: 0:09 left."));
-    QVERIFY(f.runUntil([&] { return !f.test().running(); }, 9000));
+    QVERIFY(f.runUntil([&] { return !f.test().running(); }, 10000));
 
-    // The set points in order, each held 3 s; each goes out with the next set-point message.
+    // The set points in order, each held 3 s from the first reading that shows it: the first at
+    // once, the others a reading later than they were sent. Each goes out with the next
+    // set-point message.
     QCOMPARE(setAt.size(), 4);
-    for (int i = 1; i < 4; ++i)
-        QCOMPARE(setAt[i] - setAt[i - 1], 3000.0);
+    QCOMPARE(setAt[1] - setAt[0], 3000.0);
+    for (int i = 2; i < 4; ++i) {
+        const double held = setAt[i] - setAt[i - 1];
+        QVERIFY2(held > 3000.0 && held <= 3000.0 + 3 * frmStepTest::SampleMs, qPrintable(QString::number(held)));
+    }
     const auto changes = f.setPointChanges();
     QCOMPARE(changes.size(), 4);
     const QByteArray order[] = {"0300", "0600", "0400", "0700"};
     for (int i = 0; i < 4; ++i)
         QCOMPARE(changes[i].second, order[i]);
     for (int i = 2; i < 4; ++i)
-        QCOMPARE(changes[i].first - changes[i - 1].first, qint64(3000));
+        QCOMPARE(changes[i].first - changes[i - 1].first, qint64(setAt[i] - setAt[i - 1]));
     // Read values between the set points, then as it was before.
     QVERIFY(f.commands().contains("?C"));
     QVERIFY(!f.w->chkReadValues->isChecked());
 
-    // 12 s at 10 samples a second, saved in one piece to the chosen file.
-    QCOMPARE(int(f.test().samples().size()), 120);
+    // 10 samples a second, saved in one piece to the chosen file: every set point read for the
+    // whole 3 s hold at least, the last one for exactly that long.
     std::vector<RecSample> saved;
-    QVERIFY(readRecordFile(f.file, saved).ok());
-    QCOMPARE(int(saved.size()), 120);
+    RecordInfo info;
+    QVERIFY(readRecordFile(f.file, saved, &info).ok());
+    QCOMPARE(int(saved.size()), int(f.test().samples().size()));
     QCOMPARE(saved.front().SP, 30.0f);
     QCOMPARE(saved.back().SP, 70.0f);
+    for (float sp : {30.0f, 60.0f, 40.0f, 70.0f}) {
+        const auto n = std::count_if(saved.begin(), saved.end(), [sp](const RecSample &x) { return x.SP == sp; });
+        QVERIFY2(sp == 70.0f ? n == 30 : n >= 30 && n <= 33, qPrintable(QStringLiteral("%1: %2").arg(sp).arg(n)));
+    }
+    // The file says what made it.
+    QCOMPARE(info.origin, QStringLiteral("step test"));
+    QCOMPARE(info.serial, QStringLiteral("A107"));
+    QCOMPARE(info.settings.value(0), (std::pair<QString, QString>{"set_points", "30.0,60.0,40.0,70.0"}));
+    QCOMPARE(info.settings.value(1), (std::pair<QString, QString>{"hold_s", "3"}));
+    QVERIFY(info.start.isValid());
     // The report finds the three steps, and the window shows their figures.
     const std::vector<StepFigures> figures = analyseSteps(saved.data(), int32_t(saved.size()));
     QCOMPARE(int(figures.size()), 3);
@@ -215,7 +243,9 @@ void TestStepTest::goesToTheFirstSetPointFirst()
     QVERIFY(f.test().samples().empty()); // nothing recorded on the way there
     QVERIFY(f.runUntil([&] { return !f.test().running(); }, 12000));
     // One hold to get there, then two holds recorded.
-    QCOMPARE(int(f.test().samples().size()), 100);
+    const auto &samples = f.test().samples();
+    QCOMPARE(std::count_if(samples.begin(), samples.end(), [](const RecSample &x) { return x.SP == 35.0f; }), 50);
+    QVERIFY(std::count_if(samples.begin(), samples.end(), [](const RecSample &x) { return x.SP == 25.0f; }) >= 50);
     QVERIFY(std::abs(f.test().samples().front().PV - 25.0f) < 1.0f); // it started from there
     const auto changes = f.setPointChanges();
     QCOMPARE(changes.size(), 2);
@@ -225,7 +255,7 @@ void TestStepTest::goesToTheFirstSetPointFirst()
     const qint64 held = changes[1].first - changes[0].first;
     QVERIFY2(held >= 10000 - 100 && held <= 10000 + 100, qPrintable(QString::number(held)));
     QVERIFY(f.w->history && f.w->history->isVisible()); // opened in the report
-    QCOMPARE(f.m.ReportCount, 100);
+    QCOMPARE(f.m.ReportCount, int32_t(samples.size()));
 }
 
 void TestStepTest::stopKeepsTheSetPointAndTheRecording()
@@ -249,28 +279,131 @@ void TestStepTest::stopKeepsTheSetPointAndTheRecording()
     QCOMPARE(f.setPointChanges().size(), 1); // nothing else is driven
 }
 
-void TestStepTest::lostLinkStopsAndOffersTheRecording()
+void TestStepTest::lostLinkStopsAndSavesTheRecording()
 {
     Fixture f;
     QVERIFY(f.begin(300));
     f.plan(QStringLiteral("30, 60, 40"), 10);
     f.test().cmdStart->click();
     f.run(5000);
-    const QString elsewhere = f.dir.filePath(QStringLiteral("kept.txt"));
-    // A sample at the start and one every 100 ms up to the loss.
-    f.dialogs.expect(QStringLiteral("The connection was lost, so the step test stopped. Choose where its recording "
-                                    "(51 samples) is saved."));
-    f.dialogs.saveAnswers.enqueue(elsewhere);
-    f.dialogs.questionAnswers.enqueue(false);
+    // A sample at the start and one every 100 ms up to the loss, saved at once to its file.
+    f.dialogs.expect(QStringLiteral("The connection was lost, so the step test stopped. Its recording (51 samples) "
+                                    "is saved in %1.")
+                         .arg(f.file));
     f.sim.hangUp();
     QVERIFY(f.runUntil([&] { return !f.test().running(); }, 100));
     // Remote control ends as it does on any loss.
     QCOMPARE(f.w->mode, Mode::Ready);
     QVERIFY(!f.w->tmrRScan->isActive());
+    QVERIFY(f.runUntil([&] { return f.dialogs.expectedMessages.isEmpty(); }, 100));
     std::vector<RecSample> saved;
-    QVERIFY(readRecordFile(elsewhere, saved).ok());
+    QVERIFY(readRecordFile(f.file, saved).ok());
     QCOMPARE(int(saved.size()), 51);
-    QVERIFY(!QFile::exists(f.file));
+    QVERIFY(!f.test().unsaved());
+    QVERIFY(!f.test().cmdSave->isEnabled());
+    // The next run gets a file of its own.
+    QVERIFY(f.test().txtFile->text() != f.file);
+}
+
+void TestStepTest::lostLinkWithAFailedSaveKeepsTheSamples()
+{
+    Fixture f;
+    QVERIFY(f.begin(300));
+    f.plan(QStringLiteral("30, 60, 40"), 10);
+    const QString nowhere = f.dir.filePath(QStringLiteral("gone/step.txt"));
+    f.test().txtFile->setText(nowhere);
+    f.test().cmdStart->click();
+    f.run(2000);
+    f.dialogs.expect(QStringLiteral("The connection was lost, so the step test stopped. Its recording (21 samples) "
+                                    "could not be saved in %1: No such file or directory. Save… keeps it elsewhere.")
+                         .arg(nowhere));
+    f.sim.hangUp();
+    QVERIFY(f.runUntil([&] { return f.dialogs.expectedMessages.isEmpty(); }, 200));
+    QCOMPARE(f.test().lblProgress->text(), QStringLiteral("The connection was lost: 21 samples kept, not saved."));
+    QVERIFY(f.test().unsaved());
+    QVERIFY(f.test().cmdSave->isEnabled());
+
+    // What it says it kept can be saved.
+    const QString kept = f.dir.filePath(QStringLiteral("kept.txt"));
+    f.dialogs.saveAnswers.enqueue(kept);
+    f.test().cmdSave->click();
+    QCOMPARE(f.dialogs.saveSuggestions.last(), nowhere);
+    std::vector<RecSample> saved;
+    QVERIFY(readRecordFile(kept, saved).ok());
+    QCOMPARE(int(saved.size()), 21);
+    QVERIFY(!f.test().unsaved());
+    QVERIFY(!f.test().cmdSave->isEnabled());
+}
+
+void TestStepTest::everyRunKeepsItsOwnFile()
+{
+    Fixture f;
+    QVERIFY(f.begin(300));
+    // Start works without choosing a file: a name is proposed in the last folder used.
+    QSettings().setValue(QLatin1String(frmStepTest::FolderKey), f.dir.path());
+    f.test().txtSetPoints->setText(QStringLiteral("30, 40"));
+    f.test().txtHold->setText(QStringLiteral("2"));
+    QStringList files;
+    for (int run = 0; run < 2; ++run) {
+        if (run == 0)
+            f.test().txtFile->setText(f.test().proposedFileName());
+        const QString proposed = f.test().txtFile->text();
+        QVERIFY2(QFileInfo(proposed).fileName().startsWith(QStringLiteral("step-A107-")), qPrintable(proposed));
+        QCOMPARE(QFileInfo(proposed).absolutePath(), f.dir.path());
+        f.dialogs.questionAnswers.enqueue(false);
+        f.test().cmdStart->click();
+        QVERIFY(f.runUntil([&] { return !f.test().running(); }, 10000));
+        files << f.test().info().start.toString(); // a start of its own each run
+        QVERIFY(QFile::exists(proposed));
+        files << proposed;
+        f.run(1000); // the next name is a second later
+    }
+    QCOMPARE(files.size(), 4);
+    QVERIFY(files[1] != files[3]);
+    QVERIFY(QFile::exists(files[1]) && QFile::exists(files[3]));
+}
+
+void TestStepTest::asksBeforeReplacingAFile()
+{
+    Fixture f;
+    QVERIFY(f.begin(300));
+    f.plan(QStringLiteral("30, 40"), 2);
+    QFile before(f.file);
+    QVERIFY(before.open(QIODevice::WriteOnly));
+    before.write("2\r\n30,30\r\n40,40\r\n");
+    before.close();
+    const QByteArray old = readAll(f.file);
+    f.dialogs.questionAnswers.enqueue(false); // keep it
+    f.test().cmdStart->click();
+    QVERIFY(!f.test().running());
+    QCOMPARE(f.dialogs.messages.last().text, QStringLiteral("%1 exists. Replace it with this step test?").arg(f.file));
+    QCOMPARE(readAll(f.file), old);
+
+    f.dialogs.questionAnswers.enqueue(true); // replace it
+    f.dialogs.questionAnswers.enqueue(false);
+    f.test().cmdStart->click();
+    QVERIFY(f.test().running());
+    QVERIFY(f.runUntil([&] { return !f.test().running(); }, 10000));
+    QVERIFY(readAll(f.file) != old);
+}
+
+void TestStepTest::neverWritesAnEmptyRecording()
+{
+    Fixture f;
+    QVERIFY(f.begin(600)); // far from the first set point: an approach comes first
+    f.plan(QStringLiteral("30, 40"), 5);
+    QFile before(f.file);
+    QVERIFY(before.open(QIODevice::WriteOnly));
+    before.write("801\r\n");
+    before.close();
+    f.dialogs.questionAnswers.enqueue(true); // replace it, if the test records anything
+    f.test().cmdStart->click();
+    f.run(2000);
+    QVERIFY(f.test().samples().empty());
+    f.test().cmdStop->click();
+    QCOMPARE(f.test().lblProgress->text(), QStringLiteral("Stopped before anything was recorded; no file was written."));
+    QCOMPARE(readAll(f.file), QByteArray("801\r\n"));
+    QVERIFY(!f.test().unsaved());
 }
 
 void TestStepTest::quittingStopsTheTestFirst()

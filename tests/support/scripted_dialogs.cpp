@@ -41,6 +41,16 @@ bool ScriptedDialogs::question(QWidget *, const QString &text, const QString &ti
     return questionAnswers.dequeue();
 }
 
+SaveChoice ScriptedDialogs::saveOrDiscard(QWidget *, const QString &text, const QString &title)
+{
+    messages.append({text, title, MsgIcon::Question});
+    if (saveChoices.isEmpty()) {
+        unscripted(QStringLiteral("save, discard or cancel"), title, text);
+        return SaveChoice::Cancel;
+    }
+    return saveChoices.dequeue();
+}
+
 std::optional<QString> ScriptedDialogs::inputBox(QWidget *, const QString &prompt, const QString &title, const QString &)
 {
     prompts.append(prompt);
@@ -61,9 +71,12 @@ std::optional<QString> ScriptedDialogs::openFileName(QWidget *)
     return openAnswers.dequeue();
 }
 
-std::optional<QString> ScriptedDialogs::saveFileName(QWidget *)
+std::optional<QString> ScriptedDialogs::saveFileName(QWidget *, const QString &suggested)
 {
     ++saveCalls;
+    saveSuggestions.append(suggested);
+    if (onSaveDialog)
+        onSaveDialog();
     if (saveAnswers.isEmpty()) {
         unscripted(QStringLiteral("save dialog"), QString(), QString());
         return std::nullopt;

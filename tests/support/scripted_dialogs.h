@@ -36,16 +36,22 @@ public:
     QQueue<std::optional<QString>> openAnswers;
     QQueue<std::optional<QString>> saveAnswers;
     QQueue<bool> questionAnswers;
+    QQueue<SaveChoice> saveChoices;
+    // The names the save dialogs were opened with.
+    QList<QString> saveSuggestions;
     int openCalls = 0;
     int saveCalls = 0;
     // Runs inside message(), while the caller waits for the box to close.
     std::function<void(const Shown &)> onMessage;
+    // Runs inside a save dialog, before it answers: what happens while it is open.
+    std::function<void()> onSaveDialog;
 
     void message(QWidget *, const QString &text, const QString &title, MsgIcon icon) override;
     bool question(QWidget *, const QString &text, const QString &title) override;
     std::optional<QString> inputBox(QWidget *, const QString &prompt, const QString &title, const QString &) override;
+    SaveChoice saveOrDiscard(QWidget *, const QString &text, const QString &title) override;
     std::optional<QString> openFileName(QWidget *) override;
-    std::optional<QString> saveFileName(QWidget *) override;
+    std::optional<QString> saveFileName(QWidget *, const QString &suggested = {}) override;
 };
 
 } // namespace trellmar::test
