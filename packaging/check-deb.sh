@@ -63,6 +63,10 @@ expect usr/share/metainfo/io.github.trellmar.Trellmar.metainfo.xml -rw-r--r--
 expect usr/share/icons/hicolor/scalable/apps/io.github.trellmar.Trellmar.svg -rw-r--r--
 expect usr/share/icons/hicolor/256x256/apps/io.github.trellmar.Trellmar.png -rw-r--r--
 expect usr/lib/udev/rules.d/70-trellmar-serial.rules -rw-r--r--
+expect usr/share/man/man1/trellmar.1.gz -rw-r--r--
+expect usr/share/man/man1/trellmar-sim.1.gz -rw-r--r--
+expect usr/share/doc/trellmar/copyright -rw-r--r--
+expect usr/share/doc/trellmar/changelog.gz -rw-r--r--
 stray=$(awk '$6 !~ /^\.\/usr\// && $6 != "./"' <<<"$contents")
 [[ -z $stray ]] || fail "files outside /usr: $stray"
 
@@ -74,6 +78,32 @@ version=$("$tmp/usr/bin/trellmar" --version 2>&1) || fail "trellmar --version fa
 [[ $version == "trellmar $(field Version)" ]] || fail "trellmar --version says '$version', package is $(field Version)"
 if command -v file >/dev/null && file "$tmp/usr/bin/trellmar" | grep -q 'not stripped'; then
   fail "usr/bin/trellmar is not stripped"
+fi
+
+# The changelog's latest entry is this version's, and each manual page is the program's.
+head=$(gzip -dc "$tmp/usr/share/doc/trellmar/changelog.gz" 2>/dev/null | head -n 1)
+[[ $head == "trellmar ($(field Version)) "* ]] || fail "the changelog starts with '$head', not an entry for $(field Version)"
+for program in trellmar trellmar-sim; do
+  page="$tmp/usr/share/man/man1/$program.1.gz"
+  [[ -f $page ]] || continue
+  # roff escapes every minus sign; without the backslashes the lines read as --help wrote them.
+  text=$(gzip -dc "$page" | tr -d '\\')
+  name=$(sed -n '/^\.SH NAME/{n;p;q}' <<<"$text")
+  [[ $name == "$program - "* ]] || fail "$program.1 names '$name'"
+  grep -qF -- '--version' <<<"$text" || fail "$program.1 lists no --version: not made from --help?"
+done
+
+# Debian's own checks: any error or warning fails the package. Informational notes (I:) are
+# shown but pass; lintian's complaint about running as root is not about the package.
+if command -v lintian >/dev/null; then
+  report=$(lintian --display-info "$deb" 2>&1)
+  echo "lintian:"
+  [[ -n $report ]] && sed 's/^/  /' <<<"$report"
+  findings=$(grep -E '^(E|W): ' <<<"$report")
+  [[ -z $findings ]] || fail "lintian reports errors or warnings:
+$findings"
+else
+  fail "lintian is not installed (scripts/deps.sh installs it)"
 fi
 
 if (( failures > 0 )); then

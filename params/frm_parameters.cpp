@@ -2,9 +2,9 @@
 
 #include "kit/widget_kit.h"
 #include "params/parameter_codec.h"
+#include "params/parameter_compare.h"
 
 #include <QComboBox>
-#include <QFile>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -46,6 +46,7 @@ const QStringList FailModes = {QStringLiteral("Stay Put"), QStringLiteral("Up Va
                                QStringLiteral("Down Valve ON")};
 
 const QString SettingsTitle = QStringLiteral("Settings");
+const QString CompareTitle = QStringLiteral("Compare with File");
 
 // The width a control has for its caption: its text area, less what a control placed over
 // its right end hides (the designed layout lets a text box overlap a long label).
@@ -95,6 +96,31 @@ QStringList captionTexts(const QWidget *w)
     return {};
 }
 
+// The differences as a table of key, file and controller: as lines in a message box, long
+// values wrap and the two sides run together.
+QString comparisonTable(const ParameterComparison &c)
+{
+    if (c.identity.empty() && c.values.empty())
+        return ValuesHeading(c);
+    // A value is kept on one line: "Level Transmitter (0)" broken in two reads as two values.
+    auto cell = [](const QString &v) { return v.toHtmlEscaped().replace(QLatin1Char(' '), QLatin1String("&nbsp;")); };
+    auto table = [&cell](const std::vector<KeyDifference> &ds) {
+        QString t = QStringLiteral("<table cellspacing=\"0\" cellpadding=\"4\"><tr><th align=\"left\">Key</th>"
+                                   "<th align=\"left\">File</th><th align=\"left\">Controller</th></tr>");
+        for (const KeyDifference &d : ds)
+            t += QStringLiteral("<tr><td>%1</td><td>%2</td><td>%3</td></tr>")
+                     .arg(cell(d.key), cell(d.fileShown), cell(d.controllerShown));
+        return t + QStringLiteral("</table>");
+    };
+    QString html;
+    if (!c.identity.empty())
+        html += QStringLiteral("<p>%1</p>").arg(IdentityHeading(c).toHtmlEscaped()) + table(c.identity);
+    html += QStringLiteral("<p>%1</p>").arg(ValuesHeading(c).toHtmlEscaped());
+    if (!c.values.empty())
+        html += table(c.values);
+    return html;
+}
+
 bool captionFits(const QWidget *w, const QFont &font)
 {
     const QFontMetrics metrics(font);
@@ -130,6 +156,13 @@ frmParameters::frmParameters(ModMain &mm, Dialogs &d, QWidget *parent)
         txtPara[i] = textBox(Frame1, idx("txtPara", i), p.tl, p.lt, 1335, 285);
     }
 
+    // In the free place of the right column, under Pulse Delay and level with Alarm Hysteresis:
+    // the row of buttons below has no room left for a sixth.
+    cmdCompare = button(Frame1, QStringLiteral("cmdCompare"), QStringLiteral("Compare with File\u2026"), 3720, 1635,
+                        2775, 375);
+    cmdCompare->setToolTip(QStringLiteral("Shows how a parameter file differs from the controller's parameters as "
+                                          "read when this window opened. Nothing is written."));
+
     Frame3 = frame(Frame1, QStringLiteral("Frame3"), QStringLiteral("Level Switch Option"), 120, 2040, 2655, 975);
     optLS = control<QRadioButton>(Frame3, QStringLiteral("optLS"), 240, 360, 1935, 195, QStringLiteral("Level Switch"));
     optLT = control<QRadioButton>(Frame3, QStringLiteral("optLT"), 240, 600, 1695, 255, QStringLiteral("Level Transmitter"));
@@ -162,12 +195,15 @@ frmParameters::frmParameters(ModMain &mm, Dialogs &d, QWidget *parent)
     cmdModify = button(this, QStringLiteral("cmdModify"), QStringLiteral("Modify"), 4560, 4920, 1215, 375);
     cmdCancel = button(this, QStringLiteral("cmdCancel"), QStringLiteral("Cancel"), 6000, 4920, 1215, 375);
     cmdUpdate->setEnabled(false);
+    cmdSave->setToolTip(QStringLiteral("Saves the values the window shows, with this controller's identity and "
+                                       "calibration, to a parameter file."));
 
     connect(cmdModify, &QPushButton::clicked, this, &frmParameters::cmdModify_Click);
     connect(cmdCancel, &QPushButton::clicked, this, &frmParameters::cmdCancel_Click);
     connect(cmdSave, &QPushButton::clicked, this, &frmParameters::cmdSave_Click);
     connect(cmdLoad, &QPushButton::clicked, this, &frmParameters::cmdLoad_Click);
     connect(cmdUpdate, &QPushButton::clicked, this, &frmParameters::cmdUpdate_Click);
+    connect(cmdCompare, &QPushButton::clicked, this, &frmParameters::cmdCompare_Click);
 
     cmbSPFail->addItems(FailModes);
     cmbPVFail->addItems(FailModes);
@@ -253,8 +289,10 @@ void frmParameters::Form_Load(bool parametersRead)
     cdia.FileName.clear();
     ParametersRead = parametersRead;
     cmdModify->setEnabled(parametersRead);
-    // Save writes the controller's set; there is none to write.
+    // Save writes the shown values over the controller's calibration, and Compare holds a file
+    // against the controller's set: without the set neither has anything to go on.
     cmdSave->setEnabled(parametersRead);
+    cmdCompare->setEnabled(parametersRead);
 
     const ParameterSet &p = m.Parameters;
     cmbSPFail->clear();
@@ -337,9 +375,49 @@ QString frmParameters::JsonGet(const QString &eKey, const QString &eJsonString, 
     return reader.JsonGet(eKey, eJsonString, eDlim);
 }
 
+std::optional<ParameterSet> frmParameters::shownSet()
+{
+    std::array<QString, ParaCount> texts;
+    for (int i = 0; i < ParaCount; ++i)
+        texts[i] = txtPara[i]->text();
+    const EntryCheck check = CheckEntries(texts, txtPassWord->text(), labelCaptions(), ParaMin, ParaMax);
+    for (int i = 0; i < ParaCount; ++i)
+        txtPara[i]->setText(check.rewritten[i]);
+    if (!check.ok()) {
+        QStringList refused;
+        for (const EntryMessage &msg : check.messages) {
+            QString line = msg.text;
+            if (msg.entry >= 0) {
+                const int i = msg.entry;
+                const bool tenths = paraField(i).tenths;
+                auto limit = [tenths](int v) { return tenths ? format0_0(v / 10.0) : format0(v); };
+                const QString typed = check.rewritten[i].isEmpty() ? QStringLiteral("(empty)") : check.rewritten[i];
+                line = QStringLiteral("%1 %2 is not within %3 to %4").arg(msg.title, typed, limit(ParaMin[i]), limit(ParaMax[i]));
+            }
+            if (!refused.contains(line))
+                refused << line;
+        }
+        dialogs.message(this, QStringLiteral("Nothing was saved: the window shows values the controller would not take.\n\n%1")
+                                  .arg(refused.join(QLatin1Char('\n'))),
+                        SettingsTitle, MsgIcon::Exclamation);
+        return std::nullopt;
+    }
+    std::array<int16_t, ParaCount> values{};
+    for (int i = 0; i < ParaCount; ++i)
+        values[i] = *check.value[i];
+    ParameterSet p = m.Parameters;
+    CommitEntries(p, values, check.pswd, failMode(cmbSPFail), failMode(cmbPVFail), optLS->isChecked());
+    return p;
+}
+
 void frmParameters::cmdSave_Click()
 {
-    const QByteArray text = ParameterFileText(m.ModelNo, m.SerialNo, m.VersionNo, m.Parameters);
+    // What the technician sees is what goes into the file, edits included; the calibration,
+    // which the window does not show, is the controller's as read.
+    const std::optional<ParameterSet> shown = shownSet();
+    if (!shown)
+        return;
+    const QByteArray text = ParameterFileText(m.ModelNo, m.SerialNo, m.VersionNo, *shown);
     JsonText = QString::fromLatin1(text);
     if (!cdia.ShowSave(this))
         return;
@@ -347,6 +425,21 @@ void frmParameters::cmdSave_Click()
     if (!WriteParameterFile(cdia.FileName, ParameterFileRecord(text), &why))
         dialogs.message(this, QStringLiteral("The parameter file could not be written:\n%1\n%2").arg(cdia.FileName, why),
                         SettingsTitle, MsgIcon::Exclamation);
+}
+
+std::optional<FileValues> frmParameters::readParameterFile(const QString &path, const QString &title, QString *objectText)
+{
+    QByteArray bytes;
+    QString why;
+    if (!ReadParameterFile(path, &bytes, &why)) {
+        dialogs.message(this, QStringLiteral("The parameter file could not be read:\n%1\n%2").arg(path, why), title,
+                        MsgIcon::Exclamation);
+        return std::nullopt;
+    }
+    const std::optional<FileValues> values = ParameterFileValues(bytes, reader, &why, objectText);
+    if (!values)
+        dialogs.message(this, QStringLiteral("%1:\n%2").arg(why, path), title, MsgIcon::Exclamation);
+    return values;
 }
 
 void frmParameters::cmdLoad_Click()
@@ -358,29 +451,11 @@ void frmParameters::cmdLoad_Click()
     auto refuse = [&](const QString &what) {
         dialogs.message(this, QStringLiteral("%1:\n%2").arg(what, path), SettingsTitle, MsgIcon::Exclamation);
     };
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) {
-        dialogs.message(this, QStringLiteral("The parameter file could not be read:\n%1\n%2").arg(path, f.errorString()),
-                        SettingsTitle, MsgIcon::Exclamation);
+    QString text;
+    const std::optional<FileValues> read = readParameterFile(path, SettingsTitle, &text);
+    if (!read)
         return;
-    }
-    const QByteArray bytes = f.read(MaxParameterFileBytes + 1);
-    f.close();
-    const auto item = ReadDelimitedItem(bytes);
-    if (!item) {
-        refuse(QStringLiteral("The parameter file is empty"));
-        return;
-    }
-    // A file too big to be a parameter file reads like an unreadable one.
-    const QString text = bytes.size() > MaxParameterFileBytes ? QString() : *item;
-
-    FileValues values;
-    for (int k = 0; k < int(values.size()); ++k)
-        values[k] = JsonGet(QString::fromLatin1(FileValueKeys[k]), text, QStringLiteral("."));
-    if (!reader.holdsObject(text)) {
-        refuse(QStringLiteral("The parameter file does not hold a parameter list"));
-        return;
-    }
+    const FileValues &values = *read;
     // Without the controller's own set, Upload writes the whole block: every key is needed.
     const QStringList missing = MissingKeys(values, ParametersRead ? LoadedFileValues : FileValueCount);
     if (!missing.isEmpty()) {
@@ -409,6 +484,20 @@ void frmParameters::cmdLoad_Click()
         (shown.levelSwitch ? optLS : optLT)->setChecked(true);
     }
     cmdUpdate->setEnabled(FileValue[fileValueIndex("ModelNo")] == m.ModelNo);
+}
+
+void frmParameters::cmdCompare_Click()
+{
+    if (!ParametersRead || !cdia.ShowOpen(this))
+        return;
+    // Held against the set as read when the window opened, not against edits on screen: the
+    // question is what the controller holds. The window itself is left as it stands.
+    const std::optional<FileValues> values = readParameterFile(cdia.FileName, CompareTitle, nullptr);
+    if (!values)
+        return;
+    const ParameterComparison c =
+        CompareParameters(*values, Identity{m.VersionNo, m.ModelNo, m.SerialNo}, m.Parameters);
+    dialogs.message(this, comparisonTable(c), CompareTitle, MsgIcon::Information);
 }
 
 void frmParameters::cmdUpdate_Click()

@@ -1,6 +1,6 @@
 #pragma once
 // The Parameters window: shows the controller's parameter set, checks what the technician
-// types, and builds the write command; also saves, loads and uploads parameter files.
+// types, and builds the write command; also saves, loads, uploads and compares parameter files.
 
 #include "kit/dialogs.h"
 #include "core/mod_main.h"
@@ -10,6 +10,7 @@
 
 #include <QDialog>
 #include <array>
+#include <optional>
 
 class QComboBox;
 class QGroupBox;
@@ -26,8 +27,9 @@ public:
     frmParameters(ModMain &m, Dialogs &dialogs, QWidget *parent = nullptr);
 
     // Fills every control from the module's parameter set; run before each showing. When the
-    // controller's set could not be read there is nothing to show or modify: the boxes stay
-    // empty, Modify and Save are off, and only a loaded file can be uploaded, as a whole block.
+    // controller's set could not be read there is nothing to show, modify or compare: the boxes
+    // stay empty, Modify, Save and Compare are off, and only a loaded file can be uploaded, as
+    // a whole block.
     void Form_Load(bool parametersRead = true);
 
     // The value of a key (or a path of keys joined by eDlim) in an object text; empty when
@@ -55,6 +57,7 @@ public:
     QComboBox *cmbSPFail, *cmbPVFail;
     QLineEdit *txtPassWord;
     QPushButton *cmdUpdate, *cmdLoad, *cmdSave, *cmdModify, *cmdCancel;
+    QPushButton *cmdCompare; // "Compare with File…"
 
     // A fail-mode box: the three entries select 0 to 2; a code from 3 to 255 shows as its
     // number in a fourth entry and is kept as it is unless another entry is picked.
@@ -67,6 +70,7 @@ public Q_SLOTS:
     void cmdSave_Click();
     void cmdLoad_Click();
     void cmdUpdate_Click();
+    void cmdCompare_Click();
 
 protected:
     // Every way of closing ends here.
@@ -75,6 +79,13 @@ protected:
 private:
     void Form_QueryUnload();
     std::array<QString, ParaCount> labelCaptions() const;
+    // The set the window shows: the boxes, fail modes, level option and password checked as
+    // Modify checks them, over the controller's calibration. The boxes are rewritten as Modify
+    // rewrites them; nullopt, after saying which entries were refused, when any is.
+    std::optional<ParameterSet> shownSet();
+    // Reads a parameter file's values as Load reads them; nullopt, after saying why (in a box
+    // titled `title`), when the file cannot be read or holds no parameter list.
+    std::optional<FileValues> readParameterFile(const QString &path, const QString &title, QString *objectText);
     // Captions are set at designed widths; a font wider than the designed one would cut them.
     void fitCaptions();
 };

@@ -1,7 +1,8 @@
 # Sourced by run.sh and test.sh: installs the Debian packages the build needs.
 TRELLMAR_PACKAGES=(build-essential cmake ninja-build pkg-config
   qt6-base-dev qt6-serialport-dev libgl-dev libbenchmark-dev
-  qt6-qpa-plugins dpkg-dev file desktop-file-utils appstream)
+  qt6-qpa-plugins dpkg-dev file desktop-file-utils appstream
+  help2man lintian)
 
 install_deps() {
   local missing=()

@@ -115,6 +115,17 @@ private Q_SLOTS:
         QVERIFY(!f.w->cmbSPFail->isEditable());
         QCOMPARE(f.w->cmdUpdate->text(), "Upload");
         QCOMPARE(f.w->txtPassWord->geometry(), QRect(twips(5280), twips(4200), twips(975), twips(285)));
+
+        // Compare with File sits in the free place of the settings frame, over nothing, its
+        // caption whole.
+        QCOMPARE(f.w->findChild<QPushButton *>("cmdCompare"), f.w->cmdCompare);
+        QCOMPARE(f.w->cmdCompare->text(), QString::fromUtf8("Compare with File\u2026"));
+        QCOMPARE(f.w->cmdCompare->parent(), f.w->Frame1);
+        QVERIFY(f.w->Frame1->contentsRect().contains(f.w->cmdCompare->geometry()));
+        QVERIFY(f.w->cmdCompare->width() >= f.w->cmdCompare->sizeHint().width());
+        for (QWidget *sibling : f.w->Frame1->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
+            if (sibling != f.w->cmdCompare)
+                QVERIFY2(!sibling->geometry().intersects(f.w->cmdCompare->geometry()), qPrintable(sibling->objectName()));
     }
 
     void loadShowsTheSet()
@@ -299,21 +310,92 @@ private Q_SLOTS:
         QVERIFY(!f.m.ParameterCommandReady);
     }
 
-    void saveWritesTheFile()
+    // Save writes what the window shows, edits included, checked and rounded as Modify would;
+    // the calibration, which the window does not show, is the controller's. Nothing is sent.
+    void saveWritesWhatTheWindowShows()
     {
         Fixture f;
-        f.w->txtPara[0]->setText("9.9"); // boxes are not what Save writes
+        f.w->txtPara[0]->setText("9.94");
+        f.w->txtPara[6]->setText(" 66 ");
+        f.w->txtPara[11]->setText("150");
+        f.w->cmbSPFail->setCurrentIndex(0);
+        f.w->optLT->setChecked(true);
+        f.w->txtPassWord->setText("1357");
         const QString path = f.path("set.txt");
         f.dialogs.saveAnswers.enqueue(path);
         f.w->cmdSave->click();
-        const QByteArray expected = ParameterFileRecord(
-            ParameterFileText(f.m.ModelNo, f.m.SerialNo, f.m.VersionNo, controllerSet()));
+
+        ParameterSet shown = controllerSet();
+        shown.CoarseControlUp = 99;
+        shown.PulseDelay = 66;
+        shown.PressurePumpOff = 150;
+        shown.SPFail = 0;
+        shown.LevelSwOpt = 0;
+        shown.pswd = {1, 3, 5, 7};
+        const QByteArray expected = ParameterFileRecord(ParameterFileText(f.m.ModelNo, f.m.SerialNo, f.m.VersionNo, shown));
         QCOMPARE(readAll(path), expected);
-        QVERIFY(readAll(path).contains("'CoarseControlUp': '35'"));
+        QVERIFY(readAll(path).contains("'CoarseControlUp': '99'"));
+        QVERIFY(readAll(path).contains("'SPZero': '812'"));
         QVERIFY(readAll(path).startsWith("\"{'ModelNo': 'EH40-1200', "));
-        QVERIFY(readAll(path).endsWith("'PressurePumpOff': '120'}\"\r\n"));
+        QVERIFY(readAll(path).endsWith("'PressurePumpOff': '150'}\"\r\n"));
         QCOMPARE(f.w->JsonText.toLatin1(), expected.mid(1, expected.size() - 4));
+        // The boxes show what was saved, as Modify rewrites them.
+        QCOMPARE(f.w->txtPara[0]->text(), "9.9");
+        QCOMPARE(f.w->txtPara[6]->text(), "66");
         QVERIFY(f.dialogs.messages.isEmpty());
+        // Saving is not writing to the controller: the set and the window stay as they were.
+        QCOMPARE(f.m.Parameters, controllerSet());
+        QVERIFY(!f.m.ParameterCommandReady);
+        QCOMPARE(f.closes, 0);
+    }
+
+    // A window showing what the controller would not take saves nothing, and says which
+    // entries are refused, before any file is asked for.
+    void saveRefusesWhatModifyRefuses_data()
+    {
+        QTest::addColumn<int>("entry"); // -1: the password
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("said");
+        QTest::newRow("tenths above the limit") << 0 << "25" << "Coarse Control Up: 25.0 is not within 0.1 to 20.0";
+        QTest::newRow("rounds below the limit") << 2 << "0.04" << "Fine Control Up: 0.0 is not within 0.1 to 10.0";
+        QTest::newRow("not a number") << 6 << "7abc" << "Pulse Delay: 7abc is not within 5 to 175";
+        QTest::newRow("empty") << 9 << "" << "Pressure Low : (empty) is not within 1 to 50";
+        QTest::newRow("pressure") << 8 << "9" << "Pressure @20mA: 9 is not within 10 to 200";
+        QTest::newRow("short password") << -1 << "123" << "Password has to be of 4 numericals";
+        QTest::newRow("password with letters, said once") << -1 << "1a2b" << "Password has to be numeric";
+    }
+    void saveRefusesWhatModifyRefuses()
+    {
+        QFETCH(int, entry);
+        QFETCH(QString, typed);
+        QFETCH(QString, said);
+        Fixture f;
+        (entry >= 0 ? f.w->txtPara[entry] : f.w->txtPassWord)->setText(typed);
+        const QString text = "Nothing was saved: the window shows values the controller would not take.\n\n" + said;
+        f.dialogs.expect(text);
+        f.w->cmdSave->click();
+        QCOMPARE(f.dialogs.messages.size(), 1);
+        QCOMPARE(f.dialogs.messages[0].title, "Settings");
+        QCOMPARE(f.dialogs.messages[0].icon, MsgIcon::Exclamation);
+        QCOMPARE(f.dialogs.saveCalls, 0);
+        QVERIFY(QDir(f.dir.path()).isEmpty());
+        QCOMPARE(f.m.Parameters, controllerSet());
+        QCOMPARE(f.closes, 0);
+    }
+
+    void saveNamesEveryRefusedEntry()
+    {
+        Fixture f;
+        f.w->txtPara[0]->setText("25");
+        f.w->txtPara[11]->setText("0.4");
+        f.w->txtPassWord->setText("12");
+        f.dialogs.expect("Nothing was saved: the window shows values the controller would not take.\n\n"
+                         "Coarse Control Up: 25.0 is not within 0.1 to 20.0\n"
+                         "Pressure Pump OFF: 0 is not within 1 to 200\n"
+                         "Password has to be of 4 numericals");
+        f.w->cmdSave->click();
+        QCOMPARE(f.dialogs.messages.size(), 1);
+        QCOMPARE(f.dialogs.saveCalls, 0);
     }
 
     void saveCancelledWritesNothing()
@@ -414,8 +496,11 @@ private Q_SLOTS:
             << QByteArray("\"{'CoarseControlUp': '35', 'ModelNo': (function(){ while (true) {} })()}\"\r\n") << unlisted;
         QTest::newRow("deeply nested")
             << "\"{'CoarseControlUp': '35', 'x': " + QByteArray(200000, '[') + QByteArray(200000, ']') + "}\"" << unlisted;
-        QTest::newRow("huge") << "\"{'CoarseControlUp': '35', 'x': '" + QByteArray(MaxParameterFileBytes, 'x') + "'}\""
-                              << unlisted;
+        const QByteArray huge = "\"{'CoarseControlUp': '35', 'x': '" + QByteArray(MaxParameterFileBytes, 'x') + "'}\"";
+        QTest::newRow("larger than a parameter file")
+            << huge
+            << QStringLiteral("The parameter file could not be read:\n%1\nit is %2 bytes long; a valid file holds at most %3")
+                   .arg(QStringLiteral("%1"), QString::number(huge.size()), QString::number(MaxParameterFileBytes));
         QTest::newRow("binary") << QByteArray("\x00\x01\xff\"\xfe", 5) << unlisted;
         QTest::newRow("a list, not an object") << QByteArray("\"[1, 2, 3]\"\r\n") << unlisted;
         QTest::newRow("a string, not an object") << QByteArray("\"'EH40-1200'\"\r\n") << unlisted;
@@ -645,6 +730,114 @@ private Q_SLOTS:
         QVERIFY(f.w->cmdModify->isEnabled());
         QVERIFY(f.w->cmdSave->isEnabled());
         QCOMPARE(f.w->txtPara[8]->text(), "160");
+    }
+
+    // Compare with File holds a file against the controller's set as read: the window, the set
+    // and Upload stay as they were, whatever the file says.
+    void compareWithFile_data()
+    {
+        QTest::addColumn<QByteArray>("from"); // a replacement in the saved controller's file
+        QTest::addColumn<QByteArray>("to");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("the controller's own file") << QByteArray() << QByteArray() << "No differences.";
+        QTest::newRow("a setting and a calibration value")
+            << QByteArray("'SPZero': '812', 'SPSpan': '4010', 'PVZero': '0', 'PVSpan': '0', 'LVZero': '0', 'LVSpan': '4000', "
+                          "'CoarseControlUp': '35'")
+            << QByteArray("'SPZero': '900', 'SPSpan': '4010', 'PVZero': '0', 'PVSpan': '0', 'LVZero': '0', 'LVSpan': '4000', "
+                          "'CoarseControlUp': '40'")
+            << "<p>2 values differ between the file and the controller:</p>"
+               "<table cellspacing=\"0\" cellpadding=\"4\">"
+               "<tr><th align=\"left\">Key</th><th align=\"left\">File</th><th align=\"left\">Controller</th></tr>"
+               "<tr><td>SPZero</td><td>900</td><td>812</td></tr>"
+               "<tr><td>CoarseControlUp</td><td>4.0&nbsp;(40)</td><td>3.5&nbsp;(35)</td></tr>"
+               "</table>";
+        // Identity strings are the file's own text: shown, never read as markup.
+        QTest::newRow("another unit's file")
+            << QByteArray("'SerialNo': 'A107'") << QByteArray("'SerialNo': '<b>B2'")
+            << "<p>The file was saved from another unit:</p>"
+               "<table cellspacing=\"0\" cellpadding=\"4\">"
+               "<tr><th align=\"left\">Key</th><th align=\"left\">File</th><th align=\"left\">Controller</th></tr>"
+               "<tr><td>SerialNo</td><td>&lt;b&gt;B2</td><td>A107</td></tr>"
+               "</table>"
+               "<p>No differences in the parameter values.</p>";
+    }
+    void compareWithFile()
+    {
+        QFETCH(QByteArray, from);
+        QFETCH(QByteArray, to);
+        QFETCH(QString, text);
+        Fixture f;
+        QVERIFY(f.w->cmdCompare->isEnabled());
+        // Edits on screen are not the controller's: the file is compared with the set as read.
+        f.w->txtPara[0]->setText("9.9");
+        f.w->cmbPVFail->setCurrentIndex(0);
+        const QStringList before = boxes(*f.w);
+        QByteArray file = ParameterFileText(f.m.ModelNo, f.m.SerialNo, f.m.VersionNo, controllerSet());
+        if (!from.isEmpty()) {
+            QVERIFY(file.contains(from));
+            file.replace(from, to);
+        }
+        writeFile(f.path("golden.txt"), ParameterFileRecord(file));
+        f.dialogs.openAnswers.enqueue(f.path("golden.txt"));
+        f.dialogs.expect(text);
+        f.w->cmdCompare->click();
+        QCOMPARE(f.dialogs.openCalls, 1);
+        QCOMPARE(f.dialogs.messages.size(), 1);
+        QCOMPARE(f.dialogs.messages[0].title, "Compare with File");
+        QCOMPARE(f.dialogs.messages[0].icon, MsgIcon::Information);
+        QCOMPARE(boxes(*f.w), before);
+        QCOMPARE(f.w->cmbPVFail->currentIndex(), 0);
+        QVERIFY(!f.w->cmdUpdate->isEnabled()); // comparing is not loading
+        QCOMPARE(f.w->FileValue, FileValues{});
+        QCOMPARE(f.m.Parameters, controllerSet());
+        QVERIFY(!f.m.ParameterCommandReady);
+        QCOMPARE(f.closes, 0);
+    }
+
+    // A file Compare cannot read says why; a cancelled dialog says nothing.
+    void compareRefusesFile_data()
+    {
+        QTest::addColumn<QByteArray>("file"); // "<none>": no such file; "<folder>": a folder
+        QTest::addColumn<QString>("message");
+        QTest::newRow("no such file") << QByteArray("<none>")
+                                      << "The parameter file could not be read:\n%1\nNo such file or directory";
+        QTest::newRow("a folder") << QByteArray("<folder>") << "The parameter file could not be read:\n%1\nit is a folder";
+        QTest::newRow("empty") << QByteArray() << "The parameter file is empty:\n%1";
+        QTest::newRow("not a parameter list") << QByteArray("\"[1, 2]\"\r\n")
+                                              << "The parameter file does not hold a parameter list:\n%1";
+    }
+    void compareRefusesFile()
+    {
+        QFETCH(QByteArray, file);
+        QFETCH(QString, message);
+        Fixture f;
+        const QString path = f.path("bad.txt");
+        if (file == "<folder>")
+            QVERIFY(QDir(f.dir.path()).mkdir("bad.txt"));
+        else if (file != "<none>")
+            writeFile(path, file);
+        f.dialogs.openAnswers.enqueue(path);
+        f.dialogs.expect(message.arg(path));
+        f.w->cmdCompare->click();
+        QCOMPARE(f.dialogs.messages.size(), 1);
+        QCOMPARE(f.dialogs.messages[0].title, "Compare with File");
+        QCOMPARE(f.dialogs.messages[0].icon, MsgIcon::Exclamation);
+
+        f.dialogs.openAnswers.enqueue(std::nullopt);
+        f.w->cmdCompare->click();
+        QCOMPARE(f.dialogs.openCalls, 2);
+        QCOMPARE(f.dialogs.messages.size(), 1);
+    }
+
+    // Without the controller's set there is nothing to compare a file with.
+    void compareNeedsTheControllersSet()
+    {
+        Fixture f;
+        f.w->Form_Load(false);
+        QVERIFY(!f.w->cmdCompare->isEnabled());
+        QVERIFY(!f.w->cmdCompare->toolTip().isEmpty());
+        f.w->Form_Load();
+        QVERIFY(f.w->cmdCompare->isEnabled());
     }
 
     // Every caption reads whole in the room its control leaves it, at one size for all.

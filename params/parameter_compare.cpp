@@ -1,0 +1,157 @@
+#include "params/parameter_compare.h"
+
+#include "core/numbers.h"
+#include "params/parameter_entries.h"
+
+#include <cmath>
+
+namespace trellmar {
+
+std::optional<FileValues> ParameterFileValues(QByteArrayView bytes, JsonReader &reader, QString *why,
+                                              QString *objectText)
+{
+    auto refuse = [why](const char *what) -> std::optional<FileValues> {
+        if (why)
+            *why = QString::fromLatin1(what);
+        return std::nullopt;
+    };
+    const auto item = ReadDelimitedItem(bytes);
+    if (!item)
+        return refuse("The parameter file is empty");
+    // A file too big to be a parameter file reads like an unreadable one.
+    const QString text = bytes.size() > MaxParameterFileBytes ? QString() : *item;
+    FileValues values;
+    for (int k = 0; k < int(values.size()); ++k)
+        values[k] = reader.JsonGet(QString::fromLatin1(FileValueKeys[k]), text, QStringLiteral("."));
+    if (!reader.holdsObject(text))
+        return refuse("The parameter file does not hold a parameter list");
+    if (objectText)
+        *objectText = text;
+    return values;
+}
+
+bool ParameterComparison::otherUnit() const
+{
+    for (const KeyDifference &d : identity)
+        if (d.key != QLatin1String("VersionNo"))
+            return true;
+    return false;
+}
+
+namespace {
+
+const char *const FailModeNames[] = {"Stay Put", "Up Valve ON", "Down Valve ON"};
+
+// A stored value as the window shows it, with the stored number where the shown text is not it.
+QString shown(const ParameterField &f, double v)
+{
+    const QString stored = format0(v);
+    if (f.tenths)
+        return QStringLiteral("%1 (%2)").arg(format0_0(double(float(v / 10.0))), stored);
+    if (f.byte == &ParameterSet::SPFail || f.byte == &ParameterSet::PVFail) {
+        if (v >= 0 && v <= 2)
+            return QStringLiteral("%1 (%2)").arg(QLatin1String(FailModeNames[int(v)]), stored);
+    } else if (f.word == &ParameterSet::LevelSwOpt) {
+        if (v == 1)
+            return QStringLiteral("Level Switch (1)");
+        if (v == 0)
+            return QStringLiteral("Level Transmitter (0)");
+    }
+    return stored;
+}
+
+QString notANumber(const QString &v)
+{
+    return QStringLiteral("%1 (not a number)").arg(v);
+}
+
+const QString NoValue = QStringLiteral("(no value)");
+
+} // namespace
+
+ParameterComparison CompareParameters(const FileValues &file, const Identity &controller, const ParameterSet &p)
+{
+    ParameterComparison c;
+    const QString ids[] = {controller.ModelNo, controller.SerialNo, controller.VersionNo};
+    for (size_t i = 0; i < IdentityKeys.size(); ++i) {
+        const QString &v = file[IdentityKeys[i].fileValue];
+        if (v == ids[i])
+            continue;
+        const bool missing = v.isEmpty();
+        c.identity.push_back({QString::fromLatin1(IdentityKeys[i].key), nullptr, v, ids[i], missing ? NoValue : v,
+                              ids[i], missing});
+    }
+
+    for (const ParameterField &f : ParameterFields) {
+        const QString &v = file[f.fileValue];
+        KeyDifference d;
+        d.key = QString::fromLatin1(f.key);
+        d.field = &f;
+        d.fileValue = v;
+        d.missing = v.isEmpty();
+        if (f.kind == ParameterField::Kind::Password) {
+            d.controllerValue = d.controllerShown = PasswordText(p);
+            if (v == d.controllerValue)
+                continue;
+            d.fileShown = d.missing ? NoValue : v;
+        } else {
+            const int mine = fieldValue(p, f);
+            d.controllerValue = QString::number(mine);
+            d.controllerShown = shown(f, mine);
+            // Rounded as Upload rounds it: the value that would reach the controller.
+            const std::optional<double> n = wholeTextNumber(v);
+            const std::optional<double> whole = n ? std::optional(roundHalfEven(*n)) : std::nullopt;
+            if (whole && *whole == mine)
+                continue;
+            if (d.missing)
+                d.fileShown = NoValue;
+            else if (!whole)
+                d.fileShown = notANumber(v);
+            else if (std::fabs(*whole) >= 1e15) // beyond any field and too long to write out
+                d.fileShown = v;
+            else
+                d.fileShown = shown(f, *whole);
+        }
+        c.values.push_back(d);
+    }
+    return c;
+}
+
+QString DifferenceLine(const KeyDifference &d)
+{
+    return QStringLiteral("%1: file %2, controller %3").arg(d.key, d.fileShown, d.controllerShown);
+}
+
+QString IdentityHeading(const ParameterComparison &c)
+{
+    if (c.identity.empty())
+        return {};
+    return c.otherUnit() ? QStringLiteral("The file was saved from another unit:")
+                         : QStringLiteral("The file was saved under other firmware:");
+}
+
+QString ValuesHeading(const ParameterComparison &c)
+{
+    if (c.values.empty())
+        return c.identity.empty() ? QStringLiteral("No differences.") : QStringLiteral("No differences in the parameter values.");
+    if (c.values.size() == 1)
+        return QStringLiteral("1 value differs between the file and the controller:");
+    return QStringLiteral("%1 values differ between the file and the controller:").arg(c.values.size());
+}
+
+QString ComparisonText(const ParameterComparison &c)
+{
+    QStringList lines;
+    if (!c.identity.empty()) {
+        lines << IdentityHeading(c);
+        for (const KeyDifference &d : c.identity)
+            lines << DifferenceLine(d);
+        lines << QString();
+    }
+    lines << ValuesHeading(c);
+    for (const KeyDifference &d : c.values)
+        lines << DifferenceLine(d);
+    return lines.join(QLatin1Char('\n'));
+}
+
+} // namespace trellmar
