@@ -7,7 +7,7 @@
 #include "params/parameter_codec.h"
 #include "view/cylinder_view.h"
 #include "kit/picture_canvas.h"
-#include "report/frm_step_test.h"
+#include "report/frm_step_response.h"
 #include "view/trend_chart.h"
 
 #include <QApplication>
@@ -131,7 +131,10 @@ frmMain::frmMain(ModMain &mod, Dialogs &d, Clock &c, Transport &transport, PortT
     : QWidget(parent, Qt::Window | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint
                           | Qt::WindowCloseButtonHint | Qt::CustomizeWindowHint),
       m(mod), dialogs(d), clock(c), session(mod, c, transport, std::move(ports), this), cm(session.cm),
-      tmrWait(session.tmrWait), LinkFlags(session.LinkFlags), cdia(d), remoteControl(mod, session, c, Remote, this)
+      tmrWait(session.tmrWait), LinkFlags(session.LinkFlags), cdia(d), poller(mod, session, c, this),
+      recorder(mod, session, poller, c, this), remoteControl(mod, session, c, poller, this),
+      stepProcedure(mod, c, remoteControl, poller, this), parameters(mod, session), service(mod, session),
+      Live(poller.Live), ScanPhase(poller.ScanPhase), Trend(poller.Trend), Remote(remoteControl.setPoint)
 {
     setObjectName(QStringLiteral("frmMain"));
     setWindowTitle(QStringLiteral("Trellmar"));
@@ -140,7 +143,7 @@ frmMain::frmMain(ModMain &mod, Dialogs &d, Clock &c, Transport &transport, PortT
 
     tmrDisp = timer(QStringLiteral("tmrDisp"), 250, true);
     tmrRecLabel = timer(QStringLiteral("tmrRecLabel"), 500, true);
-    tmrScan = timer(QStringLiteral("tmrScan"), 100, false);
+    tmrScan = &poller.tmrScan;
     tmrRScan = &remoteControl.tmrRScan;
     tmrRPoll = &remoteControl.tmrRPoll;
     tmrTx = timer(QStringLiteral("tmrTx"), 50, false);
@@ -368,9 +371,15 @@ void frmMain::connectHandlers()
     connect(&remoteControl, &RemoteControl::endedByLoss, this, &frmMain::onRemoteEndedByLoss);
     connect(&remoteControl, &RemoteControl::handedBack, this, &frmMain::onRemoteHandedBack);
     connect(&remoteControl, &RemoteControl::lockedChanged, this, &frmMain::onSetPointLocked);
+    connect(&remoteControl, &RemoteControl::setPointChanged, this, &frmMain::UpdateDial);
+    connect(&remoteControl, &RemoteControl::readingValuesChanged, this, &frmMain::showReadValues);
+    connect(&poller, &Poller::polled, this, [this] {
+        shpTx->setFill(TxLit);
+        tmrTx->start();
+    });
+    connect(&poller, &Poller::sampled, this, &frmMain::onSampled);
     connect(cmdRun, &QPushButton::clicked, this, &frmMain::cmdRun_Click);
     connect(cmdMonitor, &QPushButton::clicked, this, &frmMain::cmdMonitor_Click);
-    connect(tmrScan, &Timer::timeout, this, &frmMain::tmrScan_Timer);
     connect(tmrTx, &Timer::timeout, this, &frmMain::tmrTx_Timer);
     connect(tmrRx, &Timer::timeout, this, &frmMain::tmrRx_Timer);
     connect(tmrDisp, &Timer::timeout, this, &frmMain::tmrDisp_Timer);
@@ -501,53 +510,25 @@ void frmMain::cm_OnComm(const Reply &reply)
 {
     shpRx->setFill(RxLit);
     tmrRx->start();
-    switch (reply.kind) {
-    case Reply::Kind::Identity:
+    if (reply.kind == Reply::Kind::Identity) {
         lblVersion->setText(QStringLiteral("Version ") + m.VersionNo);
         lblModel->setText(QStringLiteral("Model No. ") + m.ModelNo);
         lblSerial->setText(QStringLiteral("Serial No. ") + m.SerialNo);
-        break;
-    case Reply::Kind::Live: {
-        // Under remote control with Read values off, a poll only proves the controller is there.
-        if (mode == Mode::RemoteControl && !remoteControl.readingsWanted())
-            break;
-        applyLive(Live, reply.live);
-        const double now = clock.nowMs();
-        if (reply.live.SP)
-            m_setPointReadMs = now;
-        const bool decoded[3] = {bool(reply.live.SP), bool(reply.live.PV), bool(reply.live.ER)};
-        for (int i = 0; i < 3; ++i) {
-            m_undecoded[size_t(i)] = !decoded[i];
-            if (decoded[i])
-                m_refreshedMs[size_t(i)] = now;
-        }
-        takeSample();
-        break;
     }
-    case Reply::Kind::Level:
-        applyLevel(Live, reply.level);
-        m_undecoded[3] = !reply.level.LV;
-        if (reply.level.LV)
-            m_refreshedMs[3] = clock.nowMs();
-        break;
-    default:
-        break;
-    }
+    // The readings, and with a live one the trend and the recording.
+    poller.take(reply);
 }
 
 void frmMain::cmdRun_Click()
 {
     if (mode != Mode::Scan) {
         mode = Mode::Scan;
-        ScanPhase = 0;
-        m_pollingSinceMs = clock.nowMs();
-        session.watchSilence();
-        tmrScan->start();
+        poller.start(Poller::Mode::Scan);
         cmdRun->setText(QStringLiteral("Stop"));
         FrameControlPanel->setEnabled(false);
     } else {
         mode = Mode::Ready;
-        tmrScan->stop();
+        poller.stop();
         cmdRun->setText(QStringLiteral("Scan"));
         FrameControlPanel->setEnabled(true);
     }
@@ -558,36 +539,18 @@ void frmMain::cmdMonitor_Click()
     const bool start = mode != Mode::Monitor;
     mode = start ? Mode::Monitor : Mode::Ready;
     if (!start)
-        tmrScan->stop();
+        poller.stop();
     cmdMonitor->setText(start ? QStringLiteral("Exit Monitor") : QStringLiteral("Monitor"));
     for (QWidget *w : {static_cast<QWidget *>(cmdCalibrate), static_cast<QWidget *>(cmdParameters),
                        static_cast<QWidget *>(cmdRemoteControl), static_cast<QWidget *>(cmdSetup),
                        static_cast<QWidget *>(FrameConnect)})
         w->setEnabled(!start);
-    if (start) {
-        ScanPhase = 0;
-        m_pollingSinceMs = clock.nowMs();
-        session.watchSilence();
-        tmrScan->start();
-    }
+    if (start)
+        poller.start(Poller::Mode::Monitor);
 }
 
-void frmMain::takeSample()
+void frmMain::onSampled(const SampleEffects &fx)
 {
-    const SampleEffects fx = takeLiveSample(Trend, m, Live);
-    if (fx.recorded) {
-        const double now = clock.nowMs();
-        if (m.RecCount == 1)
-            m.RecInfo.start = QDateTime::currentDateTime();
-        // Samples on both sides of an outage are not neighbours in time: say how long it was.
-        if (m_gapPending && m.RecCount > 1) {
-            const double seconds = std::round((now - m_lastRecordedMs) / 100.0) / 10.0 - 0.1;
-            if (seconds > 0)
-                m.RecInfo.gaps.push_back({m.RecCount - 1, seconds});
-        }
-        m_gapPending = false;
-        m_lastRecordedMs = now;
-    }
     if (fx.plot)
         Plot();
     if (fx.recorded || fx.dropped)
@@ -596,16 +559,7 @@ void frmMain::takeSample()
 
 void frmMain::tmrScan_Timer()
 {
-    if (!session.poll(ScanPhase == 0 ? cmd::liveValues() : cmd::level()))
-        return;
-    shpTx->setFill(TxLit);
-    tmrTx->start();
-    // A tick that asks for the level brings no reading: the last one is held, so the trend
-    // and the recording run at 10 samples a second in Scan mode as in Monitor mode.
-    if (ScanPhase == 1 && Live.SPText != u"---")
-        takeSample();
-    if (mode == Mode::Scan)
-        ScanPhase = ScanPhase + 1 == 2 ? 0 : ScanPhase + 1;
+    poller.tmrScan_Timer();
 }
 
 void frmMain::onLinkLost()
@@ -622,18 +576,14 @@ void frmMain::onLinkLost()
     lblConnect->setFont(bold);
     showStaleness();
     shpTx->setFill(LampIdle);
-    if (Trend.Recording)
-        m_gapPending = true;
 }
 
 void frmMain::onRemoteEndedByLoss()
 {
-    // Remote control has already stopped streaming and polling; the window follows.
+    // Remote control has already stopped streaming and polling, and a step test with it; the
+    // window follows.
     showRemoteOff();
     showNotice(RemoteEndedText);
-    // A step test stops at once; what it has to say waits until this handler is done.
-    if (stepTest)
-        stepTest->linkLost();
 }
 
 void frmMain::onRemoteHandedBack(const AckResult &ack)
@@ -651,7 +601,7 @@ void frmMain::showRemoteOff()
     cmdStepTest->setEnabled(false);
     if (mode == Mode::RemoteControl)
         mode = Mode::Ready;
-    updateReadValues();
+    showReadValues();
     cmdRemoteControl->setText(QStringLiteral("Remote Control"));
     for (QWidget *w : {static_cast<QWidget *>(cmdCalibrate), static_cast<QWidget *>(cmdParameters),
                        static_cast<QWidget *>(cmdMonitor), static_cast<QWidget *>(cmdSetup),
@@ -665,20 +615,14 @@ void frmMain::onLinkBack(int port)
     lblConnect->setPalette(QPalette());
     lblConnect->setFont(QFont());
     lblUSB->setText(QStringLiteral("USB Port: %1").arg(port));
-    // Polling goes on from here: readings count as fresh from now, not from before the loss.
-    m_pollingSinceMs = clock.nowMs();
     showStaleness();
 }
 
 void frmMain::showStaleness()
 {
-    const bool down = session.isDown();
-    const bool polling = mode == Mode::Scan || mode == Mode::Monitor || mode == Mode::RemoteControl;
-    const double now = clock.nowMs();
     QLineEdit *const boxes[4] = {txtSP, txtPV, txtER, txtLV};
     for (size_t i = 0; i < 4; ++i) {
-        const double fresh = std::max(m_refreshedMs[i], m_pollingSinceMs);
-        const bool stale = down || m_undecoded[i] || (polling && now - fresh > StaleAfterMs);
+        const bool stale = poller.isStale(Poller::Field(i));
         if (stale == m_shownStale[i])
             continue;
         m_shownStale[i] = stale;
@@ -713,11 +657,10 @@ void frmMain::closeEvent(QCloseEvent *e)
             return;
         }
         m_closing = true;
-        tmrScan->stop();
+        poller.stop();
         // Every other window goes too, so nothing runs on unseen; a step test stops first and
         // goes to its file.
-        if (stepTest)
-            stepTest->programEnding();
+        stepProcedure.stop(StepProcedure::End::Closing);
         const QWidgetList windows = QApplication::topLevelWidgets();
         for (QWidget *w : windows)
             if (w != this && w->isVisible())

@@ -6,7 +6,12 @@
 #include "core/clock.h"
 #include "core/main_state.h"
 #include "core/mod_main.h"
+#include "control/parameter_exchange.h"
+#include "control/poller.h"
+#include "control/recorder.h"
 #include "control/remote_control.h"
+#include "control/service_exchange.h"
+#include "control/step_procedure.h"
 #include "kit/dialogs.h"
 #include "kit/widget_kit.h"
 #include "link/link_session.h"
@@ -29,7 +34,7 @@ namespace trellmar {
 class frmSplash;
 class PictureCanvas;
 class frmHistory;
-class frmStepTest;
+class frmStepResponse;
 
 // What the main window is doing. Modes exclude one another; the toggle buttons' captions
 // show the mode, the code never reads them back.
@@ -59,6 +64,15 @@ public:
     LinkState &LinkFlags;
     FileDialog cdia;
 
+    // What drives the controller; the window shows what they do and passes the technician's
+    // wishes to them.
+    Poller poller;          // Scan, Monitor, the readings, the trend
+    Recorder recorder;      // REC to STOP RC
+    RemoteControl remoteControl;
+    StepProcedure stepProcedure;
+    ParameterExchange parameters;
+    ServiceExchange service;
+
     // Holding an arrow button repeats its step: the first repeat after RepeatDelayMs, then
     // every RepeatMs, and every FastRepeatMs once the button has been held FastAfterMs.
     static constexpr int RepeatDelayMs = 400;
@@ -66,15 +80,13 @@ public:
     static constexpr int FastRepeatMs = 25;
     static constexpr int FastAfterMs = 1000;
 
-    // State the window holds.
+    // State the window shows.
     Mode mode = Mode::Ready;
-    LiveValues Live;
-    int16_t ScanPhase = 0; // 0: the next poll is "?C", 1: "?A"
-    TrendState Trend;
-    RemoteSetPoint Remote;
+    LiveValues &Live;
+    int16_t &ScanPhase; // 0: the next poll is "?C", 1: "?A"
+    TrendState &Trend;
+    RemoteSetPoint &Remote;
     CylinderGeometry Geometry;
-    // Switch-on, stream, polls and hand-back; the window shows what it does.
-    RemoteControl remoteControl;
     // One line beside the Not found state when a device was refused for lack of access.
     QString accessHint;
 
@@ -120,12 +132,12 @@ public:
     static inline const QString LockedNotice =
         QStringLiteral("The step test sets the set point: the dial, the arrows and the Remote SP box wait for it.");
     // A box not refreshed for this long while polling no longer shows a present reading.
-    static constexpr int StaleAfterMs = 1000;
+    static constexpr int StaleAfterMs = Poller::StaleAfterMs;
 
     // The report window, while it is open.
     QPointer<frmHistory> history;
     // The step test's window, once opened.
-    QPointer<frmStepTest> stepTest;
+    QPointer<frmStepResponse> stepTest;
 
 public Q_SLOTS:
     // link/: polling and the receive handler (frm_main.cpp)
@@ -206,13 +218,12 @@ private:
     void showNotice(const QString &text);
     void hideNotice(const QString &text);
 
-    // The present reading into the trend and, while recording, the recording.
-    void takeSample();
+    // A reading entered the trend: the chart and the counter follow.
+    void onSampled(const SampleEffects &fx);
+    void showReadValues();
     // Each box in the stale style when its reading is not a present one: the link is down,
     // its field did not decode in the latest reply, or polling has not refreshed it lately.
     void showStaleness();
-    // The controller's present set point into RemoteSP; false (and why) when it cannot be read.
-    bool takePresentSetPoint(QString &why);
     void startRepeat(int direction);
     void stopRepeat();
     // Recording pieces (frm_main_report.cpp).
@@ -221,9 +232,6 @@ private:
     // Offers the save dialog until the recording is saved (true) or the dialog is cancelled.
     bool saveRecordingDialog();
     void stopRecording();
-    // Read values is on, and locked on, while a step test runs or a recording is made under
-    // remote control; afterwards it is as the technician left it.
-    void updateReadValues();
     // The close box with recordings no file holds: Save, Discard or Cancel for each. False: stay.
     bool keepRecordingsBeforeClosing();
     // What is still unsaved when the program ends goes to the recovery folder.
@@ -237,24 +245,11 @@ private:
     Timer *tmrRepeat;
     int m_repeatDirection = 0;
     double m_repeatSinceMs = 0;
-    double m_setPointReadMs = -1e300; // when the last "C" reply carried a set point
     bool m_closing = false;
     bool m_closeWanted = false; // a close came during an exchange: nothing new may start
-    bool m_readValuesBefore = false; // Read values as the technician left it, while it is forced on
-    bool m_readValuesForced = false;
-    bool m_stepTestReading = false;  // a step test wants readings
-    // The last recording stopped with samples no file holds yet.
-    bool m_recordingUnsaved = false;
+    bool m_showingReadValues = false; // the box is being set to what is in force, not clicked
     bool m_quitBySignal = false;
-    // The link went down during the recording: the next sample opens a gap.
-    bool m_gapPending = false;
-    double m_lastRecordedMs = 0;
-    // When each box (SP, PV, error, level) was last refreshed, and whether its field failed
-    // to decode in the latest reply.
-    std::array<double, 4> m_refreshedMs{-1e300, -1e300, -1e300, -1e300};
-    std::array<bool, 4> m_undecoded{};
     std::array<bool, 4> m_shownStale{};
-    double m_pollingSinceMs = 0;
     int m_shownGarbled = -1;
     std::unique_ptr<PictureCanvas> m_chart; // on pic
 };

@@ -10,7 +10,7 @@ void frmMain::cmdParameters_Click()
 {
     if (session.busy())
         return; // another exchange holds the line
-    const ParameterRequest request = session.requestParameters();
+    const ParameterRequest request = parameters.read();
     if (request.outcome == ParameterRequest::Outcome::NoReply) {
         dialogs.message(this, QStringLiteral("The controller did not send its parameters."),
                         QStringLiteral("Parameters"), MsgIcon::Exclamation);
@@ -37,9 +37,10 @@ void frmMain::cmdParameters_Click()
 
     if (!m.ParameterCommandReady || m.ParameterCommand.size() != ParameterCommandLength)
         return;
-    AckResult ack;
-    if (!session.acknowledgedExchange(cmd::parameterWrite(m.ParameterCommand), wait::ParameterWrite, ack))
+    const ParameterExchange::Written written = parameters.write(m.ParameterCommand);
+    if (!written.sent)
         return;
+    const AckResult &ack = written.ack;
     dialogs.outcome(this, ack.ok, ack.fail, QStringLiteral("Settings"), QStringLiteral("Settings modified successfully"),
                     QStringLiteral("Settings modification failed"),
                     QStringLiteral("The controller did not confirm the change. It may or may not have taken it; "

@@ -2,7 +2,7 @@
 #include "app/frm_main.h"
 
 #include "core/numbers.h"
-#include "report/frm_step_test.h"
+#include "report/frm_step_response.h"
 #include "view/dial.h"
 
 #include <QCheckBox>
@@ -26,8 +26,6 @@ const QString RemoteOffUnconfirmedText = QStringLiteral(
     "The controller did not confirm that it took control back. It may still follow the remote set point; "
     "switch Remote Control on and off again to hand it back.");
 const QString LockedTip = QStringLiteral("The step test sets the set point while it runs.");
-// A set point read this recently is the present one.
-constexpr double SetPointFreshMs = 2000;
 
 // Shapes are laid out in twips until the dial has its scale; from then on they live in
 // dial units, so the knob and the mouse speak the same coordinates.
@@ -92,27 +90,8 @@ void frmMain::picDial_MouseMove(Qt::MouseButtons button, double x, double y)
     const dial::Drag d = dial::dragStep(disc, Remote.DialDragX, x, y, button, Remote.RemoteSP);
     if (!d.counted)
         return;
-    Remote.RemoteSP = d.RemoteSP;
     Remote.DialDragX = d.DialDragX;
-    UpdateDial();
-}
-
-bool frmMain::takePresentSetPoint(QString &why)
-{
-    // A reading of the last 2 s is the present one; otherwise ask for one.
-    if (clock.nowMs() - m_setPointReadMs >= SetPointFreshMs) {
-        if (!session.requestLiveValues() || clock.nowMs() - m_setPointReadMs >= SetPointFreshMs) {
-            why = QStringLiteral("the controller did not report its present set point.");
-            return false;
-        }
-    }
-    if (Live.SPRaw < 0) {
-        why = QStringLiteral("the controller's set point reads %1.").arg(Live.SPText);
-        return false;
-    }
-    Remote.RemoteSP = int16_t(std::clamp<int>(toInt16(double(Live.SPValue) * 10.0), 0, dial::MaxSP));
-    UpdateDial();
-    return true;
+    remoteControl.setSetPoint(d.RemoteSP);
 }
 
 void frmMain::txtRSP_KeyPress()
@@ -123,7 +102,7 @@ void frmMain::txtRSP_KeyPress()
     }
     const std::optional<double> typed = wholeTextNumber(txtRSP->text());
     if (typed && *typed >= 0.0 && *typed <= 100.0)
-        Remote.RemoteSP = int16_t(std::clamp<int>(toInt16(*typed * 10.0), 0, dial::MaxSP));
+        remoteControl.setSetPoint(int16_t(std::clamp<int>(toInt16(*typed * 10.0), 0, dial::MaxSP)));
     UpdateDial(); // also restores the box when the text was refused
 }
 
@@ -160,18 +139,12 @@ void frmMain::tmrRepeat_Timer()
 
 void frmMain::cmdUp_Click()
 {
-    if (remoteControl.locked())
-        return;
-    Remote.RemoteSP = int16_t(std::min(Remote.RemoteSP + 1, int(dial::MaxSP)));
-    UpdateDial();
+    remoteControl.setSetPoint(int16_t(std::min(Remote.RemoteSP + 1, int(dial::MaxSP))));
 }
 
 void frmMain::cmdDown_Click()
 {
-    if (remoteControl.locked())
-        return;
-    Remote.RemoteSP = int16_t(std::max(Remote.RemoteSP - 1, 0));
-    UpdateDial();
+    remoteControl.setSetPoint(int16_t(std::max(Remote.RemoteSP - 1, 0)));
 }
 
 void frmMain::cmdRemoteControl_Click()
@@ -182,13 +155,6 @@ void frmMain::cmdRemoteControl_Click()
         return;
 
     if (mode != Mode::RemoteControl) {
-        // Bumpless: the stream starts from where the controller stands, not from the dial.
-        QString why;
-        if (!takePresentSetPoint(why)) {
-            dialogs.message(this, QStringLiteral("Remote control was not started: %1").arg(why), RemoteTitle,
-                            MsgIcon::Exclamation);
-            return;
-        }
         mode = Mode::RemoteControl;
         cmdRemoteControl->setText(ExitCaption);
         for (QWidget *w : {static_cast<QWidget *>(cmdCalibrate), static_cast<QWidget *>(cmdParameters),
@@ -198,7 +164,14 @@ void frmMain::cmdRemoteControl_Click()
         // What was said about the last loss no longer holds.
         if (lblAccess->text().startsWith(RemoteEndedText))
             lblAccess->hide();
+        // Bumpless: the stream starts from where the controller stands, not from the dial.
         const RemoteControl::Outcome r = remoteControl.switchOn([this] { return m_closeWanted; });
+        if (!r.refused.isEmpty()) {
+            showRemoteOff();
+            dialogs.message(this, QStringLiteral("Remote control was not started: %1").arg(r.refused), RemoteTitle,
+                            MsgIcon::Exclamation);
+            return;
+        }
         if (!r.sent) {
             // Lost meanwhile (the loss has reset the window) or a quit came (it hands back).
             if (!remoteControl.isOn() && !m_closeWanted)
@@ -209,9 +182,8 @@ void frmMain::cmdRemoteControl_Click()
             dialogs.message(this, QStringLiteral("Remote Control Mode ON"), RemoteTitle, MsgIcon::Information);
             if (!m_closing && remoteControl.state() == RemoteControl::State::On) {
                 remoteControl.startStream();
-                m_pollingSinceMs = clock.nowMs();
                 cmdStepTest->setEnabled(true);
-                updateReadValues(); // a recording running already needs the readings
+                showReadValues(); // a recording running already needs the readings
             }
         }
         if (r.ack.fail)
@@ -221,9 +193,7 @@ void frmMain::cmdRemoteControl_Click()
         return;
     }
 
-    // A step test ends with remote control, where its set point stands.
-    if (stepTest)
-        stepTest->remoteControlEnded();
+    // A step test ends with remote control, where its set point stands: switchOff stops it.
     cmdStepTest->setEnabled(false);
     const RemoteControl::Outcome r = remoteControl.switchOff();
     if (r.sent)
@@ -245,19 +215,8 @@ void frmMain::tmrRPoll_Timer()
 void frmMain::cmdStepTest_Click()
 {
     if (!stepTest) {
-        auto *t = new frmStepTest(m, dialogs, clock, Live, Remote, this);
-        connect(t, &frmStepTest::setPointWanted, this, [this](int16_t tenths) {
-            Remote.RemoteSP = tenths;
-            UpdateDial();
-        });
-        // The test reads the controller between set points; Read values is as it was afterwards.
-        connect(t, &frmStepTest::readingsWanted, this, [this](bool on) {
-            m_stepTestReading = on;
-            updateReadValues();
-        });
-        connect(t, &frmStepTest::openReportWanted, this, &frmMain::openReport);
-        // While the test runs, its set point is the only one.
-        connect(t, &frmStepTest::runningChanged, &remoteControl, &RemoteControl::setLocked);
+        auto *t = new frmStepResponse(m, dialogs, stepProcedure, this);
+        connect(t, &frmStepResponse::openReportWanted, this, &frmMain::openReport);
         stepTest = t;
     }
     stepTest->show();
@@ -267,10 +226,22 @@ void frmMain::cmdStepTest_Click()
 
 void frmMain::chkReadValues_Click()
 {
-    // Only the technician's own choice is kept between runs.
-    if (!m_readValuesForced)
-        QSettings().setValue(QLatin1String(ReadValuesKey), chkReadValues->isChecked());
+    if (m_showingReadValues)
+        return; // the box follows what is in force; it is not the technician's choice
+    QSettings().setValue(QLatin1String(ReadValuesKey), chkReadValues->isChecked());
     remoteControl.setReadValues(chkReadValues->isChecked());
+}
+
+void frmMain::showReadValues()
+{
+    // On, and locked on, while a step test runs or a recording is made under remote control;
+    // otherwise as the technician left it.
+    const bool forced = remoteControl.readingsNeeded() && mode == Mode::RemoteControl;
+    m_showingReadValues = true;
+    chkReadValues->setChecked(forced || remoteControl.readValues());
+    m_showingReadValues = false;
+    chkReadValues->setEnabled(!forced);
+    chkReadValues->setToolTip(forced ? QStringLiteral("On while a step test runs or a recording is made.") : QString());
 }
 
 void frmMain::onSetPointLocked(bool locked)

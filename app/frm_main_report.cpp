@@ -3,7 +3,7 @@
 #include "core/live_sample.h"
 #include "core/numbers.h"
 #include "report/frm_history.h"
-#include "report/frm_step_test.h"
+#include "report/frm_step_response.h"
 #include "report/record_file.h"
 
 #include <QAction>
@@ -44,34 +44,25 @@ void frmMain::cmdRecord_Click()
 {
     if (!Trend.Recording) {
         cmdRecord->setText(QStringLiteral("STOP RC"));
-        Trend.Recording = true;
-        m_recordingUnsaved = false;
-        m_gapPending = false;
-        m.RecInfo = RecordInfo{};
-        m.RecInfo.model = m.ModelNo;
-        m.RecInfo.serial = m.SerialNo;
-        m.RecInfo.firmware = m.VersionNo;
-        m.RecInfo.origin = QStringLiteral("REC");
         const QString polling = mode == Mode::Scan            ? QStringLiteral("Scan")
                                 : mode == Mode::Monitor       ? QStringLiteral("Monitor")
                                 : mode == Mode::RemoteControl ? QStringLiteral("remote control")
                                                               : QString();
-        if (!polling.isEmpty())
-            m.RecInfo.settings = {{QStringLiteral("mode"), polling}};
-        lblHistory->show();
         // The counter keeps its last count until the first sample, as it always has; what
         // it said about the last recording goes.
         lblHistory->setText(format00000(m.RecCount));
-        m.RecCount = 0;
-        m.RecInvalid = 0;
-        m.RecDropped = 0;
+        recorder.start(QStringLiteral("REC"),
+                       polling.isEmpty() ? QList<std::pair<QString, QString>>{}
+                                         : QList<std::pair<QString, QString>>{{QStringLiteral("mode"), polling}});
+        lblHistory->show();
         lblHistory->setToolTip(QString());
         QPalette pal = lblHistory->palette();
         pal.setColor(QPalette::WindowText, QColor(0, 128, 0));
         lblHistory->setPalette(pal);
         mnuSaveRecording->setEnabled(false);
         // Under remote control the readings come only with Read values: on for the recording.
-        updateReadValues();
+        remoteControl.setReadingsNeeded(RemoteControl::Need::Recording, true);
+        showReadValues();
         return;
     }
     stopRecording();
@@ -83,11 +74,11 @@ void frmMain::stopRecording()
     if (!Trend.Recording)
         return;
     cmdRecord->setText(QStringLiteral("REC"));
-    Trend.Recording = false;
+    recorder.stop();
     lblHistory->hide();
     mnuSaveRecording->setEnabled(true);
-    m_recordingUnsaved = m.RecCount > 0;
-    updateReadValues();
+    remoteControl.setReadingsNeeded(RemoteControl::Need::Recording, false);
+    showReadValues();
 }
 
 void frmMain::mnuSaveRecording_Click()
@@ -103,34 +94,18 @@ bool frmMain::saveRecordingDialog()
     // why and may pick another place, until it is saved or the dialog is cancelled.
     while (cdia.ShowSave(this)) {
         QString why;
-        if (SaveRecording(m, cdia.FileName, &why)) {
-            m_recordingUnsaved = false;
+        if (recorder.save(cdia.FileName, &why))
             return true;
-        }
         dialogs.message(this, QStringLiteral("The record file could not be written:\n%1\n%2").arg(cdia.FileName, why),
                         QStringLiteral("Save Recording"), MsgIcon::Exclamation);
     }
     return false;
 }
 
-void frmMain::updateReadValues()
-{
-    const bool force = m_stepTestReading || (mode == Mode::RemoteControl && Trend.Recording);
-    if (force == m_readValuesForced)
-        return;
-    // Set first, so the forced state is not kept as the technician's choice.
-    m_readValuesForced = force;
-    if (force)
-        m_readValuesBefore = chkReadValues->isChecked();
-    chkReadValues->setChecked(force || m_readValuesBefore);
-    chkReadValues->setEnabled(!force);
-    chkReadValues->setToolTip(force ? QStringLiteral("On while a step test runs or a recording is made.") : QString());
-}
-
 bool frmMain::keepRecordingsBeforeClosing()
 {
     const QString question = QStringLiteral("Save the recording before closing?");
-    if ((Trend.Recording || m_recordingUnsaved) && m.RecCount > 0) {
+    if (recorder.unsaved()) {
         switch (dialogs.saveOrDiscard(this, question, QStringLiteral("Save Recording"))) {
         case SaveChoice::Save:
             stopRecording();
@@ -139,20 +114,21 @@ bool frmMain::keepRecordingsBeforeClosing()
             break;
         case SaveChoice::Discard:
             stopRecording();
-            m_recordingUnsaved = false;
+            recorder.discard();
             break;
         case SaveChoice::Cancel:
             return false;
         }
     }
-    if (stepTest && stepTest->unsaved()) {
-        switch (dialogs.saveOrDiscard(stepTest, question, stepTest->windowTitle())) {
+    if (stepProcedure.unsaved()) {
+        QWidget *asking = stepTest ? static_cast<QWidget *>(stepTest) : this;
+        switch (dialogs.saveOrDiscard(asking, question, QStringLiteral("Step Test"))) {
         case SaveChoice::Save:
-            if (!stepTest->cmdSave_Click())
+            if (!stepTest || !stepTest->cmdSave_Click())
                 return false;
             break;
         case SaveChoice::Discard:
-            stepTest->discardUnsaved();
+            stepProcedure.discard();
             break;
         case SaveChoice::Cancel:
             return false;
@@ -163,54 +139,33 @@ bool frmMain::keepRecordingsBeforeClosing()
 
 QString frmMain::recoveryFolder()
 {
-    return QDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)).filePath(QStringLiteral("recovered"));
+    return recovery::folder();
 }
 
 void frmMain::keepUnsavedForRecovery()
 {
-    struct Unsaved {
-        const RecSample *samples;
-        int32_t count;
-        RecordInfo info;
-        QString kind;
-    };
-    std::vector<Unsaved> unsaved;
-    if ((Trend.Recording || m_recordingUnsaved) && m.RecCount > 0)
-        unsaved.push_back({m.RecBuffer.data(), m.RecCount, m.RecInfo, QStringLiteral("REC")});
-    if (stepTest && stepTest->unsaved())
-        unsaved.push_back({stepTest->samples().data(), int32_t(stepTest->samples().size()), stepTest->info(),
-                           QStringLiteral("step-test")});
-    if (unsaved.empty())
-        return;
-    const QDir folder(recoveryFolder());
-    QDir().mkpath(folder.path());
-    QString serial = m.SerialNo.trimmed();
-    for (QChar &c : serial)
-        if (!c.isLetterOrNumber())
-            c = u'_';
-    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
-    QStringList kept = QSettings().value(QLatin1String(RecoveredKey)).toStringList();
-    for (Unsaved &u : unsaved) {
-        const QString file = folder.filePath(QStringLiteral("%1-%2-%3.txt")
-                                                 .arg(stamp, serial.isEmpty() ? QStringLiteral("unit") : serial, u.kind));
+    const auto keep = [](const RecSample *samples, int32_t count, const RecordInfo &info, const QString &kind) {
         QString why;
-        if (writeFileAtomically(file, recordFileText(u.samples, u.count, &u.info), &why))
-            kept << file;
-        else
-            fprintf(stderr, "trellmar: the unsaved recording could not be kept in %s: %s\n", qPrintable(file),
-                    qPrintable(why));
+        if (recovery::keep(samples, count, info, kind, &why).isEmpty())
+            fprintf(stderr, "trellmar: an unsaved recording could not be kept in %s: %s\n",
+                    qPrintable(recovery::folder()), qPrintable(why));
+    };
+    if (recorder.unsaved()) {
+        keep(m.RecBuffer.data(), m.RecCount, m.RecInfo, QStringLiteral("REC"));
+        recorder.discard();
     }
-    QSettings().setValue(QLatin1String(RecoveredKey), kept);
-    QSettings().sync();
-    m_recordingUnsaved = false;
+    if (stepProcedure.unsaved()) {
+        keep(stepProcedure.samples().data(), int32_t(stepProcedure.samples().size()), stepProcedure.info(),
+             QStringLiteral("step-test"));
+        stepProcedure.discard();
+    }
 }
 
 void frmMain::announceRecoveredRecordings()
 {
-    const QStringList kept = QSettings().value(QLatin1String(RecoveredKey)).toStringList();
+    const QStringList kept = recovery::takeAnnouncements();
     if (kept.isEmpty())
         return;
-    QSettings().remove(QLatin1String(RecoveredKey));
     const QString text = kept.size() == 1
         ? QStringLiteral("When Trellmar last ended, a recording had not been saved. It was kept in:\n%1\n\n"
                          "Report opens it.")

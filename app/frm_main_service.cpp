@@ -21,10 +21,7 @@ void frmMain::cmdCalibrate_Click()
 
 void frmMain::cmdCalib_Click(int index)
 {
-    const QByteArray command = cmd::inputCalibration(index);
-    if (command.isEmpty())
-        return;
-    calibrationExchange(m, session, dialogs, this, command);
+    showCalibrationOutcome(dialogs, this, service.calibrateInput(index));
 }
 
 void frmMain::cmdCalibOut_Click(int index)
@@ -34,13 +31,13 @@ void frmMain::cmdCalibOut_Click(int index)
     if (session.busy())
         return;
     m.CalFeedback = index != 0 ? 1 : 0;
-    session.send(cmd::outputTrimStart());
+    service.startOutputTrim();
     {
-        frmCalOut window(m, session, dialogs, this);
+        frmCalOut window(m, service, dialogs, this);
         window.exec();
     }
     // Every way out of the window (Exit, close box, Escape) ends here.
-    session.send(cmd::outputTrimEnd());
+    service.endOutputTrim();
 }
 
 void frmMain::cmdSetup_Click()
@@ -62,10 +59,10 @@ void frmMain::cmdSetupSend_Click()
         dialogs.message(this, QStringLiteral("Invalid Serial Number"), QStringLiteral("Edit SN"), MsgIcon::Exclamation);
         return;
     }
-    m.TxCommand = serialNumberCommand(text);
-    AckResult r;
-    if (!session.acknowledgedExchange(m.TxCommand, wait::Acknowledge, r))
+    const ServiceExchange::Outcome written = service.writeSerialNumber(text);
+    if (!written.sent)
         return;
+    const AckResult &r = written.ack;
     dialogs.outcome(this, r.ok, r.fail, QStringLiteral("Edit SN"), QStringLiteral("Serial Number Modified"),
                     QStringLiteral("Modification Failed"),
                     QStringLiteral("The controller did not confirm the new serial number. It may or may not have "

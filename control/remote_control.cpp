@@ -1,11 +1,14 @@
 #include "control/remote_control.h"
 
+#include "core/numbers.h"
 #include "link/commands.h"
+
+#include <algorithm>
 
 namespace trellmar {
 
-RemoteControl::RemoteControl(ModMain &mod, LinkSession &s, Clock &c, const RemoteSetPoint &r, QObject *parent)
-    : QObject(parent), tmrRScan(c, this), tmrRPoll(c, this), m(mod), session(s), remote(r)
+RemoteControl::RemoteControl(ModMain &mod, LinkSession &s, Clock &c, Poller &p, QObject *parent)
+    : QObject(parent), tmrRScan(c, this), tmrRPoll(c, this), m(mod), session(s), clock(c), poller(p)
 {
     tmrRScan.setObjectName(QStringLiteral("tmrRScan"));
     tmrRScan.setInterval(StreamMs);
@@ -26,10 +29,44 @@ AckResult RemoteControl::exchange(const QByteArray &command, bool &sent)
     return r;
 }
 
+bool RemoteControl::setSetPoint(int16_t tenths)
+{
+    if (m_locked)
+        return false;
+    driveSetPoint(tenths);
+    return true;
+}
+
+void RemoteControl::driveSetPoint(int16_t tenths)
+{
+    setPoint.RemoteSP = std::clamp<int16_t>(tenths, 0, MaxSetPoint);
+    setPoint.RemoteSPText = format0000(setPoint.RemoteSP);
+    Q_EMIT setPointChanged(setPoint.RemoteSP);
+}
+
+bool RemoteControl::takePresentSetPoint(QString &why)
+{
+    if (clock.nowMs() - poller.setPointReadMs() >= SetPointFreshMs) {
+        if (!session.requestLiveValues() || clock.nowMs() - poller.setPointReadMs() >= SetPointFreshMs) {
+            why = QStringLiteral("the controller did not report its present set point.");
+            return false;
+        }
+    }
+    if (poller.Live.SPRaw < 0) {
+        why = QStringLiteral("the controller's set point reads %1.").arg(poller.Live.SPText);
+        return false;
+    }
+    driveSetPoint(int16_t(std::clamp<int>(toInt16(double(poller.Live.SPValue) * 10.0), 0, MaxSetPoint)));
+    return true;
+}
+
 RemoteControl::Outcome RemoteControl::switchOn(const std::function<bool()> &cancelled)
 {
-    if (m_state != State::Off)
+    if (m_state != State::Off || session.busy())
         return {};
+    Outcome refused;
+    if (!takePresentSetPoint(refused.refused))
+        return refused;
     m_state = State::Switching;
     m_handBackOwed = false;
     bool sent = false;
@@ -58,6 +95,8 @@ void RemoteControl::startStream()
         return;
     m_sinceLiveness = 0;
     session.watchSilence();
+    poller.setLiveAccepted(readingValues());
+    poller.setStreaming(true);
     tmrRScan.start();
 }
 
@@ -65,15 +104,20 @@ void RemoteControl::stopStream()
 {
     tmrRScan.stop();
     tmrRPoll.stop();
+    poller.setLiveAccepted(true);
+    poller.setStreaming(false);
 }
 
 RemoteControl::Outcome RemoteControl::switchOff()
 {
-    // Stop the stream first, so no set-point message can be taken for the answer.
+    // Stop the stream first, so no set-point message can be taken for the answer, and nothing
+    // streams while whatever drove the set point winds up.
     stopStream();
+    Q_EMIT ending(false);
     bool sent = false;
     const AckResult r = exchange(cmd::localControl(), sent);
     m_state = State::Off;
+    Q_EMIT switchedOff();
     return {sent, r};
 }
 
@@ -82,6 +126,7 @@ void RemoteControl::quit()
     if (!isOn())
         return;
     stopStream();
+    Q_EMIT ending(true);
     bool sent = false;
     exchange(cmd::localControl(), sent);
     m_state = State::Off;
@@ -89,7 +134,24 @@ void RemoteControl::quit()
 
 void RemoteControl::setReadValues(bool on)
 {
+    const bool was = readingValues();
     m_readValues = on;
+    applyReadValues(was);
+}
+
+void RemoteControl::setReadingsNeeded(Need need, bool on)
+{
+    const bool was = readingValues();
+    m_needs = on ? m_needs | int(need) : m_needs & ~int(need);
+    applyReadValues(was);
+}
+
+void RemoteControl::applyReadValues(bool wasReading)
+{
+    if (streaming())
+        poller.setLiveAccepted(readingValues());
+    if (readingValues() != wasReading)
+        Q_EMIT readingValuesChanged(readingValues());
 }
 
 void RemoteControl::setLocked(bool on)
@@ -102,9 +164,9 @@ void RemoteControl::setLocked(bool on)
 
 void RemoteControl::tmrRScan_Timer()
 {
-    session.send(cmd::remoteSetPoint(remote.RemoteSPText.toLatin1()));
+    session.send(cmd::remoteSetPoint(setPoint.RemoteSPText.toLatin1()));
     Q_EMIT sent();
-    if (m_readValues || ++m_sinceLiveness >= LivenessEvery) {
+    if (readingValues() || ++m_sinceLiveness >= LivenessEvery) {
         m_sinceLiveness = 0;
         tmrRPoll.start(PollDelayMs);
     }

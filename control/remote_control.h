@@ -10,6 +10,7 @@
 //     hung controller is seen within the link's silence limit, Read values on or off;
 //   - while a procedure owns the set point, manual input is locked out.
 
+#include "control/poller.h"
 #include "core/clock.h"
 #include "core/main_state.h"
 #include "link/link_session.h"
@@ -22,11 +23,13 @@ namespace trellmar {
 class RemoteControl : public QObject {
     Q_OBJECT
 public:
-    // `remote` is the set point the stream sends; its owner edits it, this only reads it.
-    RemoteControl(ModMain &m, LinkSession &session, Clock &clock, const RemoteSetPoint &remote,
-                  QObject *parent = nullptr);
+    // The present set point comes from the poller's readings.
+    RemoteControl(ModMain &m, LinkSession &session, Clock &clock, Poller &poller, QObject *parent = nullptr);
 
     static constexpr int StreamMs = 100;
+    // A set point read this recently is the present one; an older one is asked for again.
+    static constexpr double SetPointFreshMs = 2000;
+    static constexpr int16_t MaxSetPoint = 1000;
     // The poll goes out this long after a set-point message, half way to the next.
     static constexpr int PollDelayMs = 50;
     // With Read values off, every this many set-point messages still carry a poll (500 ms).
@@ -47,11 +50,21 @@ public:
     struct Outcome {
         bool sent = false; // false: another exchange held the line, or the link was lost meanwhile
         AckResult ack;
+        QString refused;   // why remote control was not started at all (the set point is unknown)
     };
 
-    // "%C0" then "%R1". The stream does not start here: the caller tells the technician, then
-    // calls startStream() while state() is On. When `cancelled` holds after "%C0" (the program
-    // is ending), "%R1" is not sent and the state stays Unconfirmed for quit() to hand back.
+    // The set point the stream sends (tenths of a percent, and its four digits).
+    RemoteSetPoint setPoint;
+    // The technician's set point: refused (false) while a procedure owns it; clamped to 0..100 %.
+    bool setSetPoint(int16_t tenths);
+    // The owning procedure's set point, lock or not.
+    void driveSetPoint(int16_t tenths);
+
+    // Bumpless: the set point becomes the controller's present one (asked for when the last
+    // reading is older than SetPointFreshMs), then "%C0" and "%R1". The stream does not start
+    // here: the caller tells the technician, then calls startStream() while state() is On.
+    // When `cancelled` holds after "%C0" (the program is ending), "%R1" is not sent and the
+    // state stays Unconfirmed for quit() to hand back.
     Outcome switchOn(const std::function<bool()> &cancelled = {});
     void startStream();
     // Stops the stream, then "%C1"; Off whatever the answer.
@@ -59,13 +72,16 @@ public:
     // The program ends: the same hand-back, with nothing to tell.
     void quit();
 
-    // With Read values on, every set-point message is followed by a poll whose reading the
-    // window shows and records; off, only every LivenessEvery-th, for the silence watch.
+    // With Read values on, every set-point message is followed by a poll whose reading is
+    // shown and recorded; off, only every LivenessEvery-th, for the silence watch.
     void setReadValues(bool on);
     bool readValues() const { return m_readValues; }
-    // A live reply that answers a poll of Read values: the window shows and records it. A
-    // reply to a liveness poll with Read values off only proves the controller is there.
-    bool readingsWanted() const { return m_readValues; }
+    // What needs the readings whatever the technician chose: a step test, a recording.
+    enum class Need { StepTest = 1, Recording = 2 };
+    void setReadingsNeeded(Need need, bool on);
+    bool readingsNeeded() const { return m_needs != 0; }
+    // Read values as it acts: the technician's choice, or a need.
+    bool readingValues() const { return m_readValues || m_needs != 0; }
 
     // A procedure (the step test) owns the set point: manual input is refused until unlocked.
     void setLocked(bool on);
@@ -80,11 +96,18 @@ public:
 Q_SIGNALS:
     // A command went out on the stream (the transmit lamp).
     void sent();
+    // Remote control is ending by Exit Control (false) or a quit (true): the stream has
+    // stopped; whatever drove the set point stops now, before the hand-back.
+    void ending(bool quitting);
+    // Exit Control has handed control back (or tried to): remote control is off.
+    void switchedOff();
     // The link was lost while remote control was on: it has ended, nothing is streamed.
     void endedByLoss();
     // The controller that was lost under remote control is back and was sent "%C1".
     void handedBack(const trellmar::AckResult &ack);
     void lockedChanged(bool locked);
+    void setPointChanged(int16_t tenths);
+    void readingValuesChanged(bool on);
 
 public Q_SLOTS:
     void tmrRScan_Timer();
@@ -96,11 +119,18 @@ private:
     void stopStream();
     AckResult exchange(const QByteArray &command, bool &sent);
 
+    // The controller's present set point into setPoint; false (and why) when it cannot be read.
+    bool takePresentSetPoint(QString &why);
+
     ModMain &m;
     LinkSession &session;
-    const RemoteSetPoint &remote;
+    Clock &clock;
+    Poller &poller;
     State m_state = State::Off;
+    void applyReadValues(bool wasReading);
+
     bool m_readValues = false;
+    int m_needs = 0;
     bool m_locked = false;
     bool m_handBackOwed = false;
     int m_sinceLiveness = 0;

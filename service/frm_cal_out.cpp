@@ -39,22 +39,21 @@ QRadioButton *option(QWidget *parent, const QString &name, const QString &captio
 
 } // namespace
 
-void calibrationExchange(ModMain &m, LinkSession &session, Dialogs &dialogs, QWidget *parent, const QByteArray &command)
+void showCalibrationOutcome(Dialogs &dialogs, QWidget *parent, const ServiceExchange::Outcome &outcome)
 {
-    m.TxCommand = command;
-    AckResult r;
-    if (!session.acknowledgedExchange(m.TxCommand, wait::Acknowledge, r))
+    if (!outcome.sent)
         return;
+    const AckResult &r = outcome.ack;
     dialogs.outcome(parent, r.ok, r.fail, QStringLiteral("Settings"), QStringLiteral("Calibration successful"),
                     QStringLiteral("Calibration failed"),
                     QStringLiteral("The controller did not confirm the calibration. It may or may not have taken "
                                    "it; calibrate the point again to be sure."));
 }
 
-frmCalOut::frmCalOut(ModMain &mod, LinkSession &s, Dialogs &d, QWidget *parent)
+frmCalOut::frmCalOut(ModMain &mod, ServiceExchange &s, Dialogs &d, QWidget *parent)
     : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint
                           | Qt::WindowCloseButtonHint | Qt::CustomizeWindowHint),
-      m(mod), session(s), dialogs(d)
+      m(mod), service(s), dialogs(d)
 {
     setObjectName(QStringLiteral("frmCalOut"));
     setWindowTitle(QStringLiteral("Calibrate Output"));
@@ -116,8 +115,7 @@ void frmCalOut::sendStep(int value)
     OutValue = int16_t(value);
     txtValue->setText(QString::number(OutValue));
     OutHex = outHex(OutValue);
-    m.TxCommand = trimStepCommand(m.CalFeedback != 0, OutValue);
-    session.send(m.TxCommand);
+    service.trimStep(m.CalFeedback != 0, OutValue);
 }
 
 void frmCalOut::cmdUp_Click()
@@ -133,10 +131,7 @@ void frmCalOut::cmdDown_Click()
 void frmCalOut::cmdSetOut_Click(int index)
 {
     OutHex = outHex(OutValue);
-    const QByteArray command = trimSaveCommand(m.CalFeedback != 0, index, OutValue);
-    if (command.isEmpty())
-        return;
-    calibrationExchange(m, session, dialogs, this, command);
+    showCalibrationOutcome(dialogs, this, service.storeOutputPoint(m.CalFeedback != 0, index, OutValue));
 }
 
 void frmCalOut::cmdExit_Click()

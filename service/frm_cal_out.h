@@ -3,9 +3,9 @@
 // steps and stores the five calibration points. Opened modally by the main window, which
 // sends the bracketing commands around it.
 
-#include "kit/dialogs.h"
+#include "control/service_exchange.h"
 #include "core/mod_main.h"
-#include "link/link_session.h"
+#include "kit/dialogs.h"
 #include "service/calibration.h"
 
 #include <QDialog>
@@ -18,14 +18,15 @@
 
 namespace trellmar {
 
-// One acknowledged calibration exchange (an input's zero or span, an output point) and its
-// outcome: "Calibration successful", then, independently, "Calibration failed".
-void calibrationExchange(ModMain &m, LinkSession &session, Dialogs &dialogs, QWidget *parent, const QByteArray &command);
+// What an acknowledged calibration exchange (an input's zero or span, an output point) came to:
+// "Calibration successful", then, independently, "Calibration failed"; with neither, that it
+// was not confirmed. Nothing when nothing was sent.
+void showCalibrationOutcome(Dialogs &dialogs, QWidget *parent, const ServiceExchange::Outcome &outcome);
 
 class frmCalOut : public QDialog {
     Q_OBJECT
 public:
-    frmCalOut(ModMain &m, LinkSession &session, Dialogs &dialogs, QWidget *parent = nullptr);
+    frmCalOut(ModMain &m, ServiceExchange &service, Dialogs &dialogs, QWidget *parent = nullptr);
 
     // Runs once when the window is created: start value, and the caption of the variant.
     void Form_Load();
@@ -51,7 +52,7 @@ private:
     void sendStep(int value);
 
     ModMain &m;
-    LinkSession &session;
+    ServiceExchange &service;
     Dialogs &dialogs;
 };
 

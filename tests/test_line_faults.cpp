@@ -2,7 +2,7 @@
 // back, a controller that hangs, answers late or turns up late, a garbled reply. Nothing may
 // drive the actuator after a loss, the controller is handed back when it returns, and what is
 // on screen never passes for a present reading when it is not.
-#include "report/frm_step_test.h"
+#include "report/frm_step_response.h"
 #include "support/main_fixture.h"
 
 #include <QCheckBox>
@@ -112,7 +112,7 @@ void TestLineFaults::unplugDuringAStepTest()
     f.sim.setPhysicsRunning(true);
     QVERIFY(f.remoteOn());
     f.w->cmdStepTest->click();
-    frmStepTest &t = *f.w->stepTest;
+    frmStepResponse &t = *f.w->stepTest;
     t.txtSetPoints->setText(QStringLiteral("40, 60, 40"));
     t.txtHold->setText(QStringLiteral("5"));
     const QString file = f.dir.filePath(QStringLiteral("step.txt"));
@@ -278,7 +278,7 @@ void TestLineFaults::stepTestOwnsTheSetPoint()
     Fixture f;
     QVERIFY(f.remoteOn());
     f.w->cmdStepTest->click();
-    frmStepTest &t = *f.w->stepTest;
+    frmStepResponse &t = *f.w->stepTest;
     t.txtSetPoints->setText(QStringLiteral("40, 50"));
     t.txtHold->setText(QStringLiteral("3"));
     t.txtFile->setText(f.dir.filePath(QStringLiteral("step.txt")));

@@ -2,7 +2,7 @@
 // cannot ask) keeps the recording in the recovery folder and the next start says where, and a
 // recording across an outage or with sensor readings says so in its file.
 #include "report/frm_history.h"
-#include "report/frm_step_test.h"
+#include "report/frm_step_response.h"
 #include "report/record_file.h"
 #include "support/main_fixture.h"
 
@@ -134,7 +134,7 @@ void TestNothingLost::closeBoxAsksAboutAStepTestsSamples()
     f.dialogs.expect(QStringLiteral("Remote Control Mode ON"));
     f.w->cmdRemoteControl->click();
     f.w->cmdStepTest->click();
-    frmStepTest &t = *f.w->stepTest;
+    frmStepResponse &t = *f.w->stepTest;
     t.txtSetPoints->setText(QStringLiteral("40, 50"));
     t.txtHold->setText(QStringLiteral("5"));
     const QString nowhere = f.dir.filePath(QStringLiteral("gone/step.txt"));

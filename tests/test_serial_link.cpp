@@ -356,9 +356,9 @@ void TestSerialLink::unplugAndReplugUnderRemoteControl()
     dev.setPhysicsRunning(false);
     QVERIFY2(dev.start(dir.filePath(QStringLiteral("controller"))), qPrintable(dev.errorString()));
     Program p(dev.devicePath());
-    RemoteSetPoint setPoint;
-    setPoint.RemoteSPText = QStringLiteral("0400");
-    RemoteControl remote(p.m, p.session, Clock::system(), setPoint);
+    Poller poller(p.m, p.session, Clock::system());
+    QObject::connect(&p.session, &LinkSession::replyReceived, &poller, &Poller::take);
+    RemoteControl remote(p.m, p.session, Clock::system(), poller);
     p.session.Connect();
     QVERIFY(p.session.LinkFlags.Connected);
     const RemoteControl::Outcome on = remote.switchOn();

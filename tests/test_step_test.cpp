@@ -1,7 +1,7 @@
 // The step test under remote control against the simulated controller: its plan, the set
 // points it drives with their hold times, what it records and saves, and how it ends.
 #include "report/frm_history.h"
-#include "report/frm_step_test.h"
+#include "report/frm_step_response.h"
 #include "report/record_file.h"
 #include "report/step_analysis.h"
 #include "support/main_fixture.h"
@@ -52,7 +52,7 @@ struct Fixture : MainFixture {
         return w->stepTest && w->stepTest->isVisible();
     }
 
-    frmStepTest &test() { return *w->stepTest; }
+    frmStepResponse &test() { return *w->stepTest; }
 
     void plan(const QString &setPoints, int holdSeconds)
     {
@@ -92,6 +92,7 @@ private Q_SLOTS:
     void everyRunKeepsItsOwnFile();
     void asksBeforeReplacingAFile();
     void neverWritesAnEmptyRecording();
+    void exitControlStopsTheTestAndHandsBackFirst();
     void quittingStopsTheTestFirst();
     void refusesABadPlan();
     void simulatedActuatorShowsItsSettings_data();
@@ -167,7 +168,7 @@ void TestStepTest::runsThePlanAndSavesWhatItRecorded()
     f.sim.clearReceived();
     f.dialogs.questionAnswers.enqueue(false); // not into the report this time
     QList<double> setAt;
-    QObject::connect(&f.test(), &frmStepTest::setPointWanted, &f.test(), [&] { setAt << f.clock.nowMs(); });
+    QObject::connect(&f.w->remoteControl, &RemoteControl::setPointChanged, &f.test(), [&] { setAt << f.clock.nowMs(); });
     f.test().cmdStart->click();
     QVERIFY(f.test().running());
     QVERIFY(f.w->chkReadValues->isChecked()); // on for the run
@@ -183,7 +184,7 @@ void TestStepTest::runsThePlanAndSavesWhatItRecorded()
     QCOMPARE(setAt[1] - setAt[0], 3000.0);
     for (int i = 2; i < 4; ++i) {
         const double held = setAt[i] - setAt[i - 1];
-        QVERIFY2(held > 3000.0 && held <= 3000.0 + 3 * frmStepTest::SampleMs, qPrintable(QString::number(held)));
+        QVERIFY2(held > 3000.0 && held <= 3000.0 + 3 * StepProcedure::SampleMs, qPrintable(QString::number(held)));
     }
     const auto changes = f.setPointChanges();
     QCOMPARE(changes.size(), 4);
@@ -340,7 +341,7 @@ void TestStepTest::everyRunKeepsItsOwnFile()
     Fixture f;
     QVERIFY(f.begin(300));
     // Start works without choosing a file: a name is proposed in the last folder used.
-    QSettings().setValue(QLatin1String(frmStepTest::FolderKey), f.dir.path());
+    QSettings().setValue(QLatin1String(frmStepResponse::FolderKey), f.dir.path());
     f.test().txtSetPoints->setText(QStringLiteral("30, 40"));
     f.test().txtHold->setText(QStringLiteral("2"));
     QStringList files;
@@ -404,6 +405,31 @@ void TestStepTest::neverWritesAnEmptyRecording()
     QCOMPARE(f.test().lblProgress->text(), QStringLiteral("Stopped before anything was recorded; no file was written."));
     QCOMPARE(readAll(f.file), QByteArray("801\r\n"));
     QVERIFY(!f.test().unsaved());
+}
+
+void TestStepTest::exitControlStopsTheTestAndHandsBackFirst()
+{
+    Fixture f;
+    QVERIFY(f.begin(300));
+    f.plan(QStringLiteral("30, 60, 40"), 10);
+    f.test().cmdStart->click();
+    f.run(12500);
+    // The figures and the question come once the controller has control back.
+    bool remoteDuringQuestion = true;
+    f.dialogs.onMessage = [&](const Shown &) { remoteDuringQuestion = f.sim.model().remote(); };
+    f.dialogs.expect(QStringLiteral("Remote Control Mode OFF"));
+    f.dialogs.questionAnswers.enqueue(false);
+    f.w->cmdRemoteControl->click();
+    QVERIFY(!f.test().running());
+    QCOMPARE(f.commands().last(), QByteArray("%C1"));
+    QCOMPARE(f.dialogs.messages.size(), 3);
+    QCOMPARE(f.dialogs.messages[1].text,
+             QStringLiteral("The step test is saved in %1. Open it in the report window?").arg(f.file));
+    QVERIFY(!remoteDuringQuestion);
+    QCOMPARE(f.test().lblProgress->text(), QStringLiteral("Stopped with remote control: 126 samples kept."));
+    std::vector<RecSample> saved;
+    QVERIFY(readRecordFile(f.file, saved).ok());
+    QCOMPARE(int(saved.size()), 126);
 }
 
 void TestStepTest::quittingStopsTheTestFirst()

@@ -1,7 +1,6 @@
-#include "report/frm_step_test.h"
+#include "report/frm_step_response.h"
 
 #include "core/numbers.h"
-#include "report/record_file.h"
 #include "report/step_analysis.h"
 
 #include <QCloseEvent>
@@ -39,11 +38,10 @@ W *named(W *w, const QString &name)
 
 } // namespace
 
-frmStepTest::frmStepTest(const ModMain &mod, Dialogs &d, Clock &c, const LiveValues &l, const RemoteSetPoint &r,
-                         QWidget *parent)
-    : QWidget(parent, Qt::Window), m(mod), dialogs(d), clock(c), live(l), remote(r)
+frmStepResponse::frmStepResponse(const ModMain &mod, Dialogs &d, StepProcedure &p, QWidget *parent)
+    : QWidget(parent, Qt::Window), procedure(p), m(mod), dialogs(d)
 {
-    setObjectName(QStringLiteral("frmStepTest"));
+    setObjectName(QStringLiteral("frmStepResponse"));
     setWindowTitle(Title);
 
     txtSetPoints = named(new QLineEdit(QString::fromLatin1(steptest::DefaultSetPoints)), QStringLiteral("txtSetPoints"));
@@ -89,25 +87,25 @@ frmStepTest::frmStepTest(const ModMain &mod, Dialogs &d, Clock &c, const LiveVal
     layout->addLayout(buttons);
     resize(760, 360);
 
-    tmrPhase = new Timer(clock, this);
-    tmrPhase->setObjectName(QStringLiteral("tmrPhase"));
-    tmrSample = new Timer(clock, this);
-    tmrSample->setObjectName(QStringLiteral("tmrSample"));
-    tmrSample->setInterval(SampleMs);
-    // Ten samples a second and hold times to the millisecond, not to the system's timer slack.
-    tmrPhase->setPrecise(true);
-    tmrSample->setPrecise(true);
-    connect(tmrPhase, &Timer::timeout, this, &frmStepTest::tmrPhase_Timer);
-    connect(tmrSample, &Timer::timeout, this, &frmStepTest::tmrSample_Timer);
-    connect(cmdStart, &QPushButton::clicked, this, &frmStepTest::cmdStart_Click);
-    connect(cmdStop, &QPushButton::clicked, this, &frmStepTest::cmdStop_Click);
-    connect(cmdBrowse, &QPushButton::clicked, this, &frmStepTest::cmdBrowse_Click);
-    connect(cmdSave, &QPushButton::clicked, this, &frmStepTest::cmdSave_Click);
+    connect(cmdStart, &QPushButton::clicked, this, &frmStepResponse::cmdStart_Click);
+    connect(cmdStop, &QPushButton::clicked, this, &frmStepResponse::cmdStop_Click);
+    connect(cmdBrowse, &QPushButton::clicked, this, &frmStepResponse::cmdBrowse_Click);
+    connect(cmdSave, &QPushButton::clicked, this, &frmStepResponse::cmdSave_Click);
     connect(cmdClose, &QPushButton::clicked, this, &QWidget::close);
+    connect(&procedure, &StepProcedure::progressed, this, &frmStepResponse::showProgress);
+    connect(&procedure, &StepProcedure::runningChanged, this, &frmStepResponse::setRunningControls);
+    connect(&procedure, &StepProcedure::ended, this, [this](StepProcedure::End how, bool saved) {
+        if (how == StepProcedure::End::LinkLost) {
+            // It ended while the link is made safe: what there is to say waits until that is done.
+            QMetaObject::invokeMethod(this, [this, how, saved] { report(how, saved); }, Qt::QueuedConnection);
+            return;
+        }
+        report(how, saved);
+    });
     proposeNextFile();
 }
 
-QString frmStepTest::proposedFileName() const
+QString frmStepResponse::proposedFileName() const
 {
     QString folder = QSettings().value(QLatin1String(FolderKey)).toString();
     if (folder.isEmpty() || !QFileInfo(folder).isDir())
@@ -128,20 +126,20 @@ QString frmStepTest::proposedFileName() const
     return name;
 }
 
-void frmStepTest::proposeNextFile()
+void frmStepResponse::proposeNextFile()
 {
     m_proposed = proposedFileName();
     txtFile->setText(m_proposed);
 }
 
-void frmStepTest::rememberFolder(const QString &file)
+void frmStepResponse::rememberFolder(const QString &file)
 {
     const QString folder = QFileInfo(file).absolutePath();
     if (!folder.isEmpty())
         QSettings().setValue(QLatin1String(FolderKey), folder);
 }
 
-void frmStepTest::setRunningControls(bool running)
+void frmStepResponse::setRunningControls(bool running)
 {
     // The plan stays as it was started while the test runs.
     for (QWidget *w : {static_cast<QWidget *>(cmdStart), static_cast<QWidget *>(txtSetPoints),
@@ -150,9 +148,11 @@ void frmStepTest::setRunningControls(bool running)
         w->setEnabled(!running);
     cmdStop->setEnabled(running);
     cmdSave->setEnabled(!running && unsaved());
+    if (running)
+        grdSteps->setRowCount(0);
 }
 
-void frmStepTest::cmdBrowse_Click()
+void frmStepResponse::cmdBrowse_Click()
 {
     if (const auto name = dialogs.saveFileName(this, txtFile->text())) {
         txtFile->setText(*name);
@@ -160,9 +160,9 @@ void frmStepTest::cmdBrowse_Click()
     }
 }
 
-void frmStepTest::cmdStart_Click()
+void frmStepResponse::cmdStart_Click()
 {
-    if (m_running)
+    if (running())
         return;
     QString why;
     const std::optional<StepTestPlan> plan = readStepTestPlan(txtSetPoints->text(), txtHold->text(), &why);
@@ -181,7 +181,7 @@ void frmStepTest::cmdStart_Click()
         switch (dialogs.saveOrDiscard(this,
                                       QStringLiteral("The last step test's recording (%1 samples) is not saved. "
                                                      "Save it before starting?")
-                                          .arg(m_samples.size()),
+                                          .arg(samples().size()),
                                       Title)) {
         case SaveChoice::Save:
             if (!cmdSave_Click())
@@ -204,168 +204,57 @@ void frmStepTest::cmdStart_Click()
         && !dialogs.question(this, QStringLiteral("%1 exists. Replace it with this step test?").arg(file), Title))
         return;
     rememberFolder(file);
-    m_file = file;
-    m_plan = *plan;
-    m_phases = stepTestPhases(m_plan, remote.RemoteSP);
-    m_samples.clear();
-    m_unsaved = false;
-    m_info = RecordInfo{};
-    m_info.model = m.ModelNo;
-    m_info.serial = m.SerialNo;
-    m_info.firmware = m.VersionNo;
-    m_info.samplePeriodSeconds = SampleMs / 1000.0;
-    m_info.origin = QStringLiteral("step test");
-    QStringList setPoints;
-    for (int16_t sp : m_plan.setPoints)
-        setPoints << format0_0(sp / 10.0);
-    m_info.settings = {{QStringLiteral("set_points"), setPoints.join(u',')},
-                       {QStringLiteral("hold_s"), QString::number(m_plan.holdSeconds)}};
-    m_phase = -1;
-    m_running = true;
-    grdSteps->setRowCount(0);
-    setRunningControls(true);
-    Q_EMIT runningChanged(true);
-    Q_EMIT readingsWanted(true);
-    nextPhase();
+    if (!procedure.start(*plan, file))
+        dialogs.message(this, QStringLiteral("The step test runs under remote control: switch it on first."), Title,
+                        MsgIcon::Exclamation);
 }
 
-void frmStepTest::nextPhase()
+void frmStepResponse::showProgress()
 {
-    ++m_phase;
-    if (m_phase >= int(m_phases.size())) {
-        finish(End::Completed);
+    const int at = procedure.phase();
+    const auto &phases = procedure.phases();
+    if (!running() || at < 0 || at >= int(phases.size()))
         return;
-    }
-    const StepTestPhase &p = m_phases[size_t(m_phase)];
-    Q_EMIT setPointWanted(p.setPoint);
-    m_phaseStartMs = clock.nowMs();
-    m_sinceCommand = 0;
-    m_held = -1;
-    if (p.approach) {
-        // Getting there is timed, and nothing is recorded on the way.
-        tmrPhase->start(m_plan.holdSeconds * 1000);
-    } else if (!tmrSample->isActive()) {
-        // The recording begins with the first hold of the test proper.
-        tmrSample->start(SampleMs);
-        tmrSample_Timer();
-    }
-    showProgress();
-}
-
-void frmStepTest::tmrPhase_Timer()
-{
-    tmrPhase->stop();
-    nextPhase();
-}
-
-void frmStepTest::tmrSample_Timer()
-{
-    if (!m_running || m_phase < 0 || m_phase >= int(m_phases.size()))
-        return;
-    // A set point is held from the first reading that shows it, for the whole hold time, so
-    // every step of the recording holds its set point that long however late the reading came.
-    if (m_held >= m_plan.holdSeconds * 1000 / SampleMs) {
-        nextPhase();
-        if (!m_running)
-            return;
-    }
-    // The reading the controller gave last: between two replies it is held, never made up.
-    if (m_samples.size() < size_t(ModMain::RecCapacity)) {
-        if (m_samples.empty())
-            m_info.start = QDateTime::currentDateTime();
-        if (live.SPRaw < 0 || live.PVRaw < 0)
-            m_info.sensorSamples.push_back(int32_t(m_samples.size()));
-        m_samples.push_back({live.SPValue, live.PVValue});
-    }
-    const int16_t target = m_phases[size_t(m_phase)].setPoint;
-    ++m_sinceCommand;
-    const bool shown = live.SPRaw >= 0 && std::abs(double(live.SPValue) * 10.0 - target) < 0.5;
-    if (m_held < 0 && (shown || m_sinceCommand > HoldGraceSamples))
-        m_held = 0;
-    if (m_held >= 0)
-        ++m_held;
-    showProgress();
-}
-
-void frmStepTest::showProgress()
-{
-    if (!m_running || m_phase < 0 || m_phase >= int(m_phases.size()))
-        return;
-    const double holdMs = m_plan.holdSeconds * 1000.0;
-    const StepTestPhase &p = m_phases[size_t(m_phase)];
-    const double leftInPhase = p.approach ? holdMs - (clock.nowMs() - m_phaseStartMs)
-                                          : holdMs - std::max(m_held, 0) * double(SampleMs);
-    const double left = leftInPhase + holdMs * double(int(m_phases.size()) - m_phase - 1);
-    const int approach = m_phases.front().approach ? 1 : 0;
+    const StepTestPhase &p = phases[size_t(at)];
+    const int approach = phases.front().approach ? 1 : 0;
+    const QString left = minutesSeconds(procedure.leftMs());
     const QString text = p.approach
         ? QStringLiteral("Going to the first set point, %1 %, before the test starts: %2 left.")
-              .arg(format0_0(p.setPoint / 10.0), minutesSeconds(left))
+              .arg(format0_0(p.setPoint / 10.0), left)
         : QStringLiteral("Step %1 of %2, set point %3 %: %4 left.")
-              .arg(m_phase + 1 - approach)
-              .arg(int(m_phases.size()) - approach)
-              .arg(format0_0(p.setPoint / 10.0), minutesSeconds(left));
+              .arg(at + 1 - approach)
+              .arg(int(phases.size()) - approach)
+              .arg(format0_0(p.setPoint / 10.0), left);
     if (lblProgress->text() != text)
         lblProgress->setText(text);
 }
 
-void frmStepTest::cmdStop_Click()
+void frmStepResponse::cmdStop_Click()
 {
-    if (m_running)
-        finish(End::Stopped);
+    procedure.stop(StepProcedure::End::Stopped);
 }
 
-void frmStepTest::remoteControlEnded()
+void frmStepResponse::closeEvent(QCloseEvent *e)
 {
-    if (m_running)
-        finish(End::Stopped);
-}
-
-void frmStepTest::linkLost()
-{
-    if (!m_running)
-        return;
-    // Called while the link is made safe: the boxes about it open once that is done.
-    stop();
-    QMetaObject::invokeMethod(this, [this] { report(End::LinkLost); }, Qt::QueuedConnection);
-}
-
-void frmStepTest::programEnding()
-{
-    if (m_running)
-        finish(End::Closing);
-}
-
-void frmStepTest::closeEvent(QCloseEvent *e)
-{
-    if (m_running)
-        finish(End::Closing);
+    procedure.stop(StepProcedure::End::Closing);
     QWidget::closeEvent(e);
 }
 
-bool frmStepTest::saveTo(const QString &file, QString *why)
+void frmStepResponse::discardUnsaved()
 {
-    if (!writeFileAtomically(file, recordFileText(m_samples.data(), int32_t(m_samples.size()), &m_info), why))
-        return false;
-    m_unsaved = false;
-    return true;
-}
-
-void frmStepTest::discardUnsaved()
-{
-    m_unsaved = false;
+    procedure.discard();
     cmdSave->setEnabled(false);
 }
 
-bool frmStepTest::cmdSave_Click()
+bool frmStepResponse::cmdSave_Click()
 {
-    if (m_running || m_samples.empty())
+    if (running() || samples().empty())
         return false;
-    while (const auto chosen = dialogs.saveFileName(this, m_file)) {
+    while (const auto chosen = dialogs.saveFileName(this, procedure.file())) {
         QString why;
-        if (saveTo(*chosen, &why)) {
-            m_file = *chosen;
+        if (procedure.save(*chosen, &why)) {
             rememberFolder(*chosen);
-            lblProgress->setText(QStringLiteral("Saved in %1: %2 samples.").arg(*chosen).arg(m_samples.size()));
+            lblProgress->setText(QStringLiteral("Saved in %1: %2 samples.").arg(*chosen).arg(samples().size()));
             cmdSave->setEnabled(false);
             return true;
         }
@@ -375,50 +264,31 @@ bool frmStepTest::cmdSave_Click()
     return false;
 }
 
-void frmStepTest::finish(End how)
+void frmStepResponse::report(StepProcedure::End how, bool saved)
 {
-    stop();
-    report(how);
-}
-
-void frmStepTest::stop()
-{
-    tmrPhase->stop();
-    tmrSample->stop();
-    m_running = false;
-    Q_EMIT readingsWanted(false);
-    Q_EMIT runningChanged(false);
-}
-
-void frmStepTest::report(End how)
-{
-    const QString count = QStringLiteral("%1 samples").arg(m_samples.size());
-    // Nothing recorded: nothing is written, and no file is replaced by an empty one.
-    if (m_samples.empty()) {
-        setRunningControls(false);
+    setRunningControls(false);
+    const QString count = QStringLiteral("%1 samples").arg(samples().size());
+    const QString file = procedure.file();
+    // Nothing recorded: nothing was written, and no file was replaced by an empty one.
+    if (samples().empty()) {
         lblProgress->setText(QStringLiteral("Stopped before anything was recorded; no file was written."));
-        if (how == End::LinkLost)
+        if (how == StepProcedure::End::LinkLost)
             dialogs.message(this,
                             QStringLiteral("The connection was lost, so the step test stopped before anything was "
                                            "recorded. No file was written."),
                             Title, MsgIcon::Exclamation);
         return;
     }
-    // Every end saves to the run's file at once; only a save that fails leaves anything to do.
-    m_unsaved = true;
-    QString why;
-    const bool saved = saveTo(m_file, &why);
-    setRunningControls(false);
-    if (how == End::Closing)
+    if (how == StepProcedure::End::Closing)
         return; // on the way out there is no one to ask: an unsaved recording is kept elsewhere
-    if (how == End::LinkLost) {
+    if (how == StepProcedure::End::LinkLost) {
         lblProgress->setText(saved ? QStringLiteral("The connection was lost: %1 saved.").arg(count)
                                    : QStringLiteral("The connection was lost: %1 kept, not saved.").arg(count));
         if (saved) {
             dialogs.message(this,
                             QStringLiteral("The connection was lost, so the step test stopped. Its recording (%1) is "
                                            "saved in %2.")
-                                .arg(count, m_file),
+                                .arg(count, file),
                             Title, MsgIcon::Exclamation);
             showFigures();
             proposeNextFile();
@@ -426,32 +296,34 @@ void frmStepTest::report(End how)
             dialogs.message(this,
                             QStringLiteral("The connection was lost, so the step test stopped. Its recording (%1) "
                                            "could not be saved in %2: %3. Save… keeps it elsewhere.")
-                                .arg(count, m_file, why),
+                                .arg(count, file, procedure.saveError()),
                             Title, MsgIcon::Exclamation);
         }
         return;
     }
-    lblProgress->setText(how == End::Completed ? QStringLiteral("Finished: %1.").arg(count)
-                                               : QStringLiteral("Stopped: %1 kept.").arg(count));
+    lblProgress->setText(how == StepProcedure::End::Completed ? QStringLiteral("Finished: %1.").arg(count)
+                         : how == StepProcedure::End::RemoteEnded
+                             ? QStringLiteral("Stopped with remote control: %1 kept.").arg(count)
+                             : QStringLiteral("Stopped: %1 kept.").arg(count));
     if (!saved) {
         // Saved in one piece; a failed write says why and the dialog is offered again.
-        dialogs.message(this, QStringLiteral("The record file could not be written:\n%1\n%2").arg(m_file, why), Title,
-                        MsgIcon::Exclamation);
+        dialogs.message(this, QStringLiteral("The record file could not be written:\n%1\n%2").arg(file, procedure.saveError()),
+                        Title, MsgIcon::Exclamation);
         if (!cmdSave_Click())
             return;
     }
-    const QString file = m_file;
-    txtFile->setText(file);
+    const QString savedIn = procedure.file();
+    txtFile->setText(savedIn);
     showFigures();
     proposeNextFile();
-    if (dialogs.question(this, QStringLiteral("The step test is saved in %1. Open it in the report window?").arg(file),
+    if (dialogs.question(this, QStringLiteral("The step test is saved in %1. Open it in the report window?").arg(savedIn),
                          Title))
-        Q_EMIT openReportWanted(file);
+        Q_EMIT openReportWanted(savedIn);
 }
 
-void frmStepTest::showFigures()
+void frmStepResponse::showFigures()
 {
-    const std::vector<StepFigures> figures = analyseSteps(m_samples.data(), int32_t(m_samples.size()));
+    const std::vector<StepFigures> figures = procedure.figures();
     grdSteps->setRowCount(int(figures.size()));
     for (int r = 0; r < int(figures.size()); ++r) {
         const QStringList cells = stepCells(figures[size_t(r)]);

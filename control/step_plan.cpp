@@ -1,4 +1,4 @@
-#include "report/step_test.h"
+#include "control/step_plan.h"
 
 #include "core/numbers.h"
 

@@ -1,0 +1,42 @@
+#pragma once
+// The service exchanges: calibrating an input's zero or span, trimming the 4-20 mA outputs and
+// storing their five points, and writing a new serial number.
+
+#include "core/mod_main.h"
+#include "link/link_session.h"
+
+#include <QString>
+
+namespace trellmar {
+
+class ServiceExchange {
+public:
+    ServiceExchange(ModMain &m, LinkSession &session) : m(m), session(session) {}
+
+    struct Outcome {
+        bool sent = false; // false: nothing was sent (another exchange held the line, or a bad argument)
+        AckResult ack;
+    };
+
+    // "#A" to "#H": the zero or span of SP, PV, level or pressure (index 0 to 7).
+    Outcome calibrateInput(int index);
+
+    // "%Q-" before output calibration, "%Q+" after it; not awaited.
+    void startOutputTrim();
+    void endOutputTrim();
+    // The output (or the feedback) set live to a raw value; not awaited.
+    void trimStep(bool feedback, int value);
+    // Stores calibration point 0..4 of the output (or the feedback) at a raw value.
+    Outcome storeOutputPoint(bool feedback, int point, int value);
+
+    // "*SN" with four printable characters; nothing is sent for another text.
+    Outcome writeSerialNumber(const QString &text);
+
+private:
+    Outcome exchange(const QByteArray &command);
+
+    ModMain &m;
+    LinkSession &session;
+};
+
+} // namespace trellmar
