@@ -173,7 +173,7 @@ void frmHistory::Form_Load()
 {
     pic->setScale(12000, 12000);
     const int32_t count = reportCount();
-    steps = analyseSteps(m.ReportBuffer.data(), count);
+    steps = analyseSteps(m.ReportBuffer.data(), count, &m.ReportInfo);
     comparison.reset();
     lblCompare->hide();
     cmdRemoveComparison->hide();
@@ -396,9 +396,12 @@ void frmHistory::fillStepTable()
         if (row >= figures.size())
             return;
         const QStringList cells = stepCells(figures[row]);
+        const QStringList tips = stepTips(figures[row]);
         for (int c = 0; c < int(cells.size()); ++c) {
             auto *item = new QTableWidgetItem(cells[c]);
             item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+            // A dash says why.
+            item->setToolTip(tips[c]);
             if (side == 1)
                 item->setBackground(CompareCell);
             grdSteps->setItem(int(row), c * sides + side, item);

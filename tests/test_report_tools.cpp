@@ -195,7 +195,9 @@ void TestReportTools::stepTableShowsEveryStep()
     QCOMPARE(w.grdSteps->item(1, 1)->text(), QStringLiteral("40.0"));
     QCOMPARE(w.grdSteps->item(1, 2)->text(), QStringLiteral("70.0"));
     QCOMPARE(w.grdSteps->item(2, 6)->text(), QStringLiteral("\u2014")); // T86 of the short step
-    QCOMPARE(w.grdSteps->item(2, 4)->text(), QStringLiteral("0.6"));    // its dead time is there
+    QCOMPARE(w.grdSteps->item(2, 4)->text(), QStringLiteral("0.5"));    // its dead time is there
+    QCOMPARE(w.grdSteps->item(2, 6)->toolTip(), QStringLiteral("PV not settled by the end of the step"));
+    QCOMPARE(w.grdSteps->item(2, 4)->toolTip(), QString());
 
     // A recording with no step: an empty table.
     Report flat(recording(400, {}));
