@@ -129,7 +129,8 @@ bool spike(const RecSample *s, const std::vector<uint8_t> &out, int32_t i, doubl
             return false;
     // And it leaves both neighbours the same way: an edge is no spike.
     const double v = value(s[i]), up = v - value(s[i - 1]), down = v - value(s[i + 1]);
-    return std::fabs(v - mean) > size + Slack && up * down > 0 && std::min(std::fabs(up), std::fabs(down)) > size + Slack;
+    return std::fabs(v - mean) > size + Slack && up * down > 0
+        && std::min(std::fabs(up), std::fabs(down)) > size + Slack;
 }
 
 // What every step of one recording is measured with.
@@ -269,7 +270,9 @@ Rest restBefore(const Signal &g, int32_t to, int32_t back, NoFigure moving)
     }
     const double band = std::max(NoiseFactor * g.noise, Resolution);
     r.mean = last.mean;
-    auto inside = [&](int32_t j) { return g.out[size_t(j)] || std::fabs(double(g.s[j].PV) - r.mean) <= band + Slack; };
+    auto inside = [&](int32_t j) {
+        return g.out[size_t(j)] || std::fabs(double(g.s[j].PV) - r.mean) <= band + Slack;
+    };
     for (int32_t j = from; j < to; ++j)
         if (!inside(j)) {
             r.why = moving;
@@ -284,9 +287,7 @@ Rest restBefore(const Signal &g, int32_t to, int32_t back, NoFigure moving)
     return r;
 }
 
-// When PV came `level` away from PV0 towards SP1, in samples from the step's start, between
-// the readings either side. Noise makes the first reading past the level come early and the
-// last one short of it late, until PV is past it by twice its noise: the time is the middle.
+// A level passed, in samples from the step's start, or why it was not.
 struct Crossing {
     NoFigure why = NoFigure::None;
     double at = 0;
@@ -300,6 +301,9 @@ double between(int32_t p, int32_t j, double dp, double dj, double level)
     return p + share * (j - p);
 }
 
+// When PV came `level` away from PV0 towards SP1, between the readings either side. Noise
+// makes the first reading past the level come early and the last one short of it late, until
+// PV is clear of it: the time is the middle.
 Crossing crossing(const Signal &g, int32_t a, int32_t e, double pv0, double dir, double level, double err,
                   double way = HUGE_VAL)
 {
@@ -393,7 +397,8 @@ Crossing fittedOver(const Signal &g, int32_t a, int32_t e, double near, int32_t 
     // Two standard errors of the crossing, from the line and from the level, which comes from
     // the means of two seconds of readings at rest; no reading is better than its noise band.
     const double floor = (g.noise + Resolution / 2) / std::sqrt(3.0);
-    const double ofLine = std::max(rms, floor) / std::sqrt(double(n)), ofLevel = floor * std::sqrt(2.0 / MeanSamples);
+    const double ofLine = std::max(rms, floor) / std::sqrt(double(n));
+    const double ofLevel = floor * std::sqrt(2.0 / MeanSamples);
     c.why = NoFigure::None;
     c.at = at - a;
     c.uncertain = 2 * std::hypot(ofLine, ofLevel) / slope;

@@ -387,7 +387,8 @@ void TestReportChart::zoomedViewDrawsItsSamples()
     // Its own time labels, each second from 40 s to 50 s.
     QCOMPARE(timeGrid(v).step, 1.0);
     const QStringList texts = textsOf(canvas);
-    QCOMPARE(texts.mid(11, 11), (QStringList{" 40", " 41", " 42", " 43", " 44", " 45", " 46", " 47", " 48", " 49", " 50"}));
+    QCOMPARE(texts.mid(11, 11),
+             (QStringList{" 40", " 41", " 42", " 43", " 44", " 45", " 46", " 47", " 48", " 49", " 50"}));
     // 5 s across from 12.3 s: every half second, from 12.5 s.
     QCOMPARE(timeGrid(ReportView{123, 200, 0, 100}).at.front(), 12.5);
 }
@@ -494,7 +495,8 @@ void TestReportChart::comparisonDrawnShiftedInItsColours()
 {
     const std::vector<RecSample> a(101, RecSample{10, 20});
     const std::vector<RecSample> b(101, RecSample{60, 70});
-    const ReportTrace traces[2] = {{a.data(), 101}, {b.data(), 101, 25, ReportColour::CompareSP, ReportColour::ComparePV}};
+    const ReportTrace traces[2] = {{a.data(), 101},
+                                   {b.data(), 101, 25, ReportColour::CompareSP, ReportColour::ComparePV}};
     RecordingCanvas canvas;
     const ReportView v = fullView(101); // 100 units a sample
     plotReport(canvas, v, traces, 2, 714);

@@ -336,7 +336,8 @@ void TestReportSteps::figuresAgainstTheModel_data()
     // Noise: a figure is the model's, or empty because noise could move it further.
     for (double noise : {0.1, 0.3, 0.5})
         for (uint32_t seed : {1u, 2u}) {
-            const QByteArray name = QStringLiteral("first order, +/- %1 % noise, seed %2").arg(noise).arg(seed).toLatin1();
+            const QByteArray name =
+                QStringLiteral("first order, +/- %1 % noise, seed %2").arg(noise).arg(seed).toLatin1();
             row(name.constData(), with(fo(0.5, 0.5, 20, 50), [&](auto &m) {
                     m.noise = noise;
                     m.seed = seed;

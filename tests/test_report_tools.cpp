@@ -744,8 +744,8 @@ void TestReportTools::fileInfoAndBreaksInTheLink()
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
     QVERIFY(w.lblFile->isVisible());
-    QCOMPARE(w.lblFile->text(),
-             QStringLiteral("commissioning-7.txt \u00b7 unit EHA-40 SN 0815 \u00b7 started 2024-05-02 14:30:05 UTC+02:00"));
+    QCOMPARE(w.lblFile->text(), QStringLiteral("commissioning-7.txt \u00b7 unit EHA-40 SN 0815 \u00b7 started "
+                                               "2024-05-02 14:30:05 UTC+02:00"));
     QCOMPARE(w.grdSteps->rowCount(), 2);
     QCOMPARE(w.steps[0].span.end, 295);
     QCOMPARE(w.steps[1].span.start, 500);
