@@ -282,9 +282,11 @@ void frmHistory::setFitView()
     double extent = reportCount();
     if (comparison)
         extent = std::max(extent, std::ceil(comparison->offset + double(comparison->samples.size())));
+    // Showing the whole recording, it goes on showing the whole: now with the comparison.
+    const bool whole = view.first == fitView.first && view.unitsPerSample == fitView.unitsPerSample;
     fitView = trellmar::fullView(int32_t(extent));
     ReportView v = view;
-    if (view.span() >= fitView.span() - 1e-6) {
+    if (whole || view.span() >= fitView.span() - 1e-6) {
         v.first = fitView.first;
         v.unitsPerSample = fitView.unitsPerSample;
     }

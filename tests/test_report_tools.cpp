@@ -542,8 +542,9 @@ void TestReportTools::compareDrawsAndTabulatesBoth()
     QVERIFY(w.lblCompare->isVisible());
     QVERIFY(w.lblCompare->text().contains(QStringLiteral("after.txt")));
     QVERIFY(w.cmdRemoveComparison->isVisible());
-    // Its end lies past the first recording's: Fit takes it in.
+    // Its end lies past the first recording's: Fit takes it in, and the whole shows.
     QVERIFY(w.fitView.span() > before.span());
+    QCOMPARE(w.view, w.fitView);
 
     // A second set of columns, each beside the first's; four rows, the fourth only its.
     const auto bSteps = analyseSteps(b.data(), int32_t(b.size()));
