@@ -12,6 +12,7 @@
 #include <benchmark/benchmark.h>
 #include <cmath>
 #include <memory>
+#include <random>
 
 using namespace trellmar;
 
@@ -71,21 +72,24 @@ void BM_ReportPlot(benchmark::State &state)
 }
 BENCHMARK(BM_ReportPlot)->Unit(benchmark::kMillisecond);
 
-// A full recording with 100 steps: SP moves every 750 samples, PV follows as a first-order
-// lag with dead time, in tenths of a percent.
+// A full recording with 100 steps: SP moves every 740 samples from 37.5 s on, PV follows as
+// a first-order lag with dead time under +/- 0.2 % of noise from a seeded generator, in
+// tenths of a percent.
 void fillSteps(std::vector<RecSample> &buffer)
 {
+    std::mt19937 rng(1);
     double from = 20, sp = 20, pv = 20;
     int at = 0;
     for (int i = 0; i < ModMain::RecCapacity; ++i) {
-        if (i > 0 && i % 750 == 0) {
+        if (i >= 375 && (i - 375) % 740 == 0 && (i - 375) / 740 < 100) {
             from = pv;
-            sp = 20 + (i / 750 * 37) % 60;
+            sp = 20 + ((i - 375) / 740 * 37 + 11) % 60;
             at = i;
         }
         const double t = (i - at) * 0.1;
         pv = t < 0.4 ? from : from + (sp - from) * (1 - std::exp(-(t - 0.4) / 2.0));
-        buffer[size_t(i)] = {float(sp), float(std::round(pv * 10) / 10)};
+        const double noise = 0.2 * (2.0 * (rng() / 4294967296.0) - 1.0);
+        buffer[size_t(i)] = {float(sp), float(std::round((pv + noise) * 10) / 10)};
     }
 }
 
@@ -99,8 +103,8 @@ void BM_StepAnalysis(benchmark::State &state)
         steps = figures.size();
         benchmark::DoNotOptimize(figures.data());
     }
-    if (steps != 99)
-        state.SkipWithError("expected 99 steps after the first");
+    if (steps != 100)
+        state.SkipWithError("expected 100 steps");
 }
 BENCHMARK(BM_StepAnalysis)->Unit(benchmark::kMillisecond);
 

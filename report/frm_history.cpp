@@ -49,6 +49,25 @@ constexpr int WheelNotch = 120;
 // A middle-button press that moves less than this is a click, not a drag.
 constexpr double DragPixels = 3;
 
+// What the report knows of its file: its name, the unit and when it started.
+QString fileText(const QString &fileName, const RecordInfo &info)
+{
+    QStringList parts;
+    if (!fileName.isEmpty())
+        parts << QFileInfo(fileName).fileName();
+    const QString unit = QStringList{info.model, info.serial}.join(u' ').trimmed();
+    if (!unit.isEmpty())
+        parts << QStringLiteral("unit %1").arg(unit);
+    if (info.start.isValid()) {
+        const int offset = info.start.offsetFromUtc();
+        parts << QStringLiteral("started %1 UTC%2%3:%4")
+                     .arg(info.start.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")), offset < 0 ? u"-" : u"+")
+                     .arg(std::abs(offset) / 3600, 2, 10, QLatin1Char('0'))
+                     .arg(std::abs(offset) / 60 % 60, 2, 10, QLatin1Char('0'));
+    }
+    return parts.join(QStringLiteral(" \u00b7 "));
+}
+
 // Cells of the comparison: tinted like the paler traces, so the two sets tell apart.
 const QColor CompareCell(255, 255, 224);
 
@@ -89,6 +108,8 @@ frmHistory::frmHistory(ModMain &m, Dialogs &dialogs, QWidget *parent)
     placeTwips(lblVal, 2160, 6000, 1455, 255);
     lblPoints = readoutLabel(Frame1, QStringLiteral("lblPoints"));
     placeTwips(lblPoints, 3840, 6000, 975, 255);
+    // The file shown, its unit and start: under the readouts, in the room the design left.
+    lblFile = control<QLabel>(Frame1, QStringLiteral("lblFile"), 480, 6330, 12735, 255);
 
     for (int i = 0; i < 2; ++i) {
         lblTravel[i] = named(new QLabel(travelCaption(i == 0), this), QStringLiteral("lblTravel_%1").arg(i));
@@ -109,8 +130,8 @@ frmHistory::frmHistory(ModMain &m, Dialogs &dialogs, QWidget *parent)
     cmdCompare = control<QPushButton>(Frame1, QStringLiteral("cmdCompare"), 13320, 4320, 1695, 375,
                                       QStringLiteral("Compare\u2026"));
     cmdCompare->setToolTip(QStringLiteral("Draw a second record file over this one, aligned at the first steps"));
-    cmdFit->setToolTip(QStringLiteral("Show the whole recording. Zoom with the wheel; drag with the middle "
-                                      "button to pan."));
+    cmdFit->setToolTip(QStringLiteral("Show the whole recording, 0 to 100 %. Zoom with the wheel, the values "
+                                      "with Shift and the wheel; drag with the middle button to pan."));
     cmdExportRecording->setToolTip(QStringLiteral("Save the recording as CSV: time_s,sp_percent,pv_percent"));
     cmdExportSteps->setToolTip(QStringLiteral("Save the step table as CSV"));
     cmdExportChart->setToolTip(QStringLiteral("Save the chart as it is shown now, as PNG"));
@@ -173,12 +194,17 @@ void frmHistory::Form_Load()
 {
     pic->setScale(12000, 12000);
     const int32_t count = reportCount();
-    steps = analyseSteps(m.ReportBuffer.data(), count);
+    steps = analyseSteps(m.ReportBuffer.data(), count, &m.ReportInfo);
     comparison.reset();
     lblCompare->hide();
     cmdRemoveComparison->hide();
+    lblFile->setText(fileText(m.ReportFileName, m.ReportInfo));
+    lblFile->setToolTip(m.ReportFileName);
+    // A new file shows whole, whatever the last one was zoomed to.
     fitView = trellmar::fullView(count);
     view = fitView;
+    m_wheelAngle = 0;
+    m_valueWheelAngle = 0;
     fillStepTable();
     Plot();
     lblPoints->setText(QString::number(m.ReportCount));
@@ -186,7 +212,9 @@ void frmHistory::Form_Load()
     marks = Marks{};
     Line1->hide();
     std::fill(std::begin(m_markSample), std::end(m_markSample), 0.0);
+    std::fill(std::begin(m_markValue), std::end(m_markValue), 0.0);
     std::fill(std::begin(m_lineSample), std::end(m_lineSample), 0.0);
+    std::fill(std::begin(m_lineValue), std::end(m_lineValue), 0.0);
     lblPos->clear();
     lblVal->clear();
     lblSample->setText(QStringLiteral("Sample: "));
@@ -202,7 +230,8 @@ void frmHistory::Plot()
     const PlotClass pc = plotClass(count);
     PlotStep = pc.PlotStep;
     PlotPoints = pc.PlotPoints;
-    ReportTrace traces[2] = {{m.ReportBuffer.data(), count}, {}};
+    ReportTrace traces[2] = {
+        {m.ReportBuffer.data(), count, 0, ReportColour::SPTrace, ReportColour::PVTrace, &m.ReportInfo.gaps}, {}};
     int n = 1;
     if (comparison) {
         traces[n++] = {comparison->samples.data(), int32_t(comparison->samples.size()), comparison->offset,
@@ -218,18 +247,24 @@ void frmHistory::setView(const ReportView &v)
     if (changed)
         Plot();
     placeMarks();
-    const int64_t cell = view.cellSamples(), fullCell = fitView.cellSamples();
+    // The scroll bar counts samples: its page is the view's span.
+    const double span = view.span(), full = fitView.span();
     const QSignalBlocker block(hsbView);
-    hsbView->setRange(0, int(std::max<int64_t>(0, (fullCell - cell) * 10)));
-    hsbView->setPageStep(int(cell * 10));
-    hsbView->setSingleStep(int(cell));
+    hsbView->setRange(0, int(std::max(0.0, std::floor(full - span + 1e-6))));
+    hsbView->setPageStep(int(std::lround(span)));
+    hsbView->setSingleStep(std::max(1, int(std::lround(span / 10))));
     hsbView->setValue(int(view.first));
-    hsbView->setEnabled(cell < fullCell);
+    hsbView->setEnabled(span < full - 1e-6);
 }
 
 void frmHistory::zoomAt(int steps, double x)
 {
     setView(zoomView(view, steps, x, fitView));
+}
+
+void frmHistory::zoomValuesAt(int steps, double y)
+{
+    setView(zoomValues(view, steps, y));
 }
 
 void frmHistory::cmdFit_Click()
@@ -247,8 +282,16 @@ void frmHistory::setFitView()
     double extent = reportCount();
     if (comparison)
         extent = std::max(extent, std::ceil(comparison->offset + double(comparison->samples.size())));
+    // Showing the whole recording, it goes on showing the whole: now with the comparison.
+    const bool whole = view.first == fitView.first && view.unitsPerSample == fitView.unitsPerSample;
     fitView = trellmar::fullView(int32_t(extent));
-    ReportView v = view.cellSamples() >= fitView.cellSamples() ? fitView : panView(view, view.first, fitView);
+    ReportView v = view;
+    if (whole || view.span() >= fitView.span() - 1e-6) {
+        v.first = fitView.first;
+        v.unitsPerSample = fitView.unitsPerSample;
+    }
+    else
+        v = panView(view, view.first, fitView);
     // Always redrawn: the traces changed, even where the view did not.
     view = v;
     Plot();
@@ -259,12 +302,15 @@ void frmHistory::placeMarks()
 {
     if (!marks.MarkPending && !marks.MarkDone && Line1->isHidden())
         return;
-    // Marks are kept as samples; their chart positions follow the view.
+    // Marks are kept as samples and values; their chart positions follow the view.
     marks.MarkX1 = float(view.x(m_markSample[0]));
-    if (marks.MarkDone)
+    marks.MarkY1 = float(view.y(m_markValue[0]));
+    if (marks.MarkDone) {
         marks.MarkX2 = float(view.x(m_markSample[1]));
-    Line1->setStart(view.x(m_lineSample[0]), Line1->Y1());
-    Line1->setEnd(view.x(m_lineSample[1]), Line1->Y2());
+        marks.MarkY2 = float(view.y(m_markValue[1]));
+    }
+    Line1->setStart(view.x(m_lineSample[0]), view.y(m_lineValue[0]));
+    Line1->setEnd(view.x(m_lineSample[1]), view.y(m_lineValue[1]));
 }
 
 void frmHistory::pic_MouseMove(Qt::MouseButtons, double x, double y)
@@ -279,6 +325,7 @@ void frmHistory::pic_MouseMove(Qt::MouseButtons, double x, double y)
     if (marks.MarkPending) {
         Line1->setEnd(X, Y);
         m_lineSample[1] = view.sampleAt(X);
+        m_lineValue[1] = view.valueAt(Y);
     }
 }
 
@@ -292,12 +339,14 @@ void frmHistory::pic_MouseDown(Qt::MouseButton button, double x, double y)
     case CursorChange::StartAt:
         // The end follows the pointer from here; until it moves, the line is a point.
         m_markSample[0] = m_lineSample[0] = m_lineSample[1] = view.sampleAt(X);
+        m_markValue[0] = m_lineValue[0] = m_lineValue[1] = view.valueAt(Y);
         Line1->setStart(X, Y);
         Line1->setEnd(X, Y);
         Line1->show();
         break;
     case CursorChange::Keep:
         m_markSample[1] = view.sampleAt(X);
+        m_markValue[1] = view.valueAt(Y);
         break;
     }
     if (!insidePlot(X, Y))
@@ -325,11 +374,18 @@ bool frmHistory::eventFilter(QObject *watched, QEvent *e)
     switch (e->type()) {
     case QEvent::Wheel: {
         auto *w = static_cast<QWheelEvent *>(e);
-        m_wheelAngle += w->angleDelta().y();
-        const int steps = m_wheelAngle / WheelNotch;
-        m_wheelAngle -= steps * WheelNotch;
-        if (steps != 0)
-            zoomAt(steps, pic->toUnits(w->position()).x());
+        // With Shift the values zoom; some systems turn a shifted wheel sideways.
+        const bool values = w->modifiers() & Qt::ShiftModifier;
+        const int delta = w->angleDelta().y() != 0 ? w->angleDelta().y() : w->angleDelta().x();
+        int &angle = values ? m_valueWheelAngle : m_wheelAngle;
+        angle += delta;
+        const int steps = angle / WheelNotch;
+        angle -= steps * WheelNotch;
+        const QPointF at = pic->toUnits(w->position());
+        if (steps != 0 && values)
+            zoomValuesAt(steps, at.y());
+        else if (steps != 0)
+            zoomAt(steps, at.x());
         return true;
     }
     case QEvent::MouseButtonPress: {
@@ -396,9 +452,12 @@ void frmHistory::fillStepTable()
         if (row >= figures.size())
             return;
         const QStringList cells = stepCells(figures[row]);
+        const QStringList tips = stepTips(figures[row]);
         for (int c = 0; c < int(cells.size()); ++c) {
             auto *item = new QTableWidgetItem(cells[c]);
             item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+            // A dash says why.
+            item->setToolTip(tips[c]);
             if (side == 1)
                 item->setBackground(CompareCell);
             grdSteps->setItem(int(row), c * sides + side, item);
@@ -424,14 +483,32 @@ void frmHistory::grdSteps_RowChosen(int row)
         return;
     const double shiftB = comparison ? comparison->offset : 0;
     double from = a ? a->span.start : b->span.start + shiftB;
-    double to = a ? a->span.end : b->span.end + shiftB;
+    double to = a ? a->span.end - 1 : b->span.end - 1 + shiftB;
     if (a && b) {
         from = std::min(from, b->span.start + shiftB);
-        to = std::max(to, b->span.end + shiftB);
+        to = std::max(to, b->span.end - 1 + shiftB);
     }
-    // The second before the step (where PV0 comes from) and a little after its end.
+    // The second before the step (where PV0 comes from) and a little after its end, as far
+    // as the data goes.
     const double len = to - from;
-    const ReportView v = viewOf(from - std::max(10.0, len / 10), to + std::max(5.0, len / 20), fitView);
+    ReportView v = viewOf(from - std::max(10.0, len / 10), to + std::max(5.0, len / 20), fitView);
+    // Its values, SP and PV from the second before it to its end, both recordings, fill the
+    // height.
+    double low = HUGE_VAL, high = -HUGE_VAL;
+    auto take = [&](const RecSample *data, int32_t count, double shift) {
+        const int32_t i0 = std::max<int32_t>(0, int32_t(std::floor(from - 10 - shift)));
+        const int32_t i1 = std::min<int32_t>(count - 1, int32_t(std::ceil(to - shift)));
+        for (int32_t i = i0; i <= i1; ++i)
+            for (float value : {data[i].SP, data[i].PV}) {
+                low = std::min(low, double(value));
+                high = std::max(high, double(value));
+            }
+    };
+    take(m.ReportBuffer.data(), reportCount(), 0);
+    if (comparison)
+        take(comparison->samples.data(), int32_t(comparison->samples.size()), shiftB);
+    if (low <= high)
+        v = valuesOf(v, low, high);
 
     // The marks go on the step and on T86 of the chosen row's own recording, on its PV.
     const StepFigures &f = a ? *a : *b;
@@ -440,14 +517,12 @@ void frmHistory::grdSteps_RowChosen(int row)
     const std::optional<int32_t> at86 = f.t86Sample();
     if (at86) {
         const int32_t at[2] = {f.span.start, *at86};
-        for (int k = 0; k < 2; ++k)
+        for (int k = 0; k < 2; ++k) {
             m_markSample[k] = m_lineSample[k] = at[k] + shift;
-        marks.MarkY1 = float(chart::y(data[at[0]].PV));
-        marks.MarkY2 = float(chart::y(data[at[1]].PV));
+            m_markValue[k] = m_lineValue[k] = data[at[k]].PV;
+        }
         marks.MarkPending = false;
         marks.MarkDone = true;
-        Line1->setStart(view.x(m_lineSample[0]), marks.MarkY1);
-        Line1->setEnd(view.x(m_lineSample[1]), marks.MarkY2);
         Line1->show();
     }
     else {
@@ -456,6 +531,9 @@ void frmHistory::grdSteps_RowChosen(int row)
         marks.MarkDone = false;
         Line1->hide();
     }
+    // Placed for this view even when it is the one shown already.
+    view = v;
+    Plot();
     setView(v);
 }
 

@@ -33,13 +33,14 @@ public:
     frmHistory(ModMain &m, Dialogs &dialogs, QWidget *parent = nullptr);
     ~frmHistory() override;
 
-    // Scale, chart, steps and point count for the file in ReportBuffer; the whole recording
-    // in view, no comparison, no measurement, readouts back to their first texts.
+    // Scale, chart, steps and point count for the file in ReportBuffer (with what ReportInfo
+    // tells of it); the whole recording in view, no comparison, no measurement, readouts back
+    // to their first texts.
     void Form_Load();
     // Clears the chart and draws it from ReportBuffer and ReportCount, as the view shows it.
     void Plot();
 
-    // The step class of the whole recording, as the chart has always had it.
+    // The designed step class of the recording; the chart draws through `view`.
     int32_t PlotStep = 100;
     int32_t PlotPoints = 0;
     Marks marks;
@@ -66,6 +67,7 @@ public:
     CursorLine *Line1;
     QPushButton *cmdTravelUp, *cmdTravelDown;
     QLabel *lblPos, *lblVal, *lblPoints;
+    QLabel *lblFile; // the file's name, its unit and start, when known
     std::array<QLabel *, 2> lblTravel;
     QLabel *lblSample;
     QPushButton *cmdFit, *cmdExportRecording, *cmdExportSteps, *cmdExportChart, *cmdCompare, *cmdRemoveComparison;
@@ -89,8 +91,11 @@ public Q_SLOTS:
     void grdSteps_RowChosen(int row);
 
 public:
-    // Zooms in (steps above 0) or out around the chart position x; the wheel does this.
+    // Zooms the time axis in (steps above 0) or out around the chart position x; the wheel
+    // does this.
     void zoomAt(int steps, double x);
+    // Zooms the value axis around the chart position y; Shift and the wheel do this.
+    void zoomValuesAt(int steps, double y);
     // Shows `v` and keeps marks, cursor line and scroll bar with it.
     void setView(const ReportView &v);
 
@@ -111,17 +116,20 @@ private:
     ModMain &m;
     Dialogs &dialogs;
 
-    // The marks and the cursor line's ends as sample positions, so they stay on their
-    // samples at every zoom.
+    // The marks and the cursor line's ends as sample positions and values, so they stay on
+    // their samples at every zoom.
     double m_markSample[2] = {0, 0};
+    double m_markValue[2] = {0, 0};
     double m_lineSample[2] = {0, 0};
+    double m_lineValue[2] = {0, 0};
 
     // A drag with the middle button pans; a middle click without a drag cancels, as before.
     bool m_panning = false;
     bool m_panMoved = false;
     double m_panStartPx = 0;
     double m_panStartFirst = 0;
-    int m_wheelAngle = 0; // eighths of a degree not yet turned into a zoom step
+    int m_wheelAngle = 0;      // eighths of a degree not yet turned into a zoom step
+    int m_valueWheelAngle = 0; // the same with Shift
 };
 
 } // namespace trellmar

@@ -22,25 +22,74 @@ PlotClass plotClass(int32_t reportCount)
 
 namespace {
 
-constexpr double CellUnits = 1000; // chart units of one grid cell
+constexpr double PlotWidth = chart::Right - chart::Left;
+constexpr double PlotHeight = chart::Bottom - chart::Top;
 
-int64_t cellSamples(const ReportView &v) { return v.cellSamples(); }
-
-ReportView withCell(double first, int64_t cell) { return {first, CellUnits / double(cell)}; }
-
-float yOf(float percent) { return 11000.0f - 100.0f * percent; }
+float yOf(const ReportView &view, float percent) { return float(view.y(double(percent))); }
 
 // One trace value of a sample.
 float valueOf(const RecSample &s, bool sp) { return sp ? s.SP : s.PV; }
 
-// Every sample a segment, as the chart has always drawn: x in whole units at full view,
-// y in single precision.
+// The part of the segment a-b inside the plot area, by Liang and Barsky's clipping: false
+// when none is.
+bool clip(QPointF &a, QPointF &b)
+{
+    double t0 = 0, t1 = 1;
+    const double dx = b.x() - a.x(), dy = b.y() - a.y();
+    const double p[4] = {-dx, dx, -dy, dy};
+    const double q[4] = {a.x() - chart::Left, chart::Right - a.x(), a.y() - chart::Top, chart::Bottom - a.y()};
+    for (int k = 0; k < 4; ++k) {
+        if (p[k] == 0) {
+            if (q[k] < 0)
+                return false;
+            continue;
+        }
+        const double r = q[k] / p[k];
+        if (p[k] < 0)
+            t0 = std::max(t0, r);
+        else
+            t1 = std::min(t1, r);
+        if (t0 > t1)
+            return false;
+    }
+    const QPointF from = a;
+    a = QPointF(from.x() + t0 * dx, from.y() + t0 * dy);
+    b = QPointF(from.x() + t1 * dx, from.y() + t1 * dy);
+    return true;
+}
+
+// A line through the points, drawn only where it lies in the plot area: the pieces inside,
+// each in one call.
+void clippedPolyline(ChartCanvas &canvas, const std::vector<QPointF> &pts, Rgb c, std::vector<QPointF> &run)
+{
+    run.clear();
+    auto flush = [&] {
+        if (run.size() >= 2)
+            canvas.Polyline(run.data(), qsizetype(run.size()), c);
+        run.clear();
+    };
+    for (size_t i = 0; i + 1 < pts.size(); ++i) {
+        QPointF a = pts[i], b = pts[i + 1];
+        if (!clip(a, b)) {
+            flush();
+            continue;
+        }
+        if (run.empty() || run.back() != a) {
+            flush();
+            run.push_back(a);
+        }
+        run.push_back(b);
+    }
+    flush();
+}
+
+// Every sample a segment: x through the view, y in single precision.
 void exactTrace(std::vector<QPointF> &pts, const ReportView &view, const ReportTrace &t, bool sp, int64_t j0,
                 int64_t j1)
 {
     pts.clear();
     for (int64_t j = j0; j <= j1; ++j)
-        pts.emplace_back(view.x(double(j) + t.offset), double(yOf(valueOf(t.samples[j], sp))));
+        pts.emplace_back(view.x(double(j) + t.offset), double(yOf(view, valueOf(t.samples[j], sp))));
 }
 
 // More samples than pixel columns: each column shows its first, lowest, highest and last
@@ -49,17 +98,15 @@ void reducedTrace(std::vector<QPointF> &pts, const ReportView &view, const Repor
                   int64_t j1, int columns)
 {
     pts.clear();
-    const double colUnits = (chart::Right - chart::Left) / columns;
+    const double colUnits = PlotWidth / columns;
     int col = -1;
     float first = 0, lo = 0, hi = 0, last = 0;
     auto flush = [&] {
         if (col < 0)
             return;
         const double x = chart::Left + (col + 0.5) * colUnits;
-        pts.emplace_back(x, double(yOf(first)));
-        pts.emplace_back(x, double(yOf(lo)));
-        pts.emplace_back(x, double(yOf(hi)));
-        pts.emplace_back(x, double(yOf(last)));
+        for (float v : {first, lo, hi, last})
+            pts.emplace_back(x, double(yOf(view, v)));
     };
     for (int64_t j = j0; j <= j1; ++j) {
         const float v = valueOf(t.samples[j], sp);
@@ -76,109 +123,228 @@ void reducedTrace(std::vector<QPointF> &pts, const ReportView &view, const Repor
     flush();
 }
 
-void drawTrace(ChartCanvas &canvas, const ReportView &view, const ReportTrace &t, int columns)
+// The samples j0..j1 of one unbroken stretch, both traces.
+void drawStretch(ChartCanvas &canvas, const ReportView &view, const ReportTrace &t, int64_t j0, int64_t j1,
+                 int columns, std::vector<QPointF> &pts, std::vector<QPointF> &run)
 {
-    if (!t.samples || t.count < 2)
-        return;
-    // The samples on the plot area: a view starts and ends on whole samples.
-    const double lo = view.first - t.offset, hi = view.first + view.span() - t.offset;
-    const int64_t j0 = std::max<int64_t>(0, int64_t(std::ceil(lo - 1e-9)));
-    const int64_t j1 = std::min<int64_t>(t.count - 1, int64_t(std::floor(hi + 1e-9)));
     if (j1 <= j0)
         return;
-    std::vector<QPointF> pts;
-    pts.reserve(size_t(std::min<int64_t>(j1 - j0 + 1, 4 * int64_t(columns))));
     for (bool sp : {true, false}) {
         if (j1 - j0 + 1 > ReportMaxPoints)
             reducedTrace(pts, view, t, sp, j0, j1, std::max(columns, 1));
         else
             exactTrace(pts, view, t, sp, j0, j1);
-        canvas.Polyline(pts.data(), qsizetype(pts.size()), sp ? t.sp : t.pv);
+        clippedPolyline(canvas, pts, sp ? t.sp : t.pv, run);
     }
+}
+
+void drawTrace(ChartCanvas &canvas, const ReportView &view, const ReportTrace &t, int columns)
+{
+    if (!t.samples || t.count < 2)
+        return;
+    // The samples on the plot area, and one either side so the traces reach its edges.
+    const double lo = view.first - t.offset, hi = view.first + view.span() - t.offset;
+    const int64_t j0 = std::max<int64_t>(0, int64_t(std::ceil(lo - 1e-9)) - 1);
+    const int64_t j1 = std::min<int64_t>(t.count - 1, int64_t(std::floor(hi + 1e-9)) + 1);
+    if (j1 <= j0)
+        return;
+    std::vector<QPointF> pts, run;
+    pts.reserve(size_t(std::min<int64_t>(j1 - j0 + 1, 4 * int64_t(columns))));
+    // No segment across a break in the link.
+    int64_t from = j0;
+    if (t.gaps)
+        for (const RecordGap &g : *t.gaps) {
+            if (g.before <= from || g.before > j1)
+                continue;
+            drawStretch(canvas, view, t, from, g.before - 1, columns, pts, run);
+            from = g.before;
+        }
+    drawStretch(canvas, view, t, from, j1, columns, pts, run);
+}
+
+// Where the link was down: a line across the plot area between the two samples, and how
+// long beside it.
+void drawBreaks(ChartCanvas &canvas, const ReportView &view, const ReportTrace &t)
+{
+    if (!t.gaps)
+        return;
+    for (const RecordGap &g : *t.gaps) {
+        const double x = view.x(g.before - 0.5 + t.offset);
+        if (g.before <= 0 || g.before >= t.count || x < chart::Left || x > chart::Right)
+            continue;
+        canvas.Line(x, chart::Top, x, chart::Bottom, ReportColour::Break);
+        canvas.Print(x + 60, chart::Top + 60, QStringLiteral("%1 s").arg(format0_0(g.seconds)), ReportColour::Break);
+    }
+}
+
+std::vector<double> linesWithin(double from, double to, double step)
+{
+    std::vector<double> at;
+    const double eps = step * 1e-6;
+    for (int64_t k = int64_t(std::ceil((from - eps) / step)); double(k) * step <= to + eps; ++k)
+        at.push_back(double(k) * step);
+    return at;
 }
 
 } // namespace
 
+double niceAtLeast(double atLeast)
+{
+    const double decade = std::pow(10.0, std::floor(std::log10(std::max(atLeast, 1e-9))));
+    for (double k : {1.0, 2.0, 5.0, 10.0})
+        if (k * decade >= atLeast * (1 - 1e-9))
+            return k * decade;
+    return 10 * decade;
+}
+
+GridLines timeGrid(const ReportView &view)
+{
+    GridLines g;
+    const double seconds = view.span() * 0.1;
+    // Never finer than a sample.
+    g.step = std::max(0.1, niceAtLeast(seconds / 10));
+    g.at = linesWithin(view.first * 0.1, (view.first + view.span()) * 0.1, g.step);
+    return g;
+}
+
+GridLines valueGrid(const ReportView &view)
+{
+    GridLines g;
+    g.step = niceAtLeast((view.high - view.low) / 10);
+    g.at = linesWithin(view.low, view.high, g.step);
+    return g;
+}
+
+void drawReportFrame(ChartCanvas &canvas, const ReportView &view)
+{
+    canvas.Cls();
+    const GridLines values = valueGrid(view), times = timeGrid(view);
+    for (double v : values.at) {
+        const double y = view.y(v);
+        canvas.Line(chart::Left, y, chart::Right, y, ReportColour::Grid);
+    }
+    for (double t : times.at) {
+        const double x = view.x(t * 10);
+        canvas.Line(x, chart::Top, x, chart::Bottom, ReportColour::Grid);
+    }
+    // The plot area's edges, where no line of the grid falls on them.
+    canvas.Line(chart::Left, chart::Top, chart::Right, chart::Top, ReportColour::Grid);
+    canvas.Line(chart::Left, chart::Bottom, chart::Right, chart::Bottom, ReportColour::Grid);
+    canvas.Line(chart::Left, chart::Top, chart::Left, chart::Bottom, ReportColour::Grid);
+    canvas.Line(chart::Right, chart::Top, chart::Right, chart::Bottom, ReportColour::Grid);
+    // Numbers as they always stood: a value's 250 units above its line, a time's 200 to the
+    // left of its line, under the plot area. Multiples of the step, so no rounding shows.
+    for (double v : values.at)
+        canvas.Print(500, view.y(v) - 250, printedNumber(roundHalfEven(v / values.step) * values.step),
+                     ReportColour::AxisNumbers);
+    for (double t : times.at)
+        canvas.Print(view.x(t * 10) - 200, chart::Bottom, printedNumber(roundHalfEven(t / times.step) * times.step),
+                     ReportColour::AxisNumbers);
+    canvas.Print(250, 5500, QStringLiteral("%"), ReportColour::AxisTitles);
+    canvas.Print(6250, 11350, QStringLiteral("Time"), ReportColour::AxisTitles);
+}
+
 ReportView fullView(int32_t reportCount)
 {
-    const int32_t n = std::max<int32_t>(reportCount, 0);
-    if (n <= ReportMaxPoints)
-        return {0, double(plotClass(n).PlotStep)};
-    for (int64_t cell : {2000, 5000})
-        if (n <= cell * 10)
-            return withCell(0, cell);
-    return withCell(0, std::max<int64_t>(10000, (n + 9) / 10));
-}
-
-TimeLabels timeLabels(const ReportView &view)
-{
-    TimeLabels labels{};
-    const int64_t cell = cellSamples(view);
-    for (int i = 0; i <= 10; ++i)
-        labels[size_t(i)] = roundHalfEven((view.first + double(cell) * i)) / 10.0;
-    return labels;
-}
-
-ReportView panView(const ReportView &view, double first, const ReportView &full)
-{
-    const int64_t cell = cellSamples(view);
-    const double last = std::max(full.first, full.first + double(cellSamples(full) - cell) * 10);
-    return withCell(std::clamp(std::round(first), full.first, last), cell);
+    const double across = std::max(double(std::max<int32_t>(reportCount, 0) - 1), ReportMinSpan);
+    return {0, PlotWidth / across, 0, 100};
 }
 
 namespace {
 
-// Samples a grid cell may span when zoomed: 1, 2 or 5 times a power of ten, so the time
-// labels step by 0.1, 0.2, 0.5, 1, 2, 5 ... seconds.
-int64_t niceCellAtLeast(double samples)
+ReportView withSpan(const ReportView &view, double first, double span)
 {
-    for (int64_t decade = 1;; decade *= 10)
-        for (int64_t k : {1, 2, 5})
-            if (double(k * decade) >= samples - 1e-9)
-                return k * decade;
+    ReportView v = view;
+    v.first = first;
+    v.unitsPerSample = PlotWidth / span;
+    return v;
 }
 
-int64_t niceCellBelow(int64_t cell)
+// The next span of the 1, 2, 5 sequence above or below `span`.
+double nextUp(double span) { return niceAtLeast(span * (1 + 1e-6)); }
+double nextDown(double span)
 {
-    int64_t below = 1;
-    for (int64_t c = 1; c < cell; c = niceCellAtLeast(double(c) + 0.5))
-        below = c;
+    double below = niceAtLeast(span) / 10;
+    while (nextUp(below) < span * (1 - 1e-6))
+        below = nextUp(below);
     return below;
 }
 
 } // namespace
 
+ReportView panView(const ReportView &view, double first, const ReportView &full)
+{
+    const double last = std::max(full.first, full.first + full.span() - view.span());
+    ReportView v = view;
+    v.first = std::clamp(std::round(first), full.first, std::floor(last + 1e-6));
+    return v;
+}
+
 ReportView zoomView(const ReportView &view, int steps, double x, const ReportView &full)
 {
-    const int64_t fullCell = cellSamples(full);
-    int64_t next = cellSamples(view);
+    double span = view.span();
     for (int k = 0; k < std::abs(steps); ++k)
-        next = steps > 0 ? niceCellBelow(next) : niceCellAtLeast(double(next) + 0.5);
-    next = std::clamp<int64_t>(next, int64_t(ReportMinSpan / 10), fullCell);
-    if (next == fullCell)
-        return full;
-    if (next == cellSamples(view))
+        span = steps > 0 ? nextDown(span) : nextUp(span);
+    span = std::max(span, ReportMinSpan);
+    if (span >= full.span() * (1 - 1e-9))
+        return withSpan(view, full.first, full.span());
+    if (std::fabs(span - view.span()) < 1e-9 * span)
         return view;
     const double at = std::clamp(x, chart::Left, chart::Right);
     const double anchor = view.sampleAt(at);
-    const ReportView zoomed = withCell(0, next);
+    const ReportView zoomed = withSpan(view, 0, span);
     return panView(zoomed, anchor - (at - chart::Left) / zoomed.unitsPerSample, full);
 }
 
 ReportView viewOf(double from, double to, const ReportView &full)
 {
-    const int64_t fullCell = cellSamples(full);
-    const int64_t cell = std::clamp<int64_t>(niceCellAtLeast((to - from) / 10), int64_t(ReportMinSpan / 10), fullCell);
-    if (cell == fullCell)
-        return full;
-    return panView(withCell(0, cell), from, full);
+    const double span = std::max(niceAtLeast(to - from), ReportMinSpan);
+    if (span >= full.span() * (1 - 1e-9))
+        return withSpan(full, full.first, full.span());
+    return panView(withSpan(full, 0, span), from, full);
+}
+
+ReportView zoomValues(const ReportView &view, int steps, double y)
+{
+    double span = view.high - view.low;
+    for (int k = 0; k < std::abs(steps); ++k)
+        span = steps > 0 ? nextDown(span) : nextUp(span);
+    ReportView v = view;
+    if (span >= 100 * (1 - 1e-9)) {
+        v.low = 0;
+        v.high = 100;
+        return v;
+    }
+    span = std::max(span, ReportMinValues);
+    const double anchor = view.valueAt(std::clamp(y, chart::Top, chart::Bottom));
+    const double share = (anchor - view.low) / (view.high - view.low);
+    v.low = anchor - share * span;
+    v.high = v.low + span;
+    return v;
+}
+
+ReportView valuesOf(const ReportView &view, double low, double high)
+{
+    // A tenth of the range above and below, as with the time axis.
+    const double span = std::min(100.0, std::max(niceAtLeast((high - low) * 1.25), ReportMinValues));
+    ReportView v = view;
+    if (span >= 100) {
+        v.low = 0;
+        v.high = 100;
+        return v;
+    }
+    v.low = (low + high) / 2 - span / 2;
+    v.high = v.low + span;
+    return v;
 }
 
 void plotReport(ChartCanvas &canvas, const ReportView &view, const ReportTrace *traces, int ntraces, int columns)
 {
-    canvas.Frame(timeLabels(view));
-    for (int k = 0; k < ntraces; ++k)
+    drawReportFrame(canvas, view);
+    for (int k = 0; k < ntraces; ++k) {
+        drawBreaks(canvas, view, traces[k]);
         drawTrace(canvas, view, traces[k], columns);
+    }
 }
 
 PlotClass plotReport(ChartCanvas &canvas, const RecSample *samples, int32_t count)
@@ -197,7 +363,7 @@ bool insidePlot(float x, float y)
 
 int32_t sampleIndexAt(float x, int32_t plotStep)
 {
-    return sampleIndexAt(x, ReportView{0, double(std::max<int32_t>(plotStep, 1))});
+    return sampleIndexAt(x, ReportView{0, double(std::max<int32_t>(plotStep, 1)), 0, 100});
 }
 
 int32_t sampleIndexAt(float x, const ReportView &view)
@@ -216,13 +382,13 @@ const RecSample *reportSampleAt(const ModMain &m, int32_t i)
 
 QString positionText(float x, float y, int32_t plotStep)
 {
-    return positionText(x, y, ReportView{0, double(std::max<int32_t>(plotStep, 1))});
+    return positionText(x, y, ReportView{0, double(std::max<int32_t>(plotStep, 1)), 0, 100});
 }
 
 QString positionText(float x, float y, const ReportView &view)
 {
     const float seconds = float(view.sampleAt(double(x)) / 10.0);
-    const float percent = (11000.0f - y) / 100.0f;
+    const float percent = float(view.valueAt(double(y)));
     return format0_0(seconds) + QStringLiteral(", ") + format0_0(percent);
 }
 

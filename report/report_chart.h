@@ -1,16 +1,19 @@
 #pragma once
 // The report chart and its measurements, in chart units: a 12000 x 12000 scale with the
-// plot area from 1000 to 11000 on both axes, sample i at x = 1000 + PlotStep * i and a
-// value v (percent) at y = 11000 - 100 * v. Samples are 0.1 s apart. Zoomed, a view says
-// which sample lies at the left edge and how many units a sample takes.
+// plot area from 1000 to 11000 on both axes. A view says which sample lies at the left edge,
+// how many units a sample takes and which values the plot area spans; samples are 0.1 s
+// apart. The designed chart (sample i at x = 1000 + PlotStep * i, a value v at
+// y = 11000 - 100 * v) is still what the readouts of a plot step compute.
 
 #include "core/chart_canvas.h"
 #include "core/mod_main.h"
+#include "core/record_info.h"
 
 #include <QString>
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <vector>
 
 namespace trellmar {
 
@@ -20,6 +23,8 @@ inline constexpr Rgb CursorLine{128, 128, 128};
 // A second recording drawn over the first for comparison: the same hues, paler.
 inline constexpr Rgb CompareSP{255, 255, 200};
 inline constexpr Rgb ComparePV{190, 255, 215};
+// A break in the link: where the traces stop, and how long.
+inline constexpr Rgb Break{255, 140, 0};
 } // namespace ReportColour
 
 struct PlotClass {
@@ -28,29 +33,32 @@ struct PlotClass {
     bool operator==(const PlotClass &) const = default;
 };
 
-// Step and drawn samples for a recording of `reportCount` samples. Past 10000 samples the
-// step is fractional (see fullView); PlotStep then reads 1, as it always has.
+// The designed step class and drawn samples for a recording of `reportCount` samples; the
+// chart itself shows every recording end to end (see fullView).
 PlotClass plotClass(int32_t reportCount);
 
 // What the plot area shows: sample `first` at its left edge, `unitsPerSample` chart units
-// from one sample to the next. Sample positions are fractional.
+// from one sample to the next, and values from `low` percent at its bottom to `high` at its
+// top. Sample positions are fractional.
 struct ReportView {
     double first = 0;
     double unitsPerSample = 100;
+    double low = 0, high = 100;
 
     double x(double sample) const { return chart::Left + (sample - first) * unitsPerSample; }
     double sampleAt(double x) const { return first + (x - chart::Left) / unitsPerSample; }
     // Samples across the plot area.
     double span() const { return (chart::Right - chart::Left) / unitsPerSample; }
-    // Whole samples from one vertical grid line to the next.
-    int64_t cellSamples() const { return std::max<int64_t>(1, std::llround(1000 / unitsPerSample)); }
+    double y(double percent) const
+    {
+        return chart::Bottom - (percent - low) * (chart::Bottom - chart::Top) / (high - low);
+    }
+    double valueAt(double y) const { return low + (chart::Bottom - y) * (high - low) / (chart::Bottom - chart::Top); }
     bool operator==(const ReportView &) const = default;
 };
 
-// The view with nothing zoomed: up to 10000 samples the step classes above, from sample 0;
-// longer recordings continue the classes (200, 500 or 1000 s a grid cell) so that they show
-// whole. Every view starts on a whole sample and has a whole number of samples a grid cell,
-// so the time labels are exact to the tenth of a second.
+// The whole recording, end to end: sample 0 at the left edge and its last sample at the
+// right, 0 to 100 %. A recording shorter than ReportMinSpan shows that much.
 ReportView fullView(int32_t reportCount);
 
 // The most samples drawn one segment each; a view holding more is drawn as the lowest and
@@ -58,35 +66,60 @@ ReportView fullView(int32_t reportCount);
 inline constexpr int32_t ReportMaxPoints = 10000;
 // The fewest samples a view shows: 1 s across.
 inline constexpr double ReportMinSpan = 10;
+// The narrowest range of values a view shows, percent.
+inline constexpr double ReportMinValues = 0.5;
+
+// The least of 1, 2 or 5 times a power of ten that is at least `at least`.
+double niceAtLeast(double atLeast);
+
+// Lines of a grid: at whole multiples of `step` from `from` up to `to`, both included when
+// they fall on one.
+struct GridLines {
+    double step = 1;
+    std::vector<double> at;
+};
+// The time grid of a view in seconds: 1, 2 or 5 times a power of ten, ten cells or fewer.
+GridLines timeGrid(const ReportView &view);
+// The value grid in percent, the same way.
+GridLines valueGrid(const ReportView &view);
 
 // A recording drawn with `view`, shifted by `offset` samples (a comparison aligned with the
-// recording it is compared with), in two colours.
+// recording it is compared with), in two colours. Where the link was down the traces break.
 struct ReportTrace {
     const RecSample *samples = nullptr;
     int32_t count = 0;
     double offset = 0;
     Rgb sp = ReportColour::SPTrace;
     Rgb pv = ReportColour::PVTrace;
+    const std::vector<RecordGap> *gaps = nullptr;
 };
 
-// Clears the canvas and draws grid, axis labels and the SP and PV traces.
+// Clears the canvas and draws the frame of a view: grid, axis labels and titles.
+void drawReportFrame(ChartCanvas &canvas, const ReportView &view);
+
+// Clears the canvas and draws grid, axis labels and the SP and PV traces of the whole
+// recording, end to end.
 PlotClass plotReport(ChartCanvas &canvas, const RecSample *samples, int32_t count);
 
-// The same through any view, with the traces in order; `columns` is the plot area's width in
-// pixels, the finest a trace can show.
+// The same through any view, with the traces in order, each clipped to the plot area;
+// `columns` is the plot area's width in pixels, the finest a trace can show. A break in the
+// link is a gap in both traces with a mark saying how long the link was down.
 void plotReport(ChartCanvas &canvas, const ReportView &view, const ReportTrace *traces, int ntraces, int columns);
 
-// The time labels of a view, in seconds, to a tenth.
-TimeLabels timeLabels(const ReportView &view);
-
-// Zooms in (steps above 0) or out by that many steps around the chart position x, keeping
-// the sample under it in place, within the bounds that `full` (the Fit view) sets. Zoomed,
-// a grid cell spans 1, 2 or 5 times a power of ten samples.
+// Zooms the time axis in (steps above 0) or out by that many steps around the chart position
+// x, keeping the sample under it in place, within the bounds that `full` (the Fit view)
+// sets. Zoomed, the plot area spans 1, 2 or 5 times a power of ten samples.
 ReportView zoomView(const ReportView &view, int steps, double x, const ReportView &full);
 // Moves the view to start at `first`, within those bounds.
 ReportView panView(const ReportView &view, double first, const ReportView &full);
 // The view that shows samples `from` to `to`, within those bounds.
 ReportView viewOf(double from, double to, const ReportView &full);
+// Zooms the value axis in or out around the chart position y, keeping the value under it in
+// place: 1, 2 or 5 times a power of ten percent from top to bottom, up to 0 to 100 %.
+ReportView zoomValues(const ReportView &view, int steps, double y);
+// The view's values set to show `low` to `high` with a margin, the range 1, 2 or 5 times a
+// power of ten percent.
+ReportView valuesOf(const ReportView &view, double low, double high);
 
 // Strictly inside the plot area; the border itself is outside.
 bool insidePlot(float x, float y);

@@ -96,8 +96,9 @@ void TestReportAnalyze::printsTheStepTable()
     const QList<QByteArray> lines = r.out.split('\n');
     QCOMPARE(lines.size(), 5); // header, three steps, the empty piece after the last line end
     QVERIFY(lines[0].startsWith("step,start_s,sp0_percent,"));
-    QVERIFY(lines[1].startsWith("1,10.0,20.0,45.0,25.0,0.4,"));
-    QVERIFY(lines[3].startsWith("3,50.0,75.0,35.0,-40.0,0.4,,,,,,"));
+    // The model's dead time of 0.3 s; a last step too short to settle says so in its note.
+    QVERIFY(lines[1].startsWith("1,10.0,20.0,45.0,25.0,0.3,1.5,2.7,"));
+    QCOMPARE(lines[3], QByteArray("3,50.0,75.0,35.0,-40.0,0.3,,,,,,,PV not settled by the end of the step"));
 }
 
 void TestReportAnalyze::agreesWithTheReportWindow()
@@ -116,13 +117,19 @@ void TestReportAnalyze::agreesWithTheReportWindow()
     QCOMPARE(w.grdSteps->rowCount(), 3);
     for (int row = 0; row < 3; ++row) {
         const QList<QByteArray> fields = lines[row + 1].split(',');
-        QCOMPARE(fields.size(), 1 + StepColumns);
+        QCOMPARE(fields.size(), 2 + StepColumns);
         QCOMPARE(fields[0], QByteArray::number(row + 1));
+        QStringList reasons;
         for (int c = 0; c < StepColumns; ++c) {
-            const QString cell = w.grdSteps->item(row, c)->text();
-            // What the table shows as a dash, the CSV leaves empty.
-            QCOMPARE(QString::fromLatin1(fields[c + 1]), cell == noFigure() ? QString() : cell);
+            const QTableWidgetItem *item = w.grdSteps->item(row, c);
+            // What the table shows as a dash, the CSV leaves empty; the dash's tool tip is
+            // in the note.
+            QCOMPARE(QString::fromLatin1(fields[c + 1]), item->text() == noFigure() ? QString() : item->text());
+            QCOMPARE(item->toolTip().isEmpty(), item->text() != noFigure());
+            if (!item->toolTip().isEmpty() && !reasons.contains(item->toolTip()))
+                reasons << item->toolTip();
         }
+        QCOMPARE(QString::fromUtf8(fields.last()), reasons.join(QStringLiteral("; ")));
     }
 }
 

@@ -456,7 +456,7 @@ void TestReportButtons::reportOpensTheWindow()
     QCOMPARE(h->PlotStep, 100);
     QCOMPARE(t.m->ReportCount, 3);
     QCOMPARE(t.m->RecCount, 7);
-    h->pic_MouseMove(Qt::NoButton, 1000 + 100, 5000);
+    h->pic_MouseMove(Qt::NoButton, h->view.x(1), 5000);
     QCOMPARE(h->lblVal->text(), QStringLiteral("SP=45.3, PV=45.0"));
     QVERIFY(t.dialogs.messages.isEmpty());
 }
@@ -539,7 +539,7 @@ void TestReportButtons::reportWhileOpenRedrawsTheOpenWindow()
     QCOMPARE(h->PlotPoints, 150);
     QVERIFY(!h->marks.MarkDone);
     QVERIFY(h->Line1->isHidden());
-    h->pic_MouseMove(Qt::NoButton, 1000 + 10 * 120, 5000);
+    h->pic_MouseMove(Qt::NoButton, h->view.x(120), 5000);
     QCOMPARE(h->lblVal->text(), QStringLiteral("SP=20.0, PV=50.0"));
 }
 
@@ -563,9 +563,9 @@ void TestReportButtons::refusedFileLeavesTheOpenWindowAlone()
     QCOMPARE(t.m->ReportCount, 2);
     QCOMPARE(h->lblPoints->text(), QStringLiteral("2"));
     QCOMPARE(h->pic->image(), chart);
-    h->pic_MouseMove(Qt::NoButton, 1100, 5000);
+    h->pic_MouseMove(Qt::NoButton, h->view.x(1), 5000);
     QCOMPARE(h->lblVal->text(), QStringLiteral("SP=20.0, PV=21.0"));
-    h->pic_MouseMove(Qt::NoButton, 1300, 5000); // sample 3 of the refused file
+    h->pic_MouseMove(Qt::NoButton, h->view.x(3), 5000); // sample 3 of the refused file
     QCOMPARE(h->lblVal->text(), QString());
 }
 

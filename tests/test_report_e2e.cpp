@@ -116,7 +116,7 @@ void TestReportE2E::recordSaveAndReport()
     QCOMPARE(h.PlotStep, 100);
 
     const int k = count / 2;
-    const double x = 1000 + h.PlotStep * k;
+    const double x = h.view.x(k);
     const QString sp = QString::number(samples[k].first, 'f', 1);
     const QString pv = QString::number(samples[k].second, 'f', 1);
     h.pic_MouseMove(Qt::NoButton, x, 6000);

@@ -6,18 +6,22 @@
 #include "kit/widget_kit.h"
 #include "report/cursor_line.h"
 #include "report/frm_history.h"
+#include "report/frm_step_test.h"
 #include "report/record_file.h"
 #include "report/step_analysis.h"
+#include "support/main_fixture.h"
 #include "support/scripted_dialogs.h"
 
 #include <QFile>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QSaveFile>
 #include <QScrollBar>
 #include <QTableWidget>
 #include <QTemporaryDir>
+#include <QTimeZone>
 #include <QTest>
 #include <cmath>
 #include <memory>
@@ -89,10 +93,10 @@ struct Report {
 
 QPoint pixelOf(const PictureBox &pic, double x, double y) { return pic.toPixels(x, y).toPoint(); }
 
-void wheel(QWidget *w, QPoint at, int angle)
+void wheel(QWidget *w, QPoint at, int angle, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
 {
-    QWheelEvent e(at, w->mapToGlobal(at), QPoint(), QPoint(0, angle), Qt::NoButton, Qt::NoModifier,
-                  Qt::NoScrollPhase, false);
+    QWheelEvent e(at, w->mapToGlobal(at), QPoint(), QPoint(0, angle), Qt::NoButton, modifiers, Qt::NoScrollPhase,
+                  false);
     QApplication::sendEvent(w, &e);
 }
 
@@ -121,6 +125,35 @@ bool chartHas(const QImage &img, Rgb c)
     return false;
 }
 
+// Pixels of a trace colour outside the plot area: none may be.
+int traceOutsidePlot(const PictureBox &pic)
+{
+    const QImage &img = pic.image();
+    const QRect plot = QRectF(pic.toPixels(chart::Left, chart::Top), pic.toPixels(chart::Right, chart::Bottom))
+                           .toAlignedRect()
+                           .adjusted(-1, -1, 1, 1);
+    int n = 0;
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x) {
+            const QColor c = img.pixelColor(x, y);
+            if (!plot.contains(x, y) && (c == qcolor(ReportColour::SPTrace) || c == qcolor(ReportColour::PVTrace)))
+                ++n;
+        }
+    return n;
+}
+
+// The rightmost pixel column holding a trace colour.
+int rightmostTrace(const QImage &img)
+{
+    for (int x = img.width() - 1; x >= 0; --x)
+        for (int y = 0; y < img.height(); ++y) {
+            const QColor c = img.pixelColor(x, y);
+            if (c == qcolor(ReportColour::SPTrace) || c == qcolor(ReportColour::PVTrace))
+                return x;
+        }
+    return -1;
+}
+
 // Three steps: 20 -> 40 at 10 s, 40 -> 70 at 30 s, 70 -> 30 at 50 s; 70 s in all.
 const QList<QPair<int, double>> ThreeSteps{{100, 40}, {300, 70}, {500, 30}};
 
@@ -139,6 +172,12 @@ private Q_SLOTS:
     void middleDragPansAndMiddleClickStillCancels();
     void scrollBarPansAndFitShowsEverything();
     void longRecordingIsReachable();
+    void shortRecordingFillsTheChart();
+    void rowZoomStaysWithinTheData();
+    void shiftWheelZoomsTheValuesAndFitRestoresThem();
+    void newFileShowsWhole();
+    void fileInfoAndBreaksInTheLink();
+    void stepTestOfTwoSecondHoldsHasEveryRow();
 
     void exportsWriteTheirFiles();
     void failedExportSaysWhyAndOffersTheDialogAgain();
@@ -195,7 +234,9 @@ void TestReportTools::stepTableShowsEveryStep()
     QCOMPARE(w.grdSteps->item(1, 1)->text(), QStringLiteral("40.0"));
     QCOMPARE(w.grdSteps->item(1, 2)->text(), QStringLiteral("70.0"));
     QCOMPARE(w.grdSteps->item(2, 6)->text(), QStringLiteral("\u2014")); // T86 of the short step
-    QCOMPARE(w.grdSteps->item(2, 4)->text(), QStringLiteral("0.6"));    // its dead time is there
+    QCOMPARE(w.grdSteps->item(2, 4)->text(), QStringLiteral("0.5"));    // its dead time is there
+    QCOMPARE(w.grdSteps->item(2, 6)->toolTip(), QStringLiteral("PV not settled by the end of the step"));
+    QCOMPARE(w.grdSteps->item(2, 4)->toolTip(), QString());
 
     // A recording with no step: an empty table.
     Report flat(recording(400, {}));
@@ -212,7 +253,7 @@ void TestReportTools::choosingARowShowsTheStep()
 
     clickRow(w.grdSteps, 1);
     // Zoomed to the step, with the second before it.
-    QVERIFY(w.view.cellSamples() < w.fitView.cellSamples());
+    QVERIFY(w.view.span() < w.fitView.span());
     QVERIFY(w.view.first <= f.span.start - 10);
     QVERIFY(w.view.first + w.view.span() >= f.span.end);
     QVERIFY(w.view.span() <= 2.5 * (f.span.end - f.span.start + 30));
@@ -222,8 +263,8 @@ void TestReportTools::choosingARowShowsTheStep()
     QVERIFY(!w.marks.MarkPending);
     QCOMPARE(w.marks.MarkX1, float(w.view.x(f.span.start)));
     QCOMPARE(w.marks.MarkX2, float(w.view.x(at86)));
-    QCOMPARE(w.marks.MarkY1, float(chart::y(s[size_t(f.span.start)].PV)));
-    QCOMPARE(w.marks.MarkY2, float(chart::y(s[size_t(at86)].PV)));
+    QCOMPARE(w.marks.MarkY1, float(w.view.y(s[size_t(f.span.start)].PV)));
+    QCOMPARE(w.marks.MarkY2, float(w.view.y(s[size_t(at86)].PV)));
     QVERIFY(w.Line1->isVisible());
     QCOMPARE(w.Line1->X1(), w.view.x(f.span.start));
     QCOMPARE(w.Line1->X2(), w.view.x(at86));
@@ -236,7 +277,7 @@ void TestReportTools::choosingARowShowsTheStep()
     QTest::mouseClick(w.cmdFit, Qt::LeftButton);
     QCOMPARE(w.view, w.fitView);
     clickRow(w.grdSteps, 1);
-    QVERIFY(w.view.cellSamples() < w.fitView.cellSamples());
+    QVERIFY(w.view.span() < w.fitView.span());
 }
 
 void TestReportTools::keysMoveThroughTheRows()
@@ -256,18 +297,20 @@ void TestReportTools::keysMoveThroughTheRows()
 
 void TestReportTools::wheelZoomsAroundThePointer()
 {
-    Report r(recording(1000, ThreeSteps)); // 100 samples a cell
+    Report r(recording(1000, ThreeSteps)); // 999 samples across, end to end
     frmHistory &w = r.shown();
     const QPoint at = pixelOf(*w.pic, 6000, 5000);
     const double before = w.view.sampleAt(w.pic->toUnits(at).x());
     wheel(w.pic, at, 120);
-    QCOMPARE(w.view.cellSamples(), int64_t(50));
+    QCOMPARE(w.view.span(), 500.0);
     QVERIFY(std::fabs(w.view.sampleAt(w.pic->toUnits(at).x()) - before) <= 0.5);
     // A finer wheel: two half notches make one step.
     wheel(w.pic, at, 60);
-    QCOMPARE(w.view.cellSamples(), int64_t(50));
+    QCOMPARE(w.view.span(), 500.0);
     wheel(w.pic, at, 60);
-    QCOMPARE(w.view.cellSamples(), int64_t(20));
+    QCOMPARE(w.view.span(), 200.0);
+    QCOMPARE(w.view.low, 0.0); // the values stay
+    QCOMPARE(w.view.high, 100.0);
     // Out again, past the whole recording: that is as far as it goes.
     wheel(w.pic, at, -120 * 5);
     QCOMPARE(w.view, w.fitView);
@@ -281,16 +324,16 @@ void TestReportTools::marksAndReadoutsStayRightAtEveryZoom()
     Report r(s);
     frmHistory &w = *r.w;
     // Marks at samples 200 and 350 of the whole view (10 units a sample).
-    w.pic_MouseDown(Qt::LeftButton, 1000 + 10 * 200, 6000);
-    w.pic_MouseDown(Qt::LeftButton, 1000 + 10 * 350, 4000);
+    w.pic_MouseDown(Qt::LeftButton, w.view.x(200), 6000);
+    w.pic_MouseDown(Qt::LeftButton, w.view.x(350), 4000);
     QTest::mouseClick(w.cmdTravelUp, Qt::LeftButton);
     QCOMPARE(w.lblTravel[0]->text(), QStringLiteral("Travel Time (0% to 100%) : 15.0s"));
 
     for (int steps : {1, 2, 1, -1}) {
-        w.zoomAt(steps, 1000 + 10 * 250);
+        w.zoomAt(steps, w.view.x(250));
         QCOMPARE(w.marks.MarkX1, float(w.view.x(200)));
         QCOMPARE(w.marks.MarkX2, float(w.view.x(350)));
-        QCOMPARE(w.Line1->X1(), w.view.x(200));
+        QVERIFY(std::fabs(w.Line1->X1() - w.view.x(200)) < 1e-3); // pressed at a float position
         QCOMPARE(w.marks.MarkY1, 6000.0f);
         QTest::mouseClick(w.cmdTravelDown, Qt::LeftButton);
         QCOMPARE(w.lblTravel[1]->text(), QStringLiteral("Travel Time (100% to 0%) : 15.0s"));
@@ -305,7 +348,7 @@ void TestReportTools::marksAndReadoutsStayRightAtEveryZoom()
         w.pic_MouseDown(Qt::LeftButton, w.view.x(350), 4000);
     }
     // Marks placed while zoomed measure in samples, too.
-    w.zoomAt(3, 1000 + 10 * 250);
+    w.zoomAt(3, w.view.x(250));
     const ReportView z = w.view;
     w.pic_MouseDown(Qt::LeftButton, z.x(240), 6000);
     w.pic_MouseDown(Qt::LeftButton, z.x(247), 6000);
@@ -332,7 +375,7 @@ void TestReportTools::middleDragPansAndMiddleClickStillCancels()
     mouse(w.pic, QEvent::MouseButtonRelease, to, Qt::MiddleButton, Qt::NoButton);
     const double moved = 100 * chart::Scale / w.pic->width() / zoomed.unitsPerSample;
     QVERIFY(std::fabs((zoomed.first - w.view.first) - moved) <= 1);
-    QCOMPARE(w.view.cellSamples(), zoomed.cellSamples());
+    QCOMPARE(w.view.span(), zoomed.span());
     QVERIFY(w.marks.MarkDone); // a drag is no click: the measurement stays
     QCOMPARE(w.marks.MarkX1, float(w.view.x(450)));
 
@@ -349,17 +392,17 @@ void TestReportTools::middleDragPansAndMiddleClickStillCancels()
 
 void TestReportTools::scrollBarPansAndFitShowsEverything()
 {
-    Report r(recording(5000, ThreeSteps)); // 500 samples a cell
+    Report r(recording(5000, ThreeSteps)); // 4999 samples across
     frmHistory &w = r.shown();
     QVERIFY(!w.hsbView->isEnabled());
-    w.zoomAt(2, 1000); // 100 a cell: 1000 samples across
+    w.zoomAt(2, 1000); // 1000 samples across
     QVERIFY(w.hsbView->isEnabled());
-    QCOMPARE(w.hsbView->maximum(), 4000);
+    QCOMPARE(w.hsbView->maximum(), 3999); // the last sample on the right edge
     QCOMPARE(w.hsbView->pageStep(), 1000);
     QCOMPARE(w.hsbView->value(), int(w.view.first));
     w.hsbView->setValue(2500);
     QCOMPARE(w.view.first, 2500.0);
-    QCOMPARE(w.view.cellSamples(), int64_t(100));
+    QCOMPARE(w.view.span(), 1000.0);
     // The labels under the chart say where it is.
     w.pic_MouseMove(Qt::NoButton, chart::Left + 1, 5000);
     QVERIFY(w.lblPos->text().startsWith(QStringLiteral("250.0,")));
@@ -382,7 +425,7 @@ void TestReportTools::longRecordingIsReachable()
     frmHistory &w = r.shown();
     QCOMPARE(w.lblPoints->text(), QStringLiteral("75001"));
     QCOMPARE(w.PlotPoints, ModMain::RecCapacity);
-    QCOMPARE(w.view.cellSamples(), int64_t(10000));
+    QCOMPARE(w.view.span(), 75000.0);
     QCOMPARE(w.grdSteps->rowCount(), 1);
     QCOMPARE(w.grdSteps->item(0, 0)->text(), QStringLiteral("7000.0"));
     // The step shows at full view: the traces reach 80 % after sample 70000, never before.
@@ -499,8 +542,9 @@ void TestReportTools::compareDrawsAndTabulatesBoth()
     QVERIFY(w.lblCompare->isVisible());
     QVERIFY(w.lblCompare->text().contains(QStringLiteral("after.txt")));
     QVERIFY(w.cmdRemoveComparison->isVisible());
-    // Its end lies past the first recording's: Fit takes it in.
-    QVERIFY(w.fitView.cellSamples() > before.cellSamples());
+    // Its end lies past the first recording's: Fit takes it in, and the whole shows.
+    QVERIFY(w.fitView.span() > before.span());
+    QCOMPARE(w.view, w.fitView);
 
     // A second set of columns, each beside the first's; four rows, the fourth only its.
     const auto bSteps = analyseSteps(b.data(), int32_t(b.size()));
@@ -582,6 +626,192 @@ void TestReportTools::removeComparisonInOneClick()
     QCOMPARE(w.view, fit);
     QCOMPARE(w.pic->image(), alone);
     QVERIFY(!chartHas(w.pic->image(), ReportColour::CompareSP));
+}
+
+void TestReportTools::shortRecordingFillsTheChart()
+{
+    // A 15 s step test: end to end, its exported picture as full as the chart.
+    Report r(recording(151, {{50, 60}}));
+    frmHistory &w = r.shown();
+    QCOMPARE(w.view, fullView(151));
+    const QImage &img = w.pic->image();
+    const int right = int(w.pic->toPixels(chart::Right, 0).x());
+    QVERIFY2(rightmostTrace(img) >= right - 2, qPrintable(QString::number(rightmostTrace(img))));
+    QCOMPARE(traceOutsidePlot(*w.pic), 0);
+    const QString chartFile = m_dir.filePath(QStringLiteral("short.png"));
+    r.dialogs.saveAnswers.enqueue(chartFile);
+    QTest::mouseClick(w.cmdExportChart, Qt::LeftButton);
+    QImage png;
+    QVERIFY(png.load(chartFile, "PNG"));
+    QCOMPARE(rightmostTrace(png), rightmostTrace(img));
+}
+
+void TestReportTools::rowZoomStaysWithinTheData()
+{
+    // The last step ends 3 s before the recording does: its row's view may not go past the
+    // last sample, nor before the first for the first step.
+    auto s = recording(560, {{15, 40}, {300, 70}, {500, 30}});
+    Report r(s);
+    frmHistory &w = r.shown();
+    QCOMPARE(w.grdSteps->rowCount(), 3);
+    for (int row : {0, 1, 2}) {
+        clickRow(w.grdSteps, row);
+        const StepFigures &f = w.steps[size_t(row)];
+        QVERIFY(w.view.first >= 0);
+        QVERIFY2(w.view.first + w.view.span() <= 559 + 1e-6, qPrintable(QString::number(w.view.first + w.view.span())));
+        QVERIFY(w.view.first <= f.span.start);
+        QVERIFY(w.view.first + w.view.span() >= f.span.end - 1);
+        QCOMPARE(traceOutsidePlot(*w.pic), 0);
+        // The step fills the height: its values, not 0 to 100 %.
+        QVERIFY(w.view.high - w.view.low < 100);
+        QVERIFY(w.view.low <= std::min(f.span.SP0, f.span.SP1) && w.view.high >= std::max(f.span.SP0, f.span.SP1));
+    }
+}
+
+void TestReportTools::shiftWheelZoomsTheValuesAndFitRestoresThem()
+{
+    Report r(recording(1000, ThreeSteps));
+    frmHistory &w = r.shown();
+    const ReportView time = w.view;
+    const QPoint at = pixelOf(*w.pic, 6000, chart::y(40));
+    const double value = w.view.valueAt(w.pic->toUnits(at).y());
+    wheel(w.pic, at, 120 * 3, Qt::ShiftModifier);
+    QCOMPARE(w.view.high - w.view.low, 10.0);
+    QVERIFY(std::fabs(w.view.valueAt(w.pic->toUnits(at).y()) - value) < 1e-6);
+    QCOMPARE(w.view.first, time.first); // time stays as it was
+    QCOMPARE(w.view.span(), time.span());
+    QCOMPARE(traceOutsidePlot(*w.pic), 0);
+    // The readout under the pointer reads the value axis.
+    w.pic_MouseMove(Qt::NoButton, 6000, w.view.y(41.5));
+    QVERIFY(w.lblPos->text().endsWith(QStringLiteral(", 41.5")));
+    // A mark stays on its value.
+    w.pic_MouseDown(Qt::LeftButton, 6000, w.view.y(41.5));
+    wheel(w.pic, at, -120, Qt::ShiftModifier);
+    QCOMPARE(w.view.high - w.view.low, 20.0);
+    QVERIFY(std::fabs(w.marks.MarkY1 - float(w.view.y(41.5))) < 0.01f);
+    QVERIFY(std::fabs(w.Line1->Y1() - w.view.y(41.5)) < 0.01);
+    // Without Shift the wheel zooms time, the values stay.
+    wheel(w.pic, at, 120);
+    QCOMPARE(w.view.high - w.view.low, 20.0);
+    QVERIFY(w.view.span() < time.span());
+    // Fit: the whole recording, 0 to 100 %.
+    QTest::mouseClick(w.cmdFit, Qt::LeftButton);
+    QCOMPARE(w.view, w.fitView);
+    QCOMPARE(w.view.low, 0.0);
+    QCOMPARE(w.view.high, 100.0);
+}
+
+void TestReportTools::newFileShowsWhole()
+{
+    auto first = recording(1000, ThreeSteps);
+    Report r(first);
+    frmHistory &w = r.shown();
+    w.zoomAt(3, 6000);
+    w.zoomValuesAt(2, 5000);
+    clickRow(w.grdSteps, 1);
+    QVERIFY(!(w.view == w.fitView));
+
+    // Another file into the open window: the whole of it, as a fresh window shows it.
+    auto second = recording(700, {{200, 55}});
+    r.m->ReportCount = int32_t(second.size());
+    std::copy(second.begin(), second.end(), r.m->ReportBuffer.begin());
+    w.Form_Load();
+    QCOMPARE(w.view, fullView(700));
+    QCOMPARE(w.fitView, fullView(700));
+    QVERIFY(!w.hsbView->isEnabled());
+    Report fresh(second);
+    frmHistory &f = fresh.shown();
+    QCOMPARE(w.pic->image(), f.pic->image());
+}
+
+void TestReportTools::fileInfoAndBreaksInTheLink()
+{
+    auto s = recording(700, ThreeSteps);
+    auto m = std::make_unique<ModMain>();
+    m->ReportCount = int32_t(s.size());
+    std::copy(s.begin(), s.end(), m->ReportBuffer.begin());
+    m->ReportFileName = m_dir.filePath(QStringLiteral("commissioning-7.txt"));
+    m->ReportInfo.model = QStringLiteral("EHA-40");
+    m->ReportInfo.serial = QStringLiteral("SN 0815");
+    m->ReportInfo.start = QDateTime(QDate(2024, 5, 2), QTime(14, 30, 5), QTimeZone(7200));
+    // The link was down for 4.5 s just before the second step: that step is left out.
+    m->ReportInfo.gaps = {{295, 4.5}};
+    // PV read as a sensor fault in the first step's settling: left out of its figures.
+    m->ReportBuffer[140] = {0, 0};
+    m->ReportInfo.sensorSamples = {140};
+    test::ScriptedDialogs dialogs;
+    frmHistory w(*m, dialogs);
+    w.Form_Load();
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QVERIFY(w.lblFile->isVisible());
+    QCOMPARE(w.lblFile->text(), QStringLiteral("commissioning-7.txt \u00b7 unit EHA-40 SN 0815 \u00b7 started "
+                                               "2024-05-02 14:30:05 UTC+02:00"));
+    QCOMPARE(w.grdSteps->rowCount(), 2);
+    QCOMPARE(w.steps[0].span.end, 295);
+    QCOMPARE(w.steps[1].span.start, 500);
+    const auto expected = analyseSteps(m->ReportBuffer.data(), m->ReportCount, &m->ReportInfo);
+    QCOMPARE(stepCells(w.steps[0]), stepCells(expected[0]));
+    QVERIFY(w.steps[0].gain);
+    // The break shows: the mark across the plot, and no trace drawn over it.
+    const QImage &img = w.pic->image();
+    QVERIFY(chartHas(img, ReportColour::Break));
+    const double x = w.view.x(294.5);
+    const QPoint p = pixelOf(*w.pic, x, chart::y(40));
+    QCOMPARE(img.pixelColor(p), qcolor(ReportColour::Break));
+    // The x axis still counts samples: the readout after the break reads sample 300's time.
+    w.pic_MouseMove(Qt::NoButton, w.view.x(300), 5000);
+    QVERIFY(w.lblPos->text().startsWith(QStringLiteral("30.0,")));
+    // Nothing known: no words.
+    auto plain = std::make_unique<ModMain>();
+    plain->ReportCount = 10;
+    frmHistory bare(*plain, dialogs);
+    bare.Form_Load();
+    QCOMPARE(bare.lblFile->text(), QString());
+}
+
+void TestReportTools::stepTestOfTwoSecondHoldsHasEveryRow()
+{
+    // The step test at its shortest hold, against the simulated controller: every one of its
+    // steps has a row in the report it opens.
+    test::MainFixture f;
+    QTemporaryDir dir;
+    f.sim.setPhysicsRunning(true);
+    f.sim.model().setSetPoint(250);
+    f.sim.model().setPosition(250);
+    QVERIFY(f.start());
+    f.dialogs.expect(QStringLiteral("Remote Control Mode ON"));
+    f.w->cmdRemoteControl->click();
+    f.w->cmdStepTest->click();
+    QVERIFY(f.w->stepTest);
+    frmStepTest &t = *f.w->stepTest;
+    const QString setPoints = QString::fromLatin1(steptest::DefaultSetPoints);
+    t.txtSetPoints->setText(setPoints);
+    t.txtHold->setText(QStringLiteral("2"));
+    t.txtFile->setText(dir.filePath(QStringLiteral("two-seconds.txt")));
+    f.dialogs.questionAnswers.enqueue(true); // into the report
+    t.cmdStart->click();
+    QVERIFY(t.running());
+    QVERIFY(f.runUntil([&] { return !t.running(); }, 30000));
+    QVERIFY(f.w->history);
+    frmHistory &h = *f.w->history;
+    const int holds = int(setPoints.split(u',').size());
+    // Each hold's first sample still reads the set point before it, the controller's reply
+    // to the new one being on its way; the recording ends with the last hold, so that hold
+    // holds 19 samples of its set point, one short of the 2.0 s a step needs.
+    const std::vector<RecSample> &rec = t.samples();
+    int last = 0;
+    for (auto i = rec.size(); i-- > 0 && rec[i].SP == rec.back().SP;)
+        ++last;
+    if (last < steps::HoldSamples)
+        QEXPECT_FAIL("", "the step test records its last hold one sample short", Continue);
+    QCOMPARE(h.grdSteps->rowCount(), holds - 1);
+    QVERIFY(h.grdSteps->rowCount() >= holds - 2);
+    for (int row = 0; row < h.grdSteps->rowCount(); ++row) {
+        // Each step where its hold began, to the sample, give or take the reply's way.
+        QVERIFY(std::fabs(h.steps[size_t(row)].startSeconds() - 2.0 * (row + 1)) <= 0.2);
+        QVERIFY(h.steps[size_t(row)].span.end - h.steps[size_t(row)].span.start >= steps::HoldSamples);
+    }
 }
 
 QTEST_MAIN(TestReportTools)

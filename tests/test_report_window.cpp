@@ -137,12 +137,16 @@ void TestReportWindow::loadDrawsTheChart()
     QCOMPARE(w.lblPoints->text(), QStringLiteral("50"));
     const QImage &img = w.pic->image();
     QCOMPARE(img.size(), w.pic->size());
+    // The whole recording end to end: sample 49 on the right edge.
+    QCOMPARE(w.view, fullView(50));
+    QVERIFY(std::fabs(w.view.x(49) - chart::Right) < 1e-6);
     QVERIFY(colourNear(img, *w.pic, 3500, 5500, QColor(255, 255, 0)));
     QVERIFY(colourNear(img, *w.pic, 3500, 8500, QColor(0, 255, 0)));
-    QVERIFY(colourNear(img, *w.pic, 3000, 3500, QColor(64, 64, 64))); // a vertical grid line
-    // The traces end on sample 49 at x = 5900.
-    QCOMPARE(pixelAt(img, *w.pic, 7500, 5500), QColor(Qt::black));
-    QCOMPARE(pixelAt(img, *w.pic, 7500, 8500), QColor(Qt::black));
+    QVERIFY(colourNear(img, *w.pic, 10800, 5500, QColor(255, 255, 0)));
+    QVERIFY(colourNear(img, *w.pic, 10800, 8500, QColor(0, 255, 0)));
+    QVERIFY(colourNear(img, *w.pic, w.view.x(5), 3500, QColor(64, 64, 64))); // the grid line of 0.5 s
+    // Nothing drawn outside the plot area.
+    QCOMPARE(pixelAt(img, *w.pic, 11300, 5500), QColor(Qt::black));
 }
 
 void TestReportWindow::longFileShowsItsFullCount()
@@ -151,31 +155,31 @@ void TestReportWindow::longFileShowsItsFullCount()
     frmHistory &w = r.load();
     QCOMPARE(w.PlotPoints, 12000);
     QCOMPARE(w.lblPoints->text(), QStringLiteral("12000"));
-    // Whole, at 200 s a grid cell: sample 11000 sits at 1000 + 0.5 * 11000.
-    QCOMPARE(w.view.unitsPerSample, 0.5);
-    w.pic_MouseMove(Qt::NoButton, 1000 + 0.5 * 11000, 5000);
+    // Whole, end to end: sample 11000 sits eleven twelfths of the way across.
+    QCOMPARE(w.view.unitsPerSample, 10000.0 / 11999);
+    w.pic_MouseMove(Qt::NoButton, w.view.x(11000), 5000);
     QCOMPARE(w.lblPos->text(), QStringLiteral("1100.0, 60.0"));
     QCOMPARE(w.lblVal->text(), QStringLiteral("SP=0.0, PV=100.0"));
 }
 
 void TestReportWindow::moveShowsTimeLevelAndSample()
 {
-    Report r(500); // PlotStep 10
+    Report r(500);
     r.m->ReportBuffer[125] = {45.0f, 44.2f};
     frmHistory &w = r.load();
-    w.pic_MouseMove(Qt::NoButton, 2250, 7000);
+    w.pic_MouseMove(Qt::NoButton, w.view.x(125), 7000);
     QCOMPARE(w.lblPos->text(), QStringLiteral("12.5, 40.0"));
     QCOMPARE(w.lblVal->text(), QStringLiteral("SP=45.0, PV=44.2"));
 
-    Report r100(100); // PlotStep 100: x = 6000 is 5.0 s, sample 50
-    frmHistory &w100 = r100.load();
-    w100.pic_MouseMove(Qt::NoButton, 6000, 6000);
-    QCOMPARE(w100.lblPos->text(), QStringLiteral("5.0, 50.0"));
-    QCOMPARE(w100.lblVal->text(), QStringLiteral("SP=50.0, PV=50.0"));
-    w100.pic_MouseMove(Qt::NoButton, 6049, 1500);
-    QCOMPARE(w100.lblVal->text(), QStringLiteral("SP=50.0, PV=50.0"));
-    w100.pic_MouseMove(Qt::NoButton, 6051, 1500);
-    QCOMPARE(w100.lblVal->text(), QStringLiteral("SP=51.0, PV=49.0"));
+    Report r101(101); // 100 units a sample: x = 6000 is 5.0 s, sample 50
+    frmHistory &w101 = r101.load();
+    w101.pic_MouseMove(Qt::NoButton, 6000, 6000);
+    QCOMPARE(w101.lblPos->text(), QStringLiteral("5.0, 50.0"));
+    QCOMPARE(w101.lblVal->text(), QStringLiteral("SP=50.0, PV=50.0"));
+    w101.pic_MouseMove(Qt::NoButton, 6049, 1500);
+    QCOMPARE(w101.lblVal->text(), QStringLiteral("SP=50.0, PV=50.0"));
+    w101.pic_MouseMove(Qt::NoButton, 6051, 1500);
+    QCOMPARE(w101.lblVal->text(), QStringLiteral("SP=51.0, PV=49.0"));
 }
 
 void TestReportWindow::moveOnOrOutsideTheBorderChangesNothing_data()
@@ -207,13 +211,13 @@ void TestReportWindow::moveOnOrOutsideTheBorderChangesNothing()
 
 void TestReportWindow::nothingToReadPastTheLastSample()
 {
-    Report r(20); // PlotStep 100: samples up to x = 2900
-    r.m->ReportBuffer[20] = {77.0f, 66.0f}; // a slot the file does not hold
+    Report r(5); // shorter than the second a view shows: samples up to x = 5000
+    r.m->ReportBuffer[5] = {77.0f, 66.0f}; // a slot the file does not hold
     frmHistory &w = r.load();
-    w.pic_MouseMove(Qt::NoButton, 2900, 5000);
-    QCOMPARE(w.lblVal->text(), QStringLiteral("SP=19.0, PV=81.0"));
-    w.pic_MouseMove(Qt::NoButton, 3000, 5000);
-    QCOMPARE(w.lblPos->text(), QStringLiteral("2.0, 60.0"));
+    w.pic_MouseMove(Qt::NoButton, 5000, 5000);
+    QCOMPARE(w.lblVal->text(), QStringLiteral("SP=4.0, PV=96.0"));
+    w.pic_MouseMove(Qt::NoButton, 6000, 5000);
+    QCOMPARE(w.lblPos->text(), QStringLiteral("0.5, 60.0"));
     QCOMPARE(w.lblVal->text(), QString());
     w.pic_MouseDown(Qt::LeftButton, 9000, 5000);
     QCOMPARE(w.lblSample->text(), QString());
@@ -275,20 +279,20 @@ void TestReportWindow::cursorLineLiesOverTheChart()
 
 void TestReportWindow::travelTimeFromTwoMarks()
 {
-    Report r(500); // PlotStep 10
+    Report r(500);
     frmHistory &w = r.load();
-    w.pic_MouseDown(Qt::LeftButton, 1500, 9000);
-    w.pic_MouseDown(Qt::LeftButton, 3500, 2000);
+    w.pic_MouseDown(Qt::LeftButton, w.view.x(50), 9000);
+    w.pic_MouseDown(Qt::LeftButton, w.view.x(250), 2000);
     QTest::mouseClick(w.cmdTravelUp, Qt::LeftButton);
-    QCOMPARE(w.TravelTime, 20.0f);
+    QVERIFY(std::fabs(w.TravelTime - 20.0f) < 1e-4f);
     QCOMPARE(w.lblTravel[0]->text(), QStringLiteral("Travel Time (0% to 100%) : 20.0s"));
     QCOMPARE(w.lblTravel[1]->text(), QStringLiteral("Travel Time (100% to 0%) :"));
 
     // The downward stroke, marked right to left: the same positive time.
-    w.pic_MouseDown(Qt::LeftButton, 6000, 2000);
-    w.pic_MouseDown(Qt::LeftButton, 4750, 9000);
+    w.pic_MouseDown(Qt::LeftButton, w.view.x(500), 2000);
+    w.pic_MouseDown(Qt::LeftButton, w.view.x(375), 9000);
     QTest::mouseClick(w.cmdTravelDown, Qt::LeftButton);
-    QCOMPARE(w.TravelTime, 12.5f);
+    QVERIFY(std::fabs(w.TravelTime - 12.5f) < 1e-4f);
     QCOMPARE(w.lblTravel[1]->text(), QStringLiteral("Travel Time (100% to 0%) : 12.5s"));
     QCOMPARE(w.lblTravel[0]->text(), QStringLiteral("Travel Time (0% to 100%) : 20.0s"));
 }
@@ -300,19 +304,19 @@ void TestReportWindow::travelButtonsNeedAFinishedMeasurement()
     QTest::mouseClick(w.cmdTravelUp, Qt::LeftButton); // no mark
     QCOMPARE(w.lblTravel[0]->text(), QStringLiteral("Travel Time (0% to 100%) :"));
 
-    w.pic_MouseDown(Qt::LeftButton, 1500, 9000); // one mark only
+    w.pic_MouseDown(Qt::LeftButton, w.view.x(50), 9000); // one mark only
     QTest::mouseClick(w.cmdTravelUp, Qt::LeftButton);
     QCOMPARE(w.lblTravel[0]->text(), QStringLiteral("Travel Time (0% to 100%) :"));
 
-    w.pic_MouseDown(Qt::LeftButton, 2500, 9000);
+    w.pic_MouseDown(Qt::LeftButton, w.view.x(150), 9000);
     QTest::mouseClick(w.cmdTravelUp, Qt::LeftButton);
     QCOMPARE(w.lblTravel[0]->text(), QStringLiteral("Travel Time (0% to 100%) : 10.0s"));
 
     // A third click starts a new measurement: nothing until the fourth.
-    w.pic_MouseDown(Qt::LeftButton, 5000, 9000);
+    w.pic_MouseDown(Qt::LeftButton, w.view.x(400), 9000);
     QTest::mouseClick(w.cmdTravelUp, Qt::LeftButton);
     QCOMPARE(w.lblTravel[0]->text(), QStringLiteral("Travel Time (0% to 100%) : 10.0s"));
-    w.pic_MouseDown(Qt::LeftButton, 5500, 9000);
+    w.pic_MouseDown(Qt::LeftButton, w.view.x(450), 9000);
     QTest::mouseClick(w.cmdTravelUp, Qt::LeftButton);
     QCOMPARE(w.lblTravel[0]->text(), QStringLiteral("Travel Time (0% to 100%) : 5.0s"));
 }
@@ -324,7 +328,7 @@ void TestReportWindow::otherButtonCancels()
     frmHistory &w = r.load();
     w.pic_MouseDown(Qt::LeftButton, 1500, 9000);
     w.pic_MouseDown(Qt::LeftButton, 3500, 2000);
-    w.pic_MouseDown(Qt::RightButton, 7000, 5000);
+    w.pic_MouseDown(Qt::RightButton, w.view.x(60), 5000);
     QVERIFY(!w.marks.MarkPending);
     QVERIFY(!w.marks.MarkDone);
     QVERIFY(w.Line1->isHidden());
@@ -382,7 +386,9 @@ void TestReportWindow::realMouseEventsReachTheHandlers()
     QTest::mouseClick(w.pic, Qt::LeftButton, {}, p2);
     QVERIFY(w.marks.MarkDone);
     QTest::mouseClick(w.cmdTravelUp, Qt::LeftButton);
-    QVERIFY(std::abs(w.TravelTime - 4.0f) <= 2 * tolX / 1000.0); // 4000 units at PlotStep 100
+    // 4000 units at 100 units a sample (99 samples across, end to end).
+    const double unitsASecond = 10 * w.view.unitsPerSample;
+    QVERIFY(std::abs(w.TravelTime - 4000 / unitsASecond) <= 2 * tolX / unitsASecond);
     QTest::mouseClick(w.pic, Qt::RightButton, {}, p2);
     QVERIFY(!w.marks.MarkDone);
     QVERIFY(w.lblSample->text().startsWith(QStringLiteral("Input Signal: ")));

@@ -533,6 +533,11 @@ void TestStepTest::simulatedActuatorShowsItsSettings()
         return s.deadTime;
     };
     const std::optional<double> a = value(before[size_t(step)]), b = value(after[size_t(step)]);
+    // Slower than its resolution lets the report time it is as slow as it shows.
+    const int k = figure == u"settling" ? StepFigures::Settling : figure == u"t86" ? StepFigures::T86
+                                                                                    : StepFigures::DeadTime;
+    if (direction > 0 && a && !b && after[size_t(step)].why[size_t(k)] == NoFigure::TooSlow)
+        return;
     QVERIFY2(a && b, "the figure is missing");
     QVERIFY2(direction > 0 ? *b > *a : *b < *a, qPrintable(QStringLiteral("%1 before, %2 after").arg(*a).arg(*b)));
 }
