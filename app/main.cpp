@@ -47,7 +47,7 @@ int analyze(const QString &fileName)
     if (const QString warning = trellmar::recordReadWarning(r); !warning.isEmpty())
         fprintf(stderr, "trellmar: %s: %s\n", qPrintable(fileName), qPrintable(warning));
     const QByteArray csv = trellmar::stepTableCsv(
-        trellmar::analyseSteps(samples.data(), int32_t(samples.size())), nullptr, "\n");
+        trellmar::analyseSteps(samples.data(), int32_t(samples.size()), &info), nullptr, "\n");
     if (fwrite(csv.constData(), 1, size_t(csv.size()), stdout) != size_t(csv.size()) || fflush(stdout) != 0) {
         fprintf(stderr, "trellmar: cannot write the step table\n");
         return 1;

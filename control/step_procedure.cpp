@@ -173,7 +173,7 @@ bool StepProcedure::save(const QString &file, QString *why)
 
 std::vector<StepFigures> StepProcedure::figures() const
 {
-    return analyseSteps(m_samples.data(), int32_t(m_samples.size()));
+    return analyseSteps(m_samples.data(), int32_t(m_samples.size()), &m_info);
 }
 
 } // namespace trellmar

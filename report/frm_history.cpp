@@ -572,7 +572,8 @@ void frmHistory::cmdCompare_Click()
     if (!cdia.ShowOpen(this))
         return;
     std::vector<RecSample> samples;
-    const RecordReadResult r = readRecordFile(cdia.FileName, samples);
+    RecordInfo info;
+    const RecordReadResult r = readRecordFile(cdia.FileName, samples, &info);
     if (!r.ok()) {
         dialogs.message(this, recordRefusedMessage(r, cdia.FileName), QStringLiteral("Report"),
                         MsgIcon::Exclamation);
@@ -580,7 +581,7 @@ void frmHistory::cmdCompare_Click()
     }
     Comparison c;
     c.fileName = cdia.FileName;
-    c.steps = analyseSteps(samples.data(), int32_t(samples.size()));
+    c.steps = analyseSteps(samples.data(), int32_t(samples.size()), &info);
     c.samples = std::move(samples);
     if (!steps.empty() && !c.steps.empty())
         c.offset = steps.front().span.start - c.steps.front().span.start;

@@ -327,8 +327,12 @@ void frmStepResponse::showFigures()
     grdSteps->setRowCount(int(figures.size()));
     for (int r = 0; r < int(figures.size()); ++r) {
         const QStringList cells = stepCells(figures[size_t(r)]);
-        for (int c = 0; c < cells.size(); ++c)
-            grdSteps->setItem(r, c, new QTableWidgetItem(cells[c]));
+        const QStringList tips = stepTips(figures[size_t(r)]);
+        for (int c = 0; c < cells.size(); ++c) {
+            auto *item = new QTableWidgetItem(cells[c]);
+            item->setToolTip(tips.value(c)); // a dash says why
+            grdSteps->setItem(r, c, item);
+        }
     }
 }
 

@@ -6,7 +6,7 @@
 #include "kit/widget_kit.h"
 #include "report/cursor_line.h"
 #include "report/frm_history.h"
-#include "report/frm_step_test.h"
+#include "report/frm_step_response.h"
 #include "report/record_file.h"
 #include "report/step_analysis.h"
 #include "support/main_fixture.h"
@@ -784,7 +784,7 @@ void TestReportTools::stepTestOfTwoSecondHoldsHasEveryRow()
     f.w->cmdRemoteControl->click();
     f.w->cmdStepTest->click();
     QVERIFY(f.w->stepTest);
-    frmStepTest &t = *f.w->stepTest;
+    frmStepResponse &t = *f.w->stepTest;
     const QString setPoints = QString::fromLatin1(steptest::DefaultSetPoints);
     t.txtSetPoints->setText(setPoints);
     t.txtHold->setText(QStringLiteral("2"));
@@ -796,20 +796,19 @@ void TestReportTools::stepTestOfTwoSecondHoldsHasEveryRow()
     QVERIFY(f.w->history);
     frmHistory &h = *f.w->history;
     const int holds = int(setPoints.split(u',').size());
-    // Each hold's first sample still reads the set point before it, the controller's reply
-    // to the new one being on its way; the recording ends with the last hold, so that hold
-    // holds 19 samples of its set point, one short of the 2.0 s a step needs.
+    // Each hold counts from the first reading of its set point, so the recording ends with
+    // the last set point read for the whole 2.0 s a step needs.
     const std::vector<RecSample> &rec = t.samples();
     int last = 0;
     for (auto i = rec.size(); i-- > 0 && rec[i].SP == rec.back().SP;)
         ++last;
-    if (last < steps::HoldSamples)
-        QEXPECT_FAIL("", "the step test records its last hold one sample short", Continue);
+    QCOMPARE(last, steps::HoldSamples);
     QCOMPARE(h.grdSteps->rowCount(), holds - 1);
-    QVERIFY(h.grdSteps->rowCount() >= holds - 2);
     for (int row = 0; row < h.grdSteps->rowCount(); ++row) {
-        // Each step where its hold began, to the sample, give or take the reply's way.
-        QVERIFY(std::fabs(h.steps[size_t(row)].startSeconds() - 2.0 * (row + 1)) <= 0.2);
+        // Each step a hold after the one before, give or take the reply's way.
+        const double start = h.steps[size_t(row)].startSeconds();
+        const double before = row == 0 ? 0.0 : h.steps[size_t(row - 1)].startSeconds();
+        QVERIFY2(start - before >= 2.0 && start - before <= 2.3, qPrintable(QString::number(start - before)));
         QVERIFY(h.steps[size_t(row)].span.end - h.steps[size_t(row)].span.start >= steps::HoldSamples);
     }
 }
