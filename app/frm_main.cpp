@@ -149,8 +149,6 @@ frmMain::frmMain(ModMain &mod, Dialogs &d, Clock &c, Transport &transport, PortT
     tmrTx = timer(QStringLiteral("tmrTx"), 50, false);
     tmrRx = timer(QStringLiteral("tmrRx"), 50, false);
     tmrRepeat = timer(QStringLiteral("tmrRepeat"), RepeatDelayMs, false);
-    session.setParameterDecoder(
-        [this](QByteArrayView line, QString *why) { return DecodeParameterReply(m.Parameters, line, why); });
     connectHandlers();
 }
 

@@ -1,8 +1,15 @@
 #include "control/parameter_exchange.h"
 
 #include "params/parameter_block.h"
+#include "params/parameter_codec.h"
 
 namespace trellmar {
+
+ParameterExchange::ParameterExchange(ModMain &mod, LinkSession &s) : m(mod), session(s)
+{
+    session.setParameterDecoder(
+        [this](QByteArrayView line, QString *why) { return DecodeParameterReply(m.Parameters, line, why); });
+}
 
 ParameterRequest ParameterExchange::read()
 {

@@ -11,7 +11,8 @@ namespace trellmar {
 
 class ParameterExchange {
 public:
-    ParameterExchange(ModMain &m, LinkSession &session) : m(m), session(session) {}
+    // Teaches the session to read "P" replies into m.Parameters.
+    ParameterExchange(ModMain &m, LinkSession &session);
 
     // "?P" and its wait; an accepted block is in m.Parameters.
     ParameterRequest read();

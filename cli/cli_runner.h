@@ -1,0 +1,67 @@
+#pragma once
+// trellmar-cli's commands, for a bench or a script: the same link, remote control, polling,
+// recording, parameter exchange and step test as the window, with no display. Data goes to
+// standard output, progress and messages to standard error; the exit code says how it went.
+
+#include "core/clock.h"
+#include "link/port_table.h"
+#include "link/transport.h"
+
+#include <QByteArrayView>
+#include <QStringList>
+#include <functional>
+#include <optional>
+
+namespace trellmar {
+
+namespace exitcode {
+inline constexpr int Ok = 0;            // success, or pass
+inline constexpr int Failed = 1;        // a unit that failed or differs
+inline constexpr int Usage = 2;         // wrong usage
+inline constexpr int File = 3;          // a file that cannot be read or written
+inline constexpr int NotFound = 4;      // no controller found
+inline constexpr int Lost = 5;          // the link was lost
+inline constexpr int Permission = 6;    // no permission on the port
+inline constexpr int Interrupted = 128; // plus the signal: 130 SIGINT, 143 SIGTERM
+} // namespace exitcode
+
+// Where the commands meet the world: the line, the time, the streams and the terminal.
+struct CliEnvironment {
+    CliEnvironment(Clock &c, Transport &t) : clock(c), transport(t) {}
+
+    Clock &clock;
+    Transport &transport;
+    // The serial ports to look on when no --port is given.
+    std::function<PortTable()> systemPorts = [] { return PortTable::fromSystem(); };
+    // Starts the simulated controller for --demo; its device, or empty (why in the string).
+    std::function<QString(QString *why)> startDemo;
+    std::function<void(QByteArrayView)> out;
+    std::function<void(QByteArrayView)> err;
+    // Standard input is a terminal: a question can be asked and answered.
+    bool interactive = false;
+    // Standard error is a terminal: progress is shown there.
+    bool progress = false;
+    // Reads one answer from standard input (after the question went to standard error).
+    std::function<std::optional<QString>()> readLine;
+};
+
+class CliRunner {
+public:
+    explicit CliRunner(CliEnvironment &env);
+    ~CliRunner();
+
+    // Runs one command line (without the program's name); returns the exit code.
+    int run(const QStringList &arguments);
+
+    // SIGINT, SIGTERM or SIGHUP arrived: the command winds up, remote control is handed back,
+    // and run() returns 128 plus the signal.
+    void interrupt(int signal);
+
+    static QString helpText();
+
+private:
+    struct Impl;
+    Impl *d;
+};
+
+} // namespace trellmar
