@@ -58,6 +58,7 @@ expect() {
 }
 expect usr/bin/trellmar -rwxr-xr-x
 expect usr/bin/trellmar-sim -rwxr-xr-x
+expect usr/bin/trellmar-cli -rwxr-xr-x
 expect usr/share/applications/io.github.trellmar.Trellmar.desktop -rw-r--r--
 expect usr/share/metainfo/io.github.trellmar.Trellmar.metainfo.xml -rw-r--r--
 expect usr/share/icons/hicolor/scalable/apps/io.github.trellmar.Trellmar.svg -rw-r--r--
@@ -65,6 +66,7 @@ expect usr/share/icons/hicolor/256x256/apps/io.github.trellmar.Trellmar.png -rw-
 expect usr/lib/udev/rules.d/70-trellmar-serial.rules -rw-r--r--
 expect usr/share/man/man1/trellmar.1.gz -rw-r--r--
 expect usr/share/man/man1/trellmar-sim.1.gz -rw-r--r--
+expect usr/share/man/man1/trellmar-cli.1.gz -rw-r--r--
 expect usr/share/doc/trellmar/copyright -rw-r--r--
 expect usr/share/doc/trellmar/changelog.gz -rw-r--r--
 stray=$(awk '$6 !~ /^\.\/usr\// && $6 != "./"' <<<"$contents")
@@ -83,7 +85,7 @@ fi
 # The changelog's latest entry is this version's, and each manual page is the program's.
 head=$(gzip -dc "$tmp/usr/share/doc/trellmar/changelog.gz" 2>/dev/null | head -n 1)
 [[ $head == "trellmar ($(field Version)) "* ]] || fail "the changelog starts with '$head', not an entry for $(field Version)"
-for program in trellmar trellmar-sim; do
+for program in trellmar trellmar-sim trellmar-cli; do
   page="$tmp/usr/share/man/man1/$program.1.gz"
   [[ -f $page ]] || continue
   # roff escapes every minus sign; without the backslashes the lines read as --help wrote them.
