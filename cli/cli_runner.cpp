@@ -507,7 +507,7 @@ struct CliRunner::Impl {
     {
         bool handed = !remote->handBackOwed();
         QObject::connect(remote.get(), &RemoteControl::handedBack, remote.get(), [&handed] { handed = true; });
-        note(QStringLiteral("waiting for the controller to hand control back to it..."));
+        note(QStringLiteral("waiting for the controller to come back, to hand control back to it..."));
         QObject guard;
         bool gaveUp = false;
         env.clock.callAfter(HandBackWaitMs, &guard, [&gaveUp] { gaveUp = true; });
