@@ -3,6 +3,8 @@
 // reading of a file's bytes into its values.
 #include "params/parameter_compare.h"
 
+#include "support/parameter_sets.h"
+
 #include <QTest>
 
 using namespace trellmar;
@@ -11,36 +13,8 @@ namespace {
 
 ParameterSet controllerSet()
 {
-    ParameterSet p;
-    p.SPZero = 812;
-    p.SPSpan = 4010;
-    p.PVZero = 798;
-    p.PVSpan = 3995;
-    p.LVZero = 800;
-    p.LVSpan = 4000;
-    p.CoarseControlUp = 35;
-    p.CoarseControlDn = 30;
-    p.FineControlUp = 5;
-    p.FineControlDn = 4;
-    p.OilLevelAlarm = 200;
-    p.AlarmHysteresis = 50;
-    p.PulseDelay = 40;
+    ParameterSet p = test::typicalParameterSet();
     p.SPFail = 1;
-    p.PVFail = 2;
-    p.pswd = {0, 4, 0, 9};
-    p.CoutZero = 3300;
-    p.CoutSpan = 16500;
-    p.Cout25 = 6600;
-    p.Cout50 = 9900;
-    p.Cout75 = 13200;
-    p.PRZero = 801;
-    p.PRSpan = 3999;
-    p.LevelSwOpt = 1;
-    p.PressureValueLow = 0;
-    p.PressureValueHigh = 160;
-    p.PressureLow = 10;
-    p.PressurePumpOn = 60;
-    p.PressurePumpOff = 120;
     return p;
 }
 

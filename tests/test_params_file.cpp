@@ -3,6 +3,7 @@
 // number texts within Modify's limits, for the settings or for the whole block.
 #include "params/json_reader.h"
 #include "params/parameter_file.h"
+#include "support/parameter_sets.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -14,36 +15,8 @@ namespace {
 
 ParameterSet sample()
 {
-    ParameterSet p;
-    p.SPZero = 812;
-    p.SPSpan = 4010;
-    p.PVZero = 798;
-    p.PVSpan = 3995;
-    p.LVZero = 800;
-    p.LVSpan = 4000;
-    p.CoarseControlUp = 35;
-    p.CoarseControlDn = 30;
-    p.FineControlUp = 5;
-    p.FineControlDn = 4;
-    p.OilLevelAlarm = 200;
-    p.AlarmHysteresis = 50;
-    p.PulseDelay = 40;
-    p.SPFail = 0;
-    p.PVFail = 2;
-    p.pswd = {0, 4, 0, 9};
-    p.CoutZero = 3300;
-    p.CoutSpan = 16500;
-    p.Cout25 = 6600;
-    p.Cout50 = 9900;
-    p.Cout75 = 13200;
-    p.PRZero = 801;
-    p.PRSpan = 3999;
-    p.LevelSwOpt = 1;
-    p.PressureValueLow = 0;
-    p.PressureValueHigh = 160;
-    p.PressureLow = 10;
-    p.PressurePumpOn = 60;
-    p.PressurePumpOff = -120;
+    ParameterSet p = test::typicalParameterSet();
+    p.PressurePumpOff = -120; // a negative word: written with its sign
     return p;
 }
 
