@@ -123,10 +123,8 @@ public:
     static constexpr int ReadValuesDelayMs = RemoteControl::PollDelayMs;
     // Kept between runs of the program.
     static constexpr char ReadValuesKey[] = "remote/readValues";
-    // Where recordings that were not saved go when the program ends, and the setting that
-    // lists those not yet announced.
+    // Where recordings that were not saved go when the program ends.
     static QString recoveryFolder();
-    static constexpr char RecoveredKey[] = "recovered/files";
     // Notices under the maker's name.
     static inline const QString RemoteEndedText = QStringLiteral("Remote control ended when the connection was lost.");
     static inline const QString LockedNotice =

@@ -86,7 +86,7 @@ RemoteControl::Outcome RemoteControl::switchOn(const std::function<bool()> &canc
     if (m_state != State::Switching)
         return {};
     m_state = r.ok ? State::On : State::Unconfirmed;
-    return {sent, r};
+    return {sent, r, {}};
 }
 
 void RemoteControl::startStream()
@@ -118,7 +118,7 @@ RemoteControl::Outcome RemoteControl::switchOff()
     const AckResult r = exchange(cmd::localControl(), sent);
     m_state = State::Off;
     Q_EMIT switchedOff();
-    return {sent, r};
+    return {sent, r, {}};
 }
 
 void RemoteControl::quit()
