@@ -2,6 +2,7 @@
 // virtual time: what each prints, its JSON, its exit code, and what the controller heard.
 #include "cli/cli_runner.h"
 #include "report/record_file.h"
+#include "support/files.h"
 #include "support/sim_controller.h"
 
 #include <QFile>
@@ -58,18 +59,6 @@ struct Cli {
     }
 };
 
-QByteArray readAll(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-bool writeAll(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
-}
-
 } // namespace
 
 Q_DECLARE_METATYPE(Setup)
@@ -99,11 +88,11 @@ void TestCli::initTestCase()
     m_own = m_dir.filePath(QStringLiteral("own.txt"));
     Cli c;
     QCOMPARE(c.runner.run({QStringLiteral("read"), QStringLiteral("-o"), m_own}), exitcode::Ok);
-    QByteArray text = readAll(m_own);
+    QByteArray text = readBytes(m_own);
     QVERIFY(text.contains("'PulseDelay': '40'"));
     text.replace("'PulseDelay': '40'", "'PulseDelay': '77'");
     m_other = m_dir.filePath(QStringLiteral("other.txt"));
-    QVERIFY(writeAll(m_other, text));
+    QVERIFY(writeBytes(m_other, text));
 }
 
 void TestCli::commands_data()
@@ -220,7 +209,7 @@ void TestCli::writeChecksAndVerifies()
     QFETCH(int, exit);
     QFETCH(bool, sent);
     QFETCH(int, pulseAfter);
-    QByteArray text = readAll(m_own);
+    QByteArray text = readBytes(m_own);
     Cli c;
     if (edit == u"pulse 77")
         text.replace("'PulseDelay': '40'", "'PulseDelay': '77'");
@@ -234,10 +223,10 @@ void TestCli::writeChecksAndVerifies()
         text.replace("'ModelNo': 'EH40-1200'", "'ModelNo': 'XX00-0000'");
     else if (edit == u"fail")
         c.sim.setFail(true);
-    QVERIFY(text != readAll(m_own) || edit == u"fail");
+    QVERIFY(text != readBytes(m_own) || edit == u"fail");
     QTemporaryDir scratch;
     const QString file = scratch.filePath(QStringLiteral("w.txt"));
-    QVERIFY(writeAll(file, text));
+    QVERIFY(writeBytes(file, text));
     c.env.interactive = interactive;
     c.env.readLine = [answer] { return std::optional<QString>(answer); };
     QCOMPARE(c.runner.run(QStringList{QStringLiteral("write"), file} + flags), exit);
@@ -351,7 +340,7 @@ void TestCli::junitReport()
     QTemporaryDir scratch;
     const QString report = scratch.filePath(QStringLiteral("junit.xml"));
     QCOMPARE(c.runner.run({QStringLiteral("compare"), m_other, QStringLiteral("--junit"), report}), exitcode::Failed);
-    const QByteArray xml = readAll(report);
+    const QByteArray xml = readBytes(report);
     QVERIFY(xml.contains("<testsuite name=\"trellmar-cli compare\" tests=\"29\" failures=\"1\">"));
     QVERIFY(xml.contains("<testcase classname=\"trellmar.compare\" name=\"PulseDelay\">"));
     QVERIFY(xml.contains("<failure message=\"PulseDelay: file 77, controller 40\"/>"));

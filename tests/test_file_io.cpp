@@ -4,6 +4,7 @@
 #include "core/mod_main.h"
 #include "params/parameter_file.h"
 #include "report/record_file.h"
+#include "support/files.h"
 
 #include <QDir>
 #include <QFile>
@@ -20,25 +21,13 @@
 #include <unistd.h>
 
 using namespace trellmar;
+using trellmar::test::readBytes;
+using trellmar::test::writeBytes;
 
 Q_DECLARE_METATYPE(FileWriteFault::Step)
 Q_DECLARE_METATYPE(FileWriteFault::Kind)
 
 namespace {
-
-QByteArray readBytes(const QString &path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return QByteArray("<unreadable>");
-    return f.readAll();
-}
-
-bool writeBytes(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
-}
 
 QString systemReason(int error)
 {

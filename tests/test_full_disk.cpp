@@ -4,6 +4,7 @@
 #include "core/mod_main.h"
 #include "params/parameter_file.h"
 #include "report/record_file.h"
+#include "support/files.h"
 
 #include <QDir>
 #include <QFile>
@@ -18,18 +19,12 @@
 #include <unistd.h>
 
 using namespace trellmar;
+using trellmar::test::readBytes;
+using trellmar::test::writeBytes;
 
 namespace {
 
 constexpr qint64 Page = 4096;
-
-QByteArray readBytes(const QString &path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return QByteArray("<unreadable>");
-    return f.readAll();
-}
 
 QString systemReason(int error)
 {

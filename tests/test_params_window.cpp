@@ -2,6 +2,7 @@
 // Save, Load and Upload buttons on real files.
 #include "params/frm_parameters.h"
 #include "params/parameter_codec.h"
+#include "support/files.h"
 #include "support/scripted_dialogs.h"
 
 #include "kit/widget_kit.h"
@@ -19,6 +20,8 @@
 #include <QTest>
 
 using namespace trellmar;
+using trellmar::test::readBytes;
+using trellmar::test::writeBytes;
 using trellmar::test::ScriptedDialogs;
 
 namespace {
@@ -57,12 +60,6 @@ QStringList boxes(const frmParameters &w)
     for (auto *box : w.txtPara)
         t << box->text();
     return t;
-}
-
-QByteArray readAll(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
 }
 
 void writeFile(const QString &path, const QByteArray &bytes)
@@ -333,11 +330,11 @@ private Q_SLOTS:
         shown.LevelSwOpt = 0;
         shown.pswd = {1, 3, 5, 7};
         const QByteArray expected = ParameterFileRecord(ParameterFileText(f.m.ModelNo, f.m.SerialNo, f.m.VersionNo, shown));
-        QCOMPARE(readAll(path), expected);
-        QVERIFY(readAll(path).contains("'CoarseControlUp': '99'"));
-        QVERIFY(readAll(path).contains("'SPZero': '812'"));
-        QVERIFY(readAll(path).startsWith("\"{'ModelNo': 'EH40-1200', "));
-        QVERIFY(readAll(path).endsWith("'PressurePumpOff': '150'}\"\r\n"));
+        QCOMPARE(readBytes(path), expected);
+        QVERIFY(readBytes(path).contains("'CoarseControlUp': '99'"));
+        QVERIFY(readBytes(path).contains("'SPZero': '812'"));
+        QVERIFY(readBytes(path).startsWith("\"{'ModelNo': 'EH40-1200', "));
+        QVERIFY(readBytes(path).endsWith("'PressurePumpOff': '150'}\"\r\n"));
         QCOMPARE(f.w->JsonText.toLatin1(), expected.mid(1, expected.size() - 4));
         // The boxes show what was saved, as Modify rewrites them.
         QCOMPARE(f.w->txtPara[0]->text(), "9.9");

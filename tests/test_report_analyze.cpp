@@ -5,6 +5,7 @@
 #include "report/frm_history.h"
 #include "report/record_file.h"
 #include "report/step_analysis.h"
+#include "support/files.h"
 #include "support/scripted_dialogs.h"
 
 #include <QFile>
@@ -17,6 +18,8 @@
 #include <memory>
 
 using namespace trellmar;
+using trellmar::test::readBytes;
+using trellmar::test::writeBytes;
 
 namespace {
 
@@ -41,12 +44,6 @@ Run analyze(const QString &file)
     r.out = p.readAllStandardOutput();
     r.err = p.readAllStandardError();
     return r;
-}
-
-bool writeBytes(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
 }
 
 // Two settled steps and a last one too short to settle.

@@ -8,6 +8,7 @@
 #include "report/cursor_line.h"
 #include "report/frm_history.h"
 #include "report/record_file.h"
+#include "support/files.h"
 #include "support/scripted_dialogs.h"
 #include "support/when_shown.h"
 
@@ -53,23 +54,11 @@ struct Main {
     void click(QPushButton *b) { QTest::mouseClick(b, Qt::LeftButton); }
 };
 
-QByteArray readBytes(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
-}
-
 // A record file's samples, without the trailer that follows them.
 QByteArray samplesPart(const QString &path)
 {
     const QByteArray b = readBytes(path);
     return b.left(b.indexOf("# trellmar record\r\n"));
-}
-
-bool writeBytes(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // and the trailer that says where a recording came from.
 #include "core/mod_main.h"
 #include "report/record_file.h"
+#include "support/files.h"
 
 #include <QDir>
 #include <QFile>
@@ -15,26 +16,14 @@
 #include <sys/resource.h>
 
 using namespace trellmar;
+using trellmar::test::readBytes;
+using trellmar::test::writeBytes;
 
 using Samples = QList<QPair<float, float>>;
 Q_DECLARE_METATYPE(RecordReadError)
 Q_DECLARE_METATYPE(RecordInfo)
 
 namespace {
-
-QByteArray readBytes(const QString &path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return QByteArray("<unreadable>");
-    return f.readAll();
-}
-
-bool writeBytes(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
-}
 
 void fill(ModMain &m, const Samples &s)
 {

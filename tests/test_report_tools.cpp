@@ -9,6 +9,7 @@
 #include "report/frm_step_response.h"
 #include "report/record_file.h"
 #include "report/step_analysis.h"
+#include "support/files.h"
 #include "support/main_fixture.h"
 #include "support/scripted_dialogs.h"
 
@@ -56,18 +57,6 @@ std::vector<RecSample> recording(int n, const QList<QPair<int, double>> &stepsAt
 QByteArray fileText(const std::vector<RecSample> &s)
 {
     return recordFileText(s.data(), int32_t(s.size()));
-}
-
-bool writeBytes(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
-}
-
-QByteArray readBytes(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
 }
 
 struct Report {

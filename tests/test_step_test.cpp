@@ -4,6 +4,7 @@
 #include "report/frm_step_response.h"
 #include "report/record_file.h"
 #include "report/step_analysis.h"
+#include "support/files.h"
 #include "support/main_fixture.h"
 
 #include <QCheckBox>
@@ -27,12 +28,6 @@ struct Hydraulics {
 Q_DECLARE_METATYPE(Hydraulics)
 
 namespace {
-
-QByteArray readAll(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
 struct Fixture : MainFixture {
     QTemporaryDir dir;
@@ -373,19 +368,19 @@ void TestStepTest::asksBeforeReplacingAFile()
     QVERIFY(before.open(QIODevice::WriteOnly));
     before.write("2\r\n30,30\r\n40,40\r\n");
     before.close();
-    const QByteArray old = readAll(f.file);
+    const QByteArray old = readBytes(f.file);
     f.dialogs.questionAnswers.enqueue(false); // keep it
     f.test().cmdStart->click();
     QVERIFY(!f.test().running());
     QCOMPARE(f.dialogs.messages.last().text, QStringLiteral("%1 exists. Replace it with this step test?").arg(f.file));
-    QCOMPARE(readAll(f.file), old);
+    QCOMPARE(readBytes(f.file), old);
 
     f.dialogs.questionAnswers.enqueue(true); // replace it
     f.dialogs.questionAnswers.enqueue(false);
     f.test().cmdStart->click();
     QVERIFY(f.test().running());
     QVERIFY(f.runUntil([&] { return !f.test().running(); }, 10000));
-    QVERIFY(readAll(f.file) != old);
+    QVERIFY(readBytes(f.file) != old);
 }
 
 void TestStepTest::neverWritesAnEmptyRecording()
@@ -403,7 +398,7 @@ void TestStepTest::neverWritesAnEmptyRecording()
     QVERIFY(f.test().samples().empty());
     f.test().cmdStop->click();
     QCOMPARE(f.test().lblProgress->text(), QStringLiteral("Stopped before anything was recorded; no file was written."));
-    QCOMPARE(readAll(f.file), QByteArray("801\r\n"));
+    QCOMPARE(readBytes(f.file), QByteArray("801\r\n"));
     QVERIFY(!f.test().unsaved());
 }
 
