@@ -3,11 +3,12 @@
 #include "kit/frm_splash.h"
 #include "core/numbers.h"
 #include "core/live_sample.h"
+#include "core/settings_keys.h"
 #include "link/reply_decoder.h"
 #include "params/parameter_codec.h"
 #include "view/cylinder_view.h"
 #include "kit/picture_canvas.h"
-#include "report/frm_step_response.h"
+#include "ui/frm_step_response.h"
 #include "view/trend_chart.h"
 
 #include <QApplication>
@@ -127,14 +128,12 @@ QIcon triangleIcon(bool up)
 
 } // namespace
 
-frmMain::frmMain(ModMain &mod, Dialogs &d, Clock &c, Transport &transport, PortTable ports, QWidget *parent)
+frmMain::frmMain(ControllerSession &s, Dialogs &d, QWidget *parent)
     : QWidget(parent, Qt::Window | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint
                           | Qt::WindowCloseButtonHint | Qt::CustomizeWindowHint),
-      m(mod), dialogs(d), clock(c), session(mod, c, transport, std::move(ports), this), cm(session.cm),
-      tmrWait(session.tmrWait), LinkFlags(session.LinkFlags), cdia(d), poller(mod, session, c, this),
-      recorder(mod, session, poller, c, this), remoteControl(mod, session, c, poller, this),
-      stepProcedure(mod, c, remoteControl, poller, this), parameters(mod, session), service(mod, session),
-      Live(poller.Live), ScanPhase(poller.ScanPhase), Trend(poller.Trend), Remote(remoteControl.setPoint)
+      session(s), dialogs(d), clock(s.clock), link(s.link), cm(s.link.cm), tmrWait(s.link.tmrWait),
+      LinkFlags(s.link.LinkFlags), cdia(d), poller(s.poller), recorder(s.recorder), remoteControl(s.remote),
+      procedure(s.procedure), Live(s.poller.Live), ScanPhase(s.poller.ScanPhase), Trend(s.poller.Trend)
 {
     setObjectName(QStringLiteral("frmMain"));
     setWindowTitle(QStringLiteral("Trellmar"));
@@ -292,7 +291,7 @@ void frmMain::buildDial()
 
     chkReadValues = control<QCheckBox>(Frame1, QStringLiteral("chkReadValues"), 13440, 6870, 1320, 255,
                                        QStringLiteral("Read values"));
-    chkReadValues->setChecked(QSettings().value(QLatin1String(ReadValuesKey), false).toBool());
+    chkReadValues->setChecked(QSettings().value(QLatin1String(settings::ReadValues), false).toBool());
     remoteControl.setReadValues(chkReadValues->isChecked());
     cmdStepTest = button(Frame1, QStringLiteral("cmdStepTest"), QStringLiteral("Step Test…"), 13440, 7125, 1215, 285);
     cmdStepTest->setEnabled(false);
@@ -357,17 +356,16 @@ void frmMain::buildConnectFrames()
 
 void frmMain::connectHandlers()
 {
-    connect(&session, &LinkSession::replyReceived, this, &frmMain::cm_OnComm);
-    connect(&session, &LinkSession::connected, this, &frmMain::onConnected);
-    connect(&session, &LinkSession::notFound, this, &frmMain::onNotFound);
-    connect(&session, &LinkSession::lost, this, &frmMain::onLinkLost);
-    connect(&session, &LinkSession::back, this, &frmMain::onLinkBack);
+    connect(&session, &ControllerSession::replyReceived, this, &frmMain::cm_OnComm);
+    connect(&session, &ControllerSession::connected, this, &frmMain::onConnected);
+    connect(&session, &ControllerSession::notFound, this, &frmMain::onNotFound);
+    connect(&session, &ControllerSession::lost, this, &frmMain::onLinkLost);
+    connect(&session, &ControllerSession::back, this, &frmMain::onLinkBack);
+    connect(&session, &ControllerSession::handedBack, this, &frmMain::onRemoteHandedBack);
     connect(&remoteControl, &RemoteControl::sent, this, [this] {
         shpTx->setFill(TxLit);
         tmrTx->start();
     });
-    connect(&remoteControl, &RemoteControl::endedByLoss, this, &frmMain::onRemoteEndedByLoss);
-    connect(&remoteControl, &RemoteControl::handedBack, this, &frmMain::onRemoteHandedBack);
     connect(&remoteControl, &RemoteControl::lockedChanged, this, &frmMain::onSetPointLocked);
     connect(&remoteControl, &RemoteControl::setPointChanged, this, &frmMain::UpdateDial);
     connect(&remoteControl, &RemoteControl::readingValuesChanged, this, &frmMain::showReadValues);
@@ -417,7 +415,6 @@ void frmMain::connectHandlers()
 
 void frmMain::Form_Load()
 {
-    Remote.RemoteSPText = QStringLiteral("0000");
     Trend.TrendPaused = false;
     Trend.Recording = false;
 
@@ -428,8 +425,7 @@ void frmMain::Form_Load()
 
     pic->setScale(chart::Scale, chart::Scale);
     prepareDialFace(); // squares the dial, sets its scale, draws the face and the knob
-    Remote.DialDragX = 0;
-    Remote.RemoteSP = 0;
+    DialDragX = 0;
     captureGeometry();
 
     Live = LiveValues{};
@@ -457,16 +453,16 @@ void frmMain::Plot()
 
 void frmMain::Connect()
 {
-    session.Connect();
+    session.connectToController();
 }
 
 void frmMain::onConnected(int port)
 {
     lblUSB->setText(QStringLiteral("USB Port: %1").arg(port));
     lblConnect->setText(QStringLiteral("Connected"));
-    if (mode == Mode::NotFound) {
+    if (m_notFound) {
         // Found after the start: everything that talks to the controller becomes usable.
-        mode = Mode::Ready;
+        m_notFound = false;
         cmdRun->setEnabled(true);
         FrameControlPanel->setEnabled(true);
         FrameConnect->setToolTip(QString());
@@ -476,7 +472,7 @@ void frmMain::onConnected(int port)
 
 void frmMain::onNotFound(const QStringList &refused)
 {
-    mode = Mode::NotFound;
+    m_notFound = true;
     lblUSB->setText(QStringLiteral("USB Port: Not Found"));
     cmdRun->setEnabled(false);
     FrameControlPanel->setEnabled(false);
@@ -509,24 +505,22 @@ void frmMain::cm_OnComm(const Reply &reply)
     shpRx->setFill(RxLit);
     tmrRx->start();
     if (reply.kind == Reply::Kind::Identity) {
-        lblVersion->setText(QStringLiteral("Version ") + m.VersionNo);
-        lblModel->setText(QStringLiteral("Model No. ") + m.ModelNo);
-        lblSerial->setText(QStringLiteral("Serial No. ") + m.SerialNo);
+        const Identity &unit = session.unit();
+        lblVersion->setText(QStringLiteral("Version ") + unit.VersionNo);
+        lblModel->setText(QStringLiteral("Model No. ") + unit.ModelNo);
+        lblSerial->setText(QStringLiteral("Serial No. ") + unit.SerialNo);
     }
-    // The readings, and with a live one the trend and the recording.
-    poller.take(reply);
 }
 
 void frmMain::cmdRun_Click()
 {
-    if (mode != Mode::Scan) {
-        mode = Mode::Scan;
-        poller.start(Poller::Mode::Scan);
+    if (activity() != Activity::Scan) {
+        if (!session.startScan())
+            return;
         cmdRun->setText(QStringLiteral("Stop"));
         FrameControlPanel->setEnabled(false);
     } else {
-        mode = Mode::Ready;
-        poller.stop();
+        session.stopPolling();
         cmdRun->setText(QStringLiteral("Scan"));
         FrameControlPanel->setEnabled(true);
     }
@@ -534,17 +528,16 @@ void frmMain::cmdRun_Click()
 
 void frmMain::cmdMonitor_Click()
 {
-    const bool start = mode != Mode::Monitor;
-    mode = start ? Mode::Monitor : Mode::Ready;
+    const bool start = activity() != Activity::Monitor;
+    if (start && !session.startMonitor())
+        return;
     if (!start)
-        poller.stop();
+        session.stopPolling();
     cmdMonitor->setText(start ? QStringLiteral("Exit Monitor") : QStringLiteral("Monitor"));
     for (QWidget *w : {static_cast<QWidget *>(cmdCalibrate), static_cast<QWidget *>(cmdParameters),
                        static_cast<QWidget *>(cmdRemoteControl), static_cast<QWidget *>(cmdSetup),
                        static_cast<QWidget *>(FrameConnect)})
         w->setEnabled(!start);
-    if (start)
-        poller.start(Poller::Mode::Monitor);
 }
 
 void frmMain::onSampled(const SampleEffects &fx)
@@ -560,7 +553,7 @@ void frmMain::tmrScan_Timer()
     poller.tmrScan_Timer();
 }
 
-void frmMain::onLinkLost()
+void frmMain::onLinkLost(bool remoteEnded)
 {
     lblConnect->setText(QStringLiteral("Connection Lost"));
     // Red in every state of its frame: Monitor mode disables the Connect frame, which would
@@ -574,14 +567,12 @@ void frmMain::onLinkLost()
     lblConnect->setFont(bold);
     showStaleness();
     shpTx->setFill(LampIdle);
-}
-
-void frmMain::onRemoteEndedByLoss()
-{
-    // Remote control has already stopped streaming and polling, and a step test with it; the
-    // window follows.
-    showRemoteOff();
-    showNotice(RemoteEndedText);
+    if (remoteEnded) {
+        // Remote control has already stopped streaming and polling, and a step test with it;
+        // the window follows.
+        showRemoteOff();
+        showNotice(RemoteEndedText);
+    }
 }
 
 void frmMain::onRemoteHandedBack(const AckResult &ack)
@@ -597,8 +588,6 @@ void frmMain::onRemoteHandedBack(const AckResult &ack)
 void frmMain::showRemoteOff()
 {
     cmdStepTest->setEnabled(false);
-    if (mode == Mode::RemoteControl)
-        mode = Mode::Ready;
     showReadValues();
     cmdRemoteControl->setText(QStringLiteral("Remote Control"));
     for (QWidget *w : {static_cast<QWidget *>(cmdCalibrate), static_cast<QWidget *>(cmdParameters),
@@ -628,7 +617,7 @@ void frmMain::showStaleness()
         pal.setColor(QPalette::Text, stale ? StaleText : QColor(Qt::black));
         boxes[i]->setPalette(pal);
     }
-    const int garbled = session.garbledReplies();
+    const int garbled = link.garbledReplies();
     if (garbled != m_shownGarbled) {
         m_shownGarbled = garbled;
         lblConnect->setToolTip(garbled == 0 ? QString()
@@ -639,11 +628,11 @@ void frmMain::showStaleness()
 void frmMain::closeEvent(QCloseEvent *e)
 {
     // Inside another exchange's wait the link is not free: close once that wait has ended.
-    if (session.busy()) {
+    if (link.busy()) {
         e->ignore();
         if (!m_closeWanted) {
             m_closeWanted = true;
-            connect(&session, &LinkSession::idle, this, &QWidget::close,
+            connect(&link, &LinkSession::idle, this, &QWidget::close,
                     Qt::ConnectionType(Qt::QueuedConnection | Qt::SingleShotConnection));
         }
         return;
@@ -655,19 +644,17 @@ void frmMain::closeEvent(QCloseEvent *e)
             return;
         }
         m_closing = true;
-        poller.stop();
-        // Every other window goes too, so nothing runs on unseen; a step test stops first and
-        // goes to its file.
-        stepProcedure.stop(StepProcedure::End::Closing);
+        // A procedure stops and goes to its file, control is handed back, polling stops, and
+        // what no file holds is kept for the next start.
+        const ControllerSession::Ending ending = session.shutdown();
+        for (const QString &why : ending.notKept)
+            fprintf(stderr, "trellmar: an unsaved recording could not be kept in %s: %s\n",
+                    qPrintable(recovery::folder()), qPrintable(why));
+        // Every other window goes too, so nothing runs on unseen.
         const QWidgetList windows = QApplication::topLevelWidgets();
         for (QWidget *w : windows)
             if (w != this && w->isVisible())
                 w->close();
-        // Hand control back before going: the controller is never left in remote mode.
-        remoteControl.quit();
-        if (mode == Mode::RemoteControl)
-            mode = Mode::Ready;
-        keepUnsavedForRecovery();
     }
     QWidget::closeEvent(e);
 }

@@ -3,15 +3,9 @@
 // by what the technician's manual calls it; handlers are named after their events.
 // Handlers are grouped by subsystem in frm_main_*.cpp.
 
+#include "control/controller_session.h"
 #include "core/clock.h"
 #include "core/main_state.h"
-#include "core/mod_main.h"
-#include "control/parameter_exchange.h"
-#include "control/poller.h"
-#include "control/recorder.h"
-#include "control/remote_control.h"
-#include "control/service_exchange.h"
-#include "control/step_procedure.h"
 #include "kit/dialogs.h"
 #include "kit/widget_kit.h"
 #include "link/link_session.h"
@@ -36,15 +30,14 @@ class PictureCanvas;
 class frmHistory;
 class frmStepResponse;
 
-// What the main window is doing. Modes exclude one another; the toggle buttons' captions
-// show the mode, the code never reads them back.
-enum class Mode { Ready, NotFound, Scan, Monitor, RemoteControl, Calibrate, Setup };
+// What the main window is doing is the session's activity; the toggle buttons' captions show
+// it, the code never reads them back.
+using Activity = ControllerSession::Activity;
 
 class frmMain : public QWidget {
     Q_OBJECT
 public:
-    frmMain(ModMain &m, Dialogs &dialogs, Clock &clock, Transport &transport, PortTable ports,
-            QWidget *parent = nullptr);
+    frmMain(ControllerSession &session, Dialogs &dialogs, QWidget *parent = nullptr);
     ~frmMain() override;
 
     // The load step: splash, drawing surfaces, state, empty chart, discovery.
@@ -55,23 +48,20 @@ public:
     void Connect();
     void UpdateDial();
 
-    ModMain &m;
+    // What drives the controller; the window shows what it does and passes the technician's
+    // wishes to it.
+    ControllerSession &session;
     Dialogs &dialogs;
     Clock &clock;
-    LinkSession session; // owns `cm`, `tmrWait` and the link's flags
+    LinkSession &link; // owns `cm`, `tmrWait` and the link's flags
     SerialPort &cm;
     Timer &tmrWait;
     LinkState &LinkFlags;
     FileDialog cdia;
-
-    // What drives the controller; the window shows what they do and passes the technician's
-    // wishes to them.
-    Poller poller;          // Scan, Monitor, the readings, the trend
-    Recorder recorder;      // REC to STOP RC
-    RemoteControl remoteControl;
-    StepProcedure stepProcedure;
-    ParameterExchange parameters;
-    ServiceExchange service;
+    Poller &poller;          // Scan, Monitor, the readings, the trend
+    Recorder &recorder;      // REC to STOP RC
+    RemoteControl &remoteControl;
+    ProcedureEngine &procedure;
 
     // Holding an arrow button repeats its step: the first repeat after RepeatDelayMs, then
     // every RepeatMs, and every FastRepeatMs once the button has been held FastAfterMs.
@@ -81,11 +71,11 @@ public:
     static constexpr int FastAfterMs = 1000;
 
     // State the window shows.
-    Mode mode = Mode::Ready;
+    Activity activity() const { return session.activity(); }
     LiveValues &Live;
     int16_t &ScanPhase; // 0: the next poll is "?C", 1: "?A"
     TrendState &Trend;
-    RemoteSetPoint &Remote;
+    int16_t DialDragX = 0; // horizontal dial coordinate of the previous drag step
     CylinderGeometry Geometry;
     // One line beside the Not found state when a device was refused for lack of access.
     QString accessHint;
@@ -121,8 +111,6 @@ public:
     // remoteControl's: the set-point stream and the poll after a set-point message.
     Timer *tmrRScan, *tmrRPoll;
     static constexpr int ReadValuesDelayMs = RemoteControl::PollDelayMs;
-    // Kept between runs of the program.
-    static constexpr char ReadValuesKey[] = "remote/readValues";
     // Where recordings that were not saved go when the program ends.
     static QString recoveryFolder();
     // Notices under the maker's name.
@@ -204,10 +192,9 @@ private:
     // What the link session reports.
     void onConnected(int port);
     void onNotFound(const QStringList &refused);
-    void onLinkLost();
+    void onLinkLost(bool remoteEnded);
     void onLinkBack(int port);
     // What remote control reports.
-    void onRemoteEndedByLoss();
     void onRemoteHandedBack(const AckResult &ack);
     void onSetPointLocked(bool locked);
     // Back to the Remote Control caption, with the buttons it locked usable again.
@@ -232,8 +219,6 @@ private:
     void stopRecording();
     // The close box with recordings no file holds: Save, Discard or Cancel for each. False: stay.
     bool keepRecordingsBeforeClosing();
-    // What is still unsaved when the program ends goes to the recovery folder.
-    void keepUnsavedForRecovery();
 
     // Load-step pieces owned by their subsystems.
     void prepareDialFace();  // frm_main_remote.cpp
@@ -247,6 +232,7 @@ private:
     bool m_closeWanted = false; // a close came during an exchange: nothing new may start
     bool m_showingReadValues = false; // the box is being set to what is in force, not clicked
     bool m_quitBySignal = false;
+    bool m_notFound = false; // no controller answered at start; it is being looked for
     std::array<bool, 4> m_shownStale{};
     int m_shownGarbled = -1;
     std::unique_ptr<PictureCanvas> m_chart; // on pic

@@ -2,7 +2,8 @@
 #include "app/frm_main.h"
 
 #include "core/numbers.h"
-#include "report/frm_step_response.h"
+#include "core/settings_keys.h"
+#include "ui/frm_step_response.h"
 #include "view/dial.h"
 
 #include <QCheckBox>
@@ -77,9 +78,9 @@ void frmMain::prepareDialFace()
 
 void frmMain::UpdateDial()
 {
-    placeKnob(shpKnob, Remote.RemoteSP);
-    txtRSP->setText(dial::rspText(Remote.RemoteSP));
-    Remote.RemoteSPText = dial::remoteSPText(Remote.RemoteSP);
+    const int16_t sp = remoteControl.setPoint();
+    placeKnob(shpKnob, sp);
+    txtRSP->setText(dial::rspText(sp));
 }
 
 void frmMain::picDial_MouseMove(Qt::MouseButtons button, double x, double y)
@@ -87,10 +88,10 @@ void frmMain::picDial_MouseMove(Qt::MouseButtons button, double x, double y)
     if (remoteControl.locked())
         return;
     const dial::Box disc{shpDial->left(), shpDial->top(), shpDial->width(), shpDial->height()};
-    const dial::Drag d = dial::dragStep(disc, Remote.DialDragX, x, y, button, Remote.RemoteSP);
+    const dial::Drag d = dial::dragStep(disc, DialDragX, x, y, button, remoteControl.setPoint());
     if (!d.counted)
         return;
-    Remote.DialDragX = d.DialDragX;
+    DialDragX = d.DialDragX;
     remoteControl.setSetPoint(d.RemoteSP);
 }
 
@@ -139,23 +140,22 @@ void frmMain::tmrRepeat_Timer()
 
 void frmMain::cmdUp_Click()
 {
-    remoteControl.setSetPoint(int16_t(std::min(Remote.RemoteSP + 1, int(dial::MaxSP))));
+    remoteControl.setSetPoint(int16_t(std::min(remoteControl.setPoint() + 1, int(dial::MaxSP))));
 }
 
 void frmMain::cmdDown_Click()
 {
-    remoteControl.setSetPoint(int16_t(std::max(Remote.RemoteSP - 1, 0)));
+    remoteControl.setSetPoint(int16_t(std::max(remoteControl.setPoint() - 1, 0)));
 }
 
 void frmMain::cmdRemoteControl_Click()
 {
     // A click that lands while one of the mode exchanges is still waiting is ignored:
     // it would share that exchange's flags and wait.
-    if (session.busy())
+    if (link.busy())
         return;
 
-    if (mode != Mode::RemoteControl) {
-        mode = Mode::RemoteControl;
+    if (activity() != Activity::RemoteControl) {
         cmdRemoteControl->setText(ExitCaption);
         for (QWidget *w : {static_cast<QWidget *>(cmdCalibrate), static_cast<QWidget *>(cmdParameters),
                            static_cast<QWidget *>(cmdMonitor), static_cast<QWidget *>(cmdSetup),
@@ -165,7 +165,7 @@ void frmMain::cmdRemoteControl_Click()
         if (lblAccess->text().startsWith(RemoteEndedText))
             lblAccess->hide();
         // Bumpless: the stream starts from where the controller stands, not from the dial.
-        const RemoteControl::Outcome r = remoteControl.switchOn([this] { return m_closeWanted; });
+        const RemoteControl::Outcome r = session.startRemoteControl([this] { return m_closeWanted; });
         if (!r.refused.isEmpty()) {
             showRemoteOff();
             dialogs.message(this, QStringLiteral("Remote control was not started: %1").arg(r.refused), RemoteTitle,
@@ -195,7 +195,7 @@ void frmMain::cmdRemoteControl_Click()
 
     // A step test ends with remote control, where its set point stands: switchOff stops it.
     cmdStepTest->setEnabled(false);
-    const RemoteControl::Outcome r = remoteControl.switchOff();
+    const RemoteControl::Outcome r = session.stopRemoteControl();
     if (r.sent)
         dialogs.outcome(this, r.ack.ok, r.ack.fail, RemoteTitle, QStringLiteral("Remote Control Mode OFF"),
                         QStringLiteral("Main Control failed"), RemoteOffUnconfirmedText);
@@ -215,7 +215,7 @@ void frmMain::tmrRPoll_Timer()
 void frmMain::cmdStepTest_Click()
 {
     if (!stepTest) {
-        auto *t = new frmStepResponse(m, dialogs, stepProcedure, this);
+        auto *t = new frmStepResponse(session, dialogs, this);
         connect(t, &frmStepResponse::openReportWanted, this, &frmMain::openReport);
         stepTest = t;
     }
@@ -228,7 +228,7 @@ void frmMain::chkReadValues_Click()
 {
     if (m_showingReadValues)
         return; // the box follows what is in force; it is not the technician's choice
-    QSettings().setValue(QLatin1String(ReadValuesKey), chkReadValues->isChecked());
+    QSettings().setValue(QLatin1String(settings::ReadValues), chkReadValues->isChecked());
     remoteControl.setReadValues(chkReadValues->isChecked());
 }
 
@@ -236,7 +236,7 @@ void frmMain::showReadValues()
 {
     // On, and locked on, while a step test runs or a recording is made under remote control;
     // otherwise as the technician left it.
-    const bool forced = remoteControl.readingsNeeded() && mode == Mode::RemoteControl;
+    const bool forced = remoteControl.readingsNeeded() && activity() == Activity::RemoteControl;
     m_showingReadValues = true;
     chkReadValues->setChecked(forced || remoteControl.readValues());
     m_showingReadValues = false;

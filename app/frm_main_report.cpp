@@ -2,8 +2,8 @@
 #include "app/frm_main.h"
 #include "core/live_sample.h"
 #include "core/numbers.h"
-#include "report/frm_history.h"
-#include "report/frm_step_response.h"
+#include "ui/frm_history.h"
+#include "ui/frm_step_response.h"
 #include "report/record_file.h"
 
 #include <QAction>
@@ -31,8 +31,8 @@ void frmMain::prepareRecording()
 
 void frmMain::showRecordCount()
 {
-    lblHistory->setText(recordCountText(m));
-    const QString tip = recordCountTip(m);
+    lblHistory->setText(recordCountText(recorder.recording()));
+    const QString tip = recordCountTip(recorder.recording());
     lblHistory->setToolTip(tip);
     // Amber while the recording holds something its file cannot tell.
     QPalette pal = lblHistory->palette();
@@ -44,13 +44,13 @@ void frmMain::cmdRecord_Click()
 {
     if (!Trend.Recording) {
         cmdRecord->setText(QStringLiteral("STOP RC"));
-        const QString polling = mode == Mode::Scan            ? QStringLiteral("Scan")
-                                : mode == Mode::Monitor       ? QStringLiteral("Monitor")
-                                : mode == Mode::RemoteControl ? QStringLiteral("remote control")
-                                                              : QString();
+        const QString polling = activity() == Activity::Scan            ? QStringLiteral("Scan")
+                                : activity() == Activity::Monitor       ? QStringLiteral("Monitor")
+                                : activity() == Activity::RemoteControl ? QStringLiteral("remote control")
+                                                                        : QString();
         // The counter keeps its last count until the first sample, as it always has; what
         // it said about the last recording goes.
-        lblHistory->setText(format00000(m.RecCount));
+        lblHistory->setText(format00000(recorder.recording().count()));
         recorder.start(QStringLiteral("REC"),
                        polling.isEmpty() ? QList<std::pair<QString, QString>>{}
                                          : QList<std::pair<QString, QString>>{{QStringLiteral("mode"), polling}});
@@ -120,7 +120,7 @@ bool frmMain::keepRecordingsBeforeClosing()
             return false;
         }
     }
-    if (stepProcedure.unsaved()) {
+    if (procedure.unsaved()) {
         QWidget *asking = stepTest ? static_cast<QWidget *>(stepTest) : this;
         switch (dialogs.saveOrDiscard(asking, question, QStringLiteral("Step Test"))) {
         case SaveChoice::Save:
@@ -128,7 +128,7 @@ bool frmMain::keepRecordingsBeforeClosing()
                 return false;
             break;
         case SaveChoice::Discard:
-            stepProcedure.discard();
+            procedure.discard();
             break;
         case SaveChoice::Cancel:
             return false;
@@ -140,25 +140,6 @@ bool frmMain::keepRecordingsBeforeClosing()
 QString frmMain::recoveryFolder()
 {
     return recovery::folder();
-}
-
-void frmMain::keepUnsavedForRecovery()
-{
-    const auto keep = [](const RecSample *samples, int32_t count, const RecordInfo &info, const QString &kind) {
-        QString why;
-        if (recovery::keep(samples, count, info, kind, &why).isEmpty())
-            fprintf(stderr, "trellmar: an unsaved recording could not be kept in %s: %s\n",
-                    qPrintable(recovery::folder()), qPrintable(why));
-    };
-    if (recorder.unsaved()) {
-        keep(m.RecBuffer.data(), m.RecCount, m.RecInfo, QStringLiteral("REC"));
-        recorder.discard();
-    }
-    if (stepProcedure.unsaved()) {
-        keep(stepProcedure.samples().data(), int32_t(stepProcedure.samples().size()), stepProcedure.info(),
-             QStringLiteral("step-test"));
-        stepProcedure.discard();
-    }
 }
 
 void frmMain::announceRecoveredRecordings()
@@ -215,8 +196,9 @@ void frmMain::cmdReport_Click()
 
 void frmMain::openReport(const QString &file)
 {
+    Recording recording;
     RecordReadResult read;
-    if (!LoadRecording(m, file, &read)) {
+    if (!LoadRecording(file, recording, &read)) {
         // Say why; the window stays as it was, or closed.
         dialogs.message(this, recordRefusedMessage(read, file), QStringLiteral("Report"), MsgIcon::Exclamation);
         return;
@@ -226,13 +208,14 @@ void frmMain::openReport(const QString &file)
         dialogs.message(this, warning + QStringLiteral("\n") + file, QStringLiteral("Report"), MsgIcon::Exclamation);
     if (!history) {
         // Modeless and without owner; closing it unloads it.
-        auto *h = new frmHistory(m, dialogs);
+        auto *h = new frmHistory(dialogs);
         h->setAttribute(Qt::WA_DeleteOnClose);
         connect(this, &QObject::destroyed, h, [h] { delete h; });
         history = h;
     }
     // An open window shows the new file at once, rather than a chart of the old one
     // under readouts of the new.
+    history->recording = std::move(recording);
     history->Form_Load();
     history->show();
     history->raise();

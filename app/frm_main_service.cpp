@@ -2,15 +2,18 @@
 #include "app/frm_main.h"
 
 #include "service/calibration.h"
-#include "service/frm_cal_out.h"
+#include "ui/frm_cal_out.h"
 #include "service/serial_setup.h"
 
 namespace trellmar {
 
 void frmMain::cmdCalibrate_Click()
 {
-    const bool enter = mode != Mode::Calibrate;
-    mode = enter ? Mode::Calibrate : Mode::Ready;
+    const bool enter = activity() != Activity::Calibration;
+    if (enter && !session.enterCalibration())
+        return;
+    if (!enter)
+        session.leaveService();
     cmdCalibrate->setText(enter ? QStringLiteral("Exit Calibrate") : QStringLiteral("Calibrate"));
     for (QWidget *b : {static_cast<QWidget *>(cmdParameters), static_cast<QWidget *>(cmdMonitor),
                        static_cast<QWidget *>(cmdRemoteControl), static_cast<QWidget *>(cmdSetup)})
@@ -21,32 +24,30 @@ void frmMain::cmdCalibrate_Click()
 
 void frmMain::cmdCalib_Click(int index)
 {
-    showCalibrationOutcome(dialogs, this, service.calibrateInput(index));
+    showCalibrationOutcome(dialogs, this, session.calibrateInput(index));
 }
 
 void frmMain::cmdCalibOut_Click(int index)
 {
     // Opened from inside another exchange's wait, the window's saves would all be refused
     // until it closed: ignore the click, as a second exchange is ignored.
-    if (session.busy())
+    if (link.busy() || activity() != Activity::Calibration)
         return;
-    m.CalFeedback = index != 0 ? 1 : 0;
-    service.startOutputTrim();
+    session.service.startOutputTrim();
     {
-        frmCalOut window(m, service, dialogs, this);
+        frmCalOut window(index != 0, session.service, dialogs, this);
         window.exec();
     }
     // Every way out of the window (Exit, close box, Escape) ends here.
-    service.endOutputTrim();
+    session.service.endOutputTrim();
 }
 
 void frmMain::cmdSetup_Click()
 {
     const QString answer = dialogs.inputBox(this, QStringLiteral("Enter Password"), QStringLiteral("Setup"),
                                             QStringLiteral("0")).value_or(QString());
-    if (!accessCodeAccepted(answer))
+    if (!accessCodeAccepted(answer) || !session.enterSetup())
         return;
-    mode = Mode::Setup;
     FrameSetup->show();
     FrameConnect->setEnabled(false);
     FrameControlPanel->setEnabled(false);
@@ -59,7 +60,7 @@ void frmMain::cmdSetupSend_Click()
         dialogs.message(this, QStringLiteral("Invalid Serial Number"), QStringLiteral("Edit SN"), MsgIcon::Exclamation);
         return;
     }
-    const ServiceExchange::Outcome written = service.writeSerialNumber(text);
+    const ServiceExchange::Outcome written = session.writeSerialNumber(text);
     if (!written.sent)
         return;
     const AckResult &r = written.ack;
@@ -71,7 +72,7 @@ void frmMain::cmdSetupSend_Click()
 
 void frmMain::cmdCancelSetup_Click()
 {
-    mode = Mode::Ready;
+    session.leaveService();
     FrameSetup->hide();
     FrameConnect->setEnabled(true);
     FrameControlPanel->setEnabled(true);

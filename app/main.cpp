@@ -4,7 +4,6 @@
 #include "app/frm_main.h"
 #include "kit/frm_splash.h"
 #include "kit/widget_kit.h"
-#include "core/mod_main.h"
 #include "link/port_table.h"
 #include "link/transport.h"
 #include "report/record_file.h"
@@ -185,12 +184,12 @@ int main(int argc, char **argv)
         devices.prepend(simulator->devicePath());
     }
 
-    trellmar::ModMain modMain;
     trellmar::QtDialogs dialogs;
     const trellmar::PortTable ports = devices.isEmpty() ? trellmar::PortTable::fromSystem()
                                                         : trellmar::PortTable::fromDevices(devices);
     trellmar::SerialTransport serialLine;
-    trellmar::frmMain window(modMain, dialogs, trellmar::Clock::system(), serialLine, ports);
+    trellmar::ControllerSession session(trellmar::Clock::system(), serialLine, ports);
+    trellmar::frmMain window(session, dialogs);
     window.Form_Load();
     window.show();
     quitSignals.closeOnSignal(window);

@@ -2,7 +2,6 @@
 // builds, and the live chart redraw.
 #include "core/live_sample.h"
 #include "core/main_state.h"
-#include "core/mod_main.h"
 #include "kit/widget_kit.h"
 #include "link/commands.h"
 #include "link/reply_decoder.h"
@@ -18,20 +17,21 @@ using namespace trellmar;
 
 static void BM_DecodeLiveReply(benchmark::State &state)
 {
-    ModMain m;
+    QByteArray rx;
+    Recording recording;
     LiveValues live;
     TrendState trend;
     trend.Recording = true;
     const QByteArray reply = "C01234,00567,00667,10\r";
     for (auto _ : state) {
-        const std::optional<QByteArray> line = takeReply(m.RxBuffer, reply);
+        const std::optional<QByteArray> line = takeReply(rx, reply);
         const Reply r = decodeReply(*line);
         applyLive(live, r.live);
-        const SampleEffects fx = takeLiveSample(trend, m, live.SPValue, live.PVValue);
+        const SampleEffects fx = takeLiveSample(trend, &recording, live.SPValue, live.PVValue);
         benchmark::DoNotOptimize(fx);
         // A long run would fill the recording and stop appending.
-        if (m.RecCount == ModMain::RecCapacity)
-            m.RecCount = 0;
+        if (recording.full())
+            recording.samples.clear();
     }
 }
 BENCHMARK(BM_DecodeLiveReply);
@@ -42,7 +42,7 @@ static void BM_BuildPollCommands(benchmark::State &state)
     for (auto _ : state) {
         benchmark::DoNotOptimize(cmd::liveValues());
         benchmark::DoNotOptimize(cmd::level());
-        benchmark::DoNotOptimize(cmd::remoteSetPoint("0450"));
+        benchmark::DoNotOptimize(cmd::remoteSetPoint(450));
     }
 }
 BENCHMARK(BM_BuildPollCommands);

@@ -65,14 +65,15 @@ struct Window {
     VirtualClock clock;
     MemoryTransport line;
     Peer peer{line};
-    ModMain m;
     NoDialogs dialogs;
+    std::unique_ptr<ControllerSession> session;
     std::unique_ptr<frmMain> w;
 
     Window()
     {
         ensureApplication();
-        w = std::make_unique<frmMain>(m, dialogs, clock, line, PortTable::fromDevices({QStringLiteral("sim")}));
+        session = std::make_unique<ControllerSession>(clock, line, PortTable::fromDevices({QStringLiteral("sim")}));
+        w = std::make_unique<frmMain>(*session, dialogs);
         w->Form_Load();
         w->show();
         w->cmdMonitor->click();

@@ -1,7 +1,7 @@
 // Record files of a full recording, the report chart at full view and zoomed, and the step
 // analysis of a full recording.
-#include "core/mod_main.h"
-#include "report/frm_history.h"
+#include "core/recording.h"
+#include "ui/frm_history.h"
 #include "report/record_file.h"
 #include "report/step_analysis.h"
 
@@ -21,6 +21,7 @@ namespace {
 // Tenths of a percent as the controller sends them, a stroke every 200 samples.
 void fillRecording(std::vector<RecSample> &buffer, int n)
 {
+    buffer.resize(size_t(n));
     for (int i = 0; i < n; ++i) {
         const int sp = (i / 200) % 2 ? 800 : 200;
         const int pv = sp + ((i % 200) < 50 ? (50 - i % 200) * 6 * ((i / 200) % 2 ? -1 : 1) : 0);
@@ -30,13 +31,12 @@ void fillRecording(std::vector<RecSample> &buffer, int n)
 
 void BM_SaveRecording(benchmark::State &state)
 {
-    auto m = std::make_unique<ModMain>();
-    fillRecording(m->RecBuffer, ModMain::RecCapacity);
-    m->RecCount = ModMain::RecCapacity;
+    Recording r;
+    fillRecording(r.samples, Recording::Capacity);
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("rec.txt"));
     for (auto _ : state) {
-        if (!SaveRecording(*m, path))
+        if (!writeRecordFile(path, r))
             state.SkipWithError("save failed");
     }
 }
@@ -44,15 +44,14 @@ BENCHMARK(BM_SaveRecording)->Unit(benchmark::kMillisecond);
 
 void BM_LoadRecording(benchmark::State &state)
 {
-    auto m = std::make_unique<ModMain>();
-    fillRecording(m->RecBuffer, ModMain::RecCapacity);
-    m->RecCount = ModMain::RecCapacity;
+    Recording r;
+    fillRecording(r.samples, Recording::Capacity);
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("rec.txt"));
-    if (!SaveRecording(*m, path))
+    if (!writeRecordFile(path, r))
         state.SkipWithError("save failed");
     for (auto _ : state) {
-        if (!LoadRecording(*m, path))
+        if (!LoadRecording(path, r))
             state.SkipWithError("load failed");
     }
 }
@@ -61,11 +60,9 @@ BENCHMARK(BM_LoadRecording)->Unit(benchmark::kMillisecond);
 void BM_ReportPlot(benchmark::State &state)
 {
     ensureApplication();
-    auto m = std::make_unique<ModMain>();
-    fillRecording(m->ReportBuffer, 10000);
-    m->ReportCount = 10000;
     QtDialogs dialogs;
-    frmHistory w(*m, dialogs);
+    frmHistory w(dialogs);
+    fillRecording(w.recording.samples, 10000);
     w.Form_Load();
     for (auto _ : state)
         w.Plot();
@@ -77,10 +74,11 @@ BENCHMARK(BM_ReportPlot)->Unit(benchmark::kMillisecond);
 // tenths of a percent.
 void fillSteps(std::vector<RecSample> &buffer)
 {
+    buffer.resize(size_t(Recording::Capacity));
     std::mt19937 rng(1);
     double from = 20, sp = 20, pv = 20;
     int at = 0;
-    for (int i = 0; i < ModMain::RecCapacity; ++i) {
+    for (int i = 0; i < Recording::Capacity; ++i) {
         if (i >= 375 && (i - 375) % 740 == 0 && (i - 375) / 740 < 100) {
             from = pv;
             sp = 20 + ((i - 375) / 740 * 37 + 11) % 60;
@@ -95,11 +93,11 @@ void fillSteps(std::vector<RecSample> &buffer)
 
 void BM_StepAnalysis(benchmark::State &state)
 {
-    auto m = std::make_unique<ModMain>();
-    fillSteps(m->ReportBuffer);
+    std::vector<RecSample> samples;
+    fillSteps(samples);
     size_t steps = 0;
     for (auto _ : state) {
-        const auto figures = analyseSteps(m->ReportBuffer.data(), ModMain::RecCapacity);
+        const auto figures = analyseSteps(samples.data(), Recording::Capacity);
         steps = figures.size();
         benchmark::DoNotOptimize(figures.data());
     }
@@ -113,11 +111,9 @@ BENCHMARK(BM_StepAnalysis)->Unit(benchmark::kMillisecond);
 void BM_ReportPlotFull(benchmark::State &state)
 {
     ensureApplication();
-    auto m = std::make_unique<ModMain>();
-    fillSteps(m->ReportBuffer);
-    m->ReportCount = ModMain::RecCapacity;
     QtDialogs dialogs;
-    frmHistory w(*m, dialogs);
+    frmHistory w(dialogs);
+    fillSteps(w.recording.samples);
     w.Form_Load();
     const int64_t across = state.range(0);
     if (across > 0)

@@ -1,10 +1,6 @@
 #include "cli/cli_runner.h"
 
-#include "control/parameter_exchange.h"
-#include "control/poller.h"
-#include "control/recorder.h"
-#include "control/remote_control.h"
-#include "control/step_procedure.h"
+#include "control/controller_session.h"
 #include "core/file_io.h"
 #include "core/numbers.h"
 #include "link/link_session.h"
@@ -28,7 +24,7 @@ namespace trellmar {
 namespace {
 
 // The longest recording RecBuffer holds, at 10 samples a second.
-constexpr double MaxRecordSeconds = (ModMain::RecCapacity - 1) / 10.0;
+constexpr double MaxRecordSeconds = (Recording::Capacity - 1) / 10.0;
 // How long a step test that lost its controller waits for it, to hand it back.
 constexpr double HandBackWaitMs = 3 * LinkSession::ReconnectMs + 1000;
 
@@ -43,13 +39,9 @@ struct CliRunner::Impl {
     explicit Impl(CliEnvironment &e) : env(e) {}
 
     CliEnvironment &env;
-    ModMain m;
-    std::unique_ptr<LinkSession> session;
-    std::unique_ptr<Poller> poller;
-    std::unique_ptr<Recorder> recorder;
-    std::unique_ptr<RemoteControl> remote;
-    std::unique_ptr<StepProcedure> procedure;
-    std::unique_ptr<ParameterExchange> parameters;
+    std::unique_ptr<ControllerSession> session;
+    Identity unit() const { return session ? session->unit() : Identity{}; }
+    ParameterSet lastRead; // the block read last
 
     QString command;
     QStringList arguments;
@@ -124,11 +116,12 @@ struct CliRunner::Impl {
         w.writeAttribute(QStringLiteral("name"), QStringLiteral("trellmar-cli %1").arg(command));
         w.writeAttribute(QStringLiteral("tests"), QString::number(cases.size()));
         w.writeAttribute(QStringLiteral("failures"), QString::number(failures));
-        if (!m.SerialNo.isEmpty()) {
+        const Identity u = unit();
+        if (!u.SerialNo.isEmpty()) {
             w.writeStartElement(QStringLiteral("properties"));
-            for (const auto &[name, value] : {std::pair{QStringLiteral("model"), m.ModelNo},
-                                              std::pair{QStringLiteral("serial"), m.SerialNo},
-                                              std::pair{QStringLiteral("firmware"), m.VersionNo}}) {
+            for (const auto &[name, value] : {std::pair{QStringLiteral("model"), u.ModelNo},
+                                              std::pair{QStringLiteral("serial"), u.SerialNo},
+                                              std::pair{QStringLiteral("firmware"), u.VersionNo}}) {
                 w.writeStartElement(QStringLiteral("property"));
                 w.writeAttribute(QStringLiteral("name"), name);
                 w.writeAttribute(QStringLiteral("value"), value);
@@ -168,23 +161,17 @@ struct CliRunner::Impl {
             devices.prepend(device);
         }
         const PortTable table = devices.isEmpty() ? env.systemPorts() : PortTable::fromDevices(devices);
-        session = std::make_unique<LinkSession>(m, env.clock, env.transport, table);
-        poller = std::make_unique<Poller>(m, *session, env.clock);
-        recorder = std::make_unique<Recorder>(m, *session, *poller, env.clock);
-        remote = std::make_unique<RemoteControl>(m, *session, env.clock, *poller);
-        procedure = std::make_unique<StepProcedure>(m, env.clock, *remote, *poller);
-        parameters = std::make_unique<ParameterExchange>(m, *session);
-        QObject::connect(session.get(), &LinkSession::replyReceived, poller.get(), &Poller::take);
-        QObject::connect(session.get(), &LinkSession::lost, session.get(), [this] {
+        session = std::make_unique<ControllerSession>(env.clock, env.transport, table);
+        QObject::connect(session.get(), &ControllerSession::lost, session.get(), [this] {
             lost = true;
             say(QStringLiteral("the connection to the controller was lost."));
         });
         QStringList refused;
-        QObject::connect(session.get(), &LinkSession::notFound, session.get(),
+        QObject::connect(session.get(), &ControllerSession::notFound, session.get(),
                          [&refused](const QStringList &r) { refused = r; });
-        session->Connect();
-        if (!session->LinkFlags.Connected) {
-            session->tmrReconnect.stop(); // a command does not wait for a controller to turn up
+        session->connectToController();
+        if (!session->isConnected()) {
+            session->link.tmrReconnect.stop(); // a command does not wait for a controller to turn up
             if (!refused.isEmpty())
                 return fail(exitcode::Permission,
                             QStringLiteral("no access to %1: add yourself to the dialout group or install the udev rule.")
@@ -193,39 +180,33 @@ struct CliRunner::Impl {
                         devices.isEmpty() ? QStringLiteral("no controller answered on any serial port.")
                                           : QStringLiteral("no controller answered on %1.").arg(devices.join(QStringLiteral(", "))));
         }
-        QJsonObject unit;
-        unit.insert(QStringLiteral("model"), m.ModelNo);
-        unit.insert(QStringLiteral("serial"), m.SerialNo);
-        unit.insert(QStringLiteral("firmware"), m.VersionNo);
-        unit.insert(QStringLiteral("port"), session->cm.deviceName());
-        result.insert(QStringLiteral("unit"), unit);
+        const Identity u = unit();
+        QJsonObject o;
+        o.insert(QStringLiteral("model"), u.ModelNo);
+        o.insert(QStringLiteral("serial"), u.SerialNo);
+        o.insert(QStringLiteral("firmware"), u.VersionNo);
+        o.insert(QStringLiteral("port"), session->link.cm.deviceName());
+        result.insert(QStringLiteral("unit"), o);
         return exitcode::Ok;
     }
 
-    bool stopped() const { return interrupted != 0 || lost; }
-
-    // Waits until `done` holds, the command is interrupted or the link is lost.
-    void waitFor(const std::function<bool()> &done)
-    {
-        env.clock.waitUntil([&] { return done() || stopped(); });
-    }
     // What every command does when a signal came: hand back, then say so in the exit code.
     int windUp()
     {
-        if (procedure)
-            procedure->stop(StepProcedure::End::Closing);
-        if (remote)
-            remote->quit();
-        if (poller)
-            poller->stop();
+        if (session)
+            for (const QString &file : session->shutdown().kept)
+                say(QStringLiteral("the recording was not saved; it is kept in %1.").arg(file));
         note(QStringLiteral("interrupted."));
         return finish(exitcode::Interrupted + interrupted);
     }
 
-    // "?P" into m.Parameters; 0, or the exit code.
+    // "?P" into `read`; 0, or the exit code.
     int readParameters(bool acceptRefused = false, bool *accepted = nullptr)
     {
-        const ParameterRequest r = parameters->read();
+        const ParameterExchange::Read got = session->readParameters();
+        const ParameterRequest &r = got.request;
+        if (got.ok())
+            lastRead = got.set;
         if (lost)
             return fail(exitcode::Lost, QStringLiteral("the connection was lost while reading the parameters."));
         if (accepted)
@@ -294,8 +275,9 @@ struct CliRunner::Impl {
     // --- the commands ---
     int identify()
     {
+        const Identity u = unit();
         data(QStringLiteral("model: %1\nserial: %2\nfirmware: %3\nport: %4\n")
-                 .arg(m.ModelNo, m.SerialNo, m.VersionNo, session->cm.deviceName())
+                 .arg(u.ModelNo, u.SerialNo, u.VersionNo, session->link.cm.deviceName())
                  .toUtf8());
         return finish(exitcode::Ok);
     }
@@ -304,15 +286,15 @@ struct CliRunner::Impl {
     {
         if (const int code = readParameters())
             return code;
-        const QByteArray text =
-            ParameterFileRecord(ParameterFileText(m.ModelNo, m.SerialNo, m.VersionNo, m.Parameters));
-        result.insert(QStringLiteral("parameters"), parameterJson(m.Parameters));
+        const Identity u = unit();
+        const QByteArray text = ParameterFileRecord(ParameterFileText(u.ModelNo, u.SerialNo, u.VersionNo, lastRead));
+        result.insert(QStringLiteral("parameters"), parameterJson(lastRead));
         if (!output.isEmpty()) {
             QString why;
             if (!WriteParameterFile(output, text, &why))
                 return fail(exitcode::File, QStringLiteral("%1: %2").arg(output, why));
             result.insert(QStringLiteral("file"), output);
-            note(QStringLiteral("the parameters of %1 are in %2.").arg(m.SerialNo, output));
+            note(QStringLiteral("the parameters of %1 are in %2.").arg(u.SerialNo, output));
         } else {
             data(text);
         }
@@ -323,8 +305,7 @@ struct CliRunner::Impl {
     {
         if (const int code = readParameters())
             return code;
-        const ParameterComparison c =
-            CompareParameters(*values, Identity{m.VersionNo, m.ModelNo, m.SerialNo}, m.Parameters);
+        const ParameterComparison c = CompareParameters(*values, unit(), lastRead);
         data((ComparisonText(c) + u'\n').toUtf8());
         result.insert(QStringLiteral("identity"), differencesJson(c.identity));
         result.insert(QStringLiteral("differences"), differencesJson(c.values));
@@ -344,22 +325,23 @@ struct CliRunner::Impl {
             return code;
         const QString fileModel = values[size_t(fileValueIndex("ModelNo"))];
         const QString fileSerial = values[size_t(fileValueIndex("SerialNo"))];
-        if (fileModel != m.ModelNo)
+        const Identity u = unit();
+        if (fileModel != u.ModelNo)
             return fail(exitcode::Failed, QStringLiteral("%1 is a file of model %2; the controller is model %3. "
                                                          "Nothing was written.")
-                                              .arg(path, fileModel, m.ModelNo));
+                                              .arg(path, fileModel, u.ModelNo));
         QString badKey;
         const std::optional<ParameterSet> set =
-            UploadSet(m.Parameters, values, &badKey, accepted ? UploadScope::Settings : UploadScope::WholeBlock);
+            UploadSet(lastRead, values, &badKey, accepted ? UploadScope::Settings : UploadScope::WholeBlock);
         if (!set)
             return fail(exitcode::File,
                         QStringLiteral("The file's value for %1 cannot be written to the controller; nothing was sent.")
                             .arg(badKey));
         // Input calibration belongs to one unit: another unit's file is written only when asked.
-        if (fileSerial != m.SerialNo && !yes) {
+        if (fileSerial != u.SerialNo && !yes) {
             const QString question = QStringLiteral("The file was saved from unit %1. Write its settings and "
                                                     "calibration into unit %2?")
-                                         .arg(fileSerial, m.SerialNo);
+                                         .arg(fileSerial, u.SerialNo);
             if (!env.interactive || !env.readLine)
                 return fail(exitcode::Usage, question + QStringLiteral(" Nothing was written; --yes writes it."));
             endProgress();
@@ -368,7 +350,7 @@ struct CliRunner::Impl {
             if (!answer || !answer->trimmed().startsWith(u'y', Qt::CaseInsensitive))
                 return fail(exitcode::Failed, QStringLiteral("Nothing was written."));
         }
-        const QStringList changing = writtenFieldsDiffering(*set, m.Parameters);
+        const QStringList changing = writtenFieldsDiffering(*set, lastRead);
         QJsonArray keys;
         for (const QString &k : changing)
             keys.append(k);
@@ -383,7 +365,7 @@ struct CliRunner::Impl {
         }
         if (interrupted)
             return windUp();
-        const ParameterExchange::Written w = parameters->write(BuildParameterCommand(*set, UploadKind));
+        const ParameterExchange::Written w = session->writeParameters(*set, ParameterExchange::Kind::Upload);
         if (lost)
             return fail(exitcode::Lost, QStringLiteral("the connection was lost while writing; it may or may not "
                                                        "have taken the parameters."));
@@ -392,35 +374,32 @@ struct CliRunner::Impl {
         if (w.ack.fail)
             return fail(exitcode::Failed, QStringLiteral("Settings modification failed: the controller refused them."));
         if (!w.ack.ok)
-            note(QStringLiteral("the controller did not confirm the change; reading it back to check."));
-        // Every written value, read back.
-        const ParameterExchange::Verified v = parameters->verify(*set);
-        if (lost)
-            return fail(exitcode::Lost, QStringLiteral("the connection was lost while reading back."));
-        if (v.read.outcome != ParameterRequest::Outcome::Accepted)
+            note(QStringLiteral("the controller did not confirm the change; it was read back to check."));
+        if (!w.readBack || !w.readBack->ok())
             return fail(exitcode::Failed, QStringLiteral("the parameters could not be read back to check the write."));
         QJsonArray differing;
-        for (const QString &k : v.differing)
+        for (const QString &k : w.differing)
             differing.append(k);
         result.insert(QStringLiteral("differing"), differing);
         for (const ParameterField &f : ParameterFields)
             if (f.offset < WritableBytes)
                 cases.append({QString::fromLatin1(f.key),
-                              v.differing.contains(QLatin1String(f.key)) ? QStringLiteral("read back other than written")
+                              w.differing.contains(QLatin1String(f.key)) ? QStringLiteral("read back other than written")
                                                                          : QString()});
-        if (!v.ok())
+        if (!w.verified())
             return fail(exitcode::Failed, QStringLiteral("read back other than written: %1.")
-                                              .arg(v.differing.join(QStringLiteral(", "))));
+                                              .arg(w.differing.join(QStringLiteral(", "))));
         data(QStringLiteral("Written and read back: %1 changed, every value as written.\n").arg(changing.size()).toUtf8());
         return finish(exitcode::Ok);
     }
 
     int record(double seconds, const QString &output)
     {
-        recorder->start(QStringLiteral("trellmar-cli %1").arg(arguments.join(u' ')),
-                        {{QStringLiteral("mode"), QStringLiteral("Monitor")},
-                         {QStringLiteral("seconds"), QString::number(seconds)}});
-        poller->start(Poller::Mode::Monitor);
+        Recorder &recorder = session->recorder;
+        recorder.start(QStringLiteral("trellmar-cli %1").arg(arguments.join(u' ')),
+                       {{QStringLiteral("mode"), QStringLiteral("Monitor")},
+                        {QStringLiteral("seconds"), QString::number(seconds)}});
+        session->startMonitor();
         const double start = env.clock.nowMs();
         const double end = start + seconds * 1000.0;
         bool wasLost = false;
@@ -429,7 +408,7 @@ struct CliRunner::Impl {
             progress(QStringLiteral("recording: %1 s of %2, %3 samples")
                          .arg(int((env.clock.nowMs() - start) / 1000))
                          .arg(seconds)
-                         .arg(m.RecCount));
+                         .arg(recorder.recording().count()));
         });
         tick.start(1000);
         QObject guard;
@@ -445,16 +424,17 @@ struct CliRunner::Impl {
             return done || interrupted != 0 || env.clock.nowMs() >= end;
         });
         tick.stop();
-        poller->stop();
-        recorder->stop();
+        session->stopPolling();
+        recorder.stop();
         QString why;
-        if (!recorder->save(output, &why))
+        if (!recorder.save(output, &why))
             return fail(exitcode::File, QStringLiteral("%1: %2").arg(output, why));
-        note(QStringLiteral("%1 samples in %2.").arg(m.RecCount).arg(output));
+        const Recording &r = recorder.recording();
+        note(QStringLiteral("%1 samples in %2.").arg(r.count()).arg(output));
         result.insert(QStringLiteral("file"), output);
-        result.insert(QStringLiteral("samples"), m.RecCount);
-        result.insert(QStringLiteral("sensor_samples"), int(m.RecInfo.sensorSamples.size()));
-        result.insert(QStringLiteral("gaps"), int(m.RecInfo.gaps.size()));
+        result.insert(QStringLiteral("samples"), r.count());
+        result.insert(QStringLiteral("sensor_samples"), r.sensorCount());
+        result.insert(QStringLiteral("gaps"), int(r.info.gaps.size()));
         if (interrupted)
             return windUp();
         if (wasLost)
@@ -464,72 +444,68 @@ struct CliRunner::Impl {
 
     int stepTest(const StepTestPlan &plan, const QString &output)
     {
-        const RemoteControl::Outcome on = remote->switchOn([this] { return interrupted != 0; });
-        if (interrupted)
-            return windUp();
-        if (!on.refused.isEmpty())
-            return fail(exitcode::Failed, QStringLiteral("Remote control was not started: %1").arg(on.refused));
-        if (lost)
-            return handBackAfterLoss(QStringLiteral("the connection was lost while remote control was switched on."));
-        if (!on.sent || !on.ack.ok) {
-            remote->switchOff();
-            return fail(exitcode::Failed, on.ack.fail ? QStringLiteral("Remote Control failed")
-                                                      : QStringLiteral("The controller did not confirm remote control; "
-                                                                       "control was handed back."));
-        }
-        remote->startStream();
-        if (!procedure->start(plan, output, QStringLiteral("trellmar-cli %1").arg(arguments.join(u' '))))
-            return fail(exitcode::Failed, QStringLiteral("the step test could not start."));
+        ProcedureEngine &procedure = session->procedure;
         Timer tick(env.clock);
         QObject::connect(&tick, &Timer::timeout, &tick, [&] {
-            const int at = procedure->phase();
-            const auto &phases = procedure->phases();
-            if (at >= 0 && at < int(phases.size()))
+            const int at = procedure.segment();
+            const auto &phases = session->stepTest.phases();
+            if (procedure.running() && at >= 0 && at < int(phases.size()))
                 progress(QStringLiteral("set point %1 %: %2 s left")
                              .arg(format0_0(phases[size_t(at)].setPoint / 10.0))
-                             .arg(int(std::ceil(procedure->leftMs() / 1000))));
+                             .arg(int(std::ceil(procedure.leftMs() / 1000))));
         });
         tick.start(500);
-        waitFor([&] { return !procedure->running(); });
+        const ControllerSession::RemoteRun run = session->runUnderRemoteControl(
+            [&] { return session->stepTest.start(plan, output, QStringLiteral("trellmar-cli %1").arg(arguments.join(u' '))); },
+            [this] { return interrupted != 0; }, HandBackWaitMs);
         tick.stop();
-        if (interrupted)
+        using Result = ControllerSession::RemoteRun::Result;
+        switch (run.result) {
+        case Result::Interrupted:
             return windUp();
-        if (lost)
-            return handBackAfterLoss(QStringLiteral("the connection was lost; the step test stopped."));
-        const RemoteControl::Outcome off = remote->switchOff();
-        if (!off.ack.ok)
+        case Result::Refused:
+            return fail(exitcode::Failed, QStringLiteral("Remote control was not started: %1").arg(run.on.refused));
+        case Result::NotConfirmed:
+            return fail(exitcode::Failed, run.on.ack.fail ? QStringLiteral("Remote Control failed")
+                                                          : QStringLiteral("The controller did not confirm remote control; "
+                                                                           "control was handed back."));
+        case Result::NotStarted:
+            return fail(exitcode::Failed, QStringLiteral("the step test could not start."));
+        case Result::LinkLost:
+            return afterLoss(run, run.started ? QStringLiteral("the connection was lost; the step test stopped.")
+                                              : QStringLiteral("the connection was lost while remote control was switched on."));
+        case Result::Finished:
+            break;
+        }
+        if (!run.off.ack.ok)
             say(QStringLiteral("The controller did not confirm that it took control back."));
         return stepResults(plan, output);
     }
 
-    // Waits a while for a controller lost under remote control, so it is handed back.
-    int handBackAfterLoss(const QString &message)
+    // What a run that lost its controller says: where its samples are, and whether the
+    // controller was handed back.
+    int afterLoss(const ControllerSession::RemoteRun &run, const QString &message)
     {
-        bool handed = !remote->handBackOwed();
-        QObject::connect(remote.get(), &RemoteControl::handedBack, remote.get(), [&handed] { handed = true; });
-        note(QStringLiteral("waiting for the controller to come back, to hand control back to it..."));
-        QObject guard;
-        bool gaveUp = false;
-        env.clock.callAfter(HandBackWaitMs, &guard, [&gaveUp] { gaveUp = true; });
-        env.clock.waitUntil([&] { return handed || gaveUp || interrupted != 0; });
-        if (procedure->samples().size() > 0) {
-            if (procedure->unsaved())
-                say(QStringLiteral("%1: %2").arg(procedure->file(), procedure->saveError()));
+        const ProcedureEngine &procedure = session->procedure;
+        if (!procedure.recording().empty()) {
+            if (procedure.unsaved())
+                say(QStringLiteral("%1: %2").arg(procedure.file(), procedure.saveError()));
             else
-                note(QStringLiteral("%1 samples in %2.").arg(procedure->samples().size()).arg(procedure->file()));
+                note(QStringLiteral("%1 samples in %2.").arg(procedure.recording().count()).arg(procedure.file()));
         }
-        if (!handed)
+        if (!run.handedBack)
             say(QStringLiteral("the controller did not come back; it may still be in remote control."));
         return fail(exitcode::Lost, message);
     }
 
     int stepResults(const StepTestPlan &plan, const QString &output)
     {
-        if (procedure->samples().empty())
+        const ProcedureEngine &procedure = session->procedure;
+        if (procedure.recording().empty())
             return fail(exitcode::Failed, QStringLiteral("nothing was recorded."));
-        if (procedure->unsaved())
-            return fail(exitcode::File, QStringLiteral("%1: %2").arg(output, procedure->saveError()));
-        const std::vector<StepFigures> figures = procedure->figures();
+        if (procedure.unsaved())
+            return fail(exitcode::File, QStringLiteral("%1: %2").arg(output, procedure.saveError()));
+        const std::vector<StepFigures> figures = session->stepTest.figures();
         data(stepTableCsv(figures, nullptr, "\n"));
         QJsonArray steps;
         const QList<QByteArray> lines = stepTableCsv(figures, nullptr, "\n").split('\n');
@@ -548,7 +524,7 @@ struct CliRunner::Impl {
             steps.append(o);
         }
         result.insert(QStringLiteral("file"), output);
-        result.insert(QStringLiteral("samples"), int(procedure->samples().size()));
+        result.insert(QStringLiteral("samples"), procedure.recording().count());
         result.insert(QStringLiteral("steps"), steps);
         // Pass: every step of the plan is in the recording with its travel measured.
         int wanted = 0;
@@ -572,7 +548,7 @@ struct CliRunner::Impl {
         }
         const auto measured = std::count_if(figures.begin(), figures.end(), [](const StepFigures &f) { return bool(f.gain); });
         note(QStringLiteral("%1 samples in %2; %3 of %4 steps found, %5 with their travel measured.")
-                 .arg(procedure->samples().size())
+                 .arg(procedure.recording().count())
                  .arg(output)
                  .arg(std::min(figures.size(), size_t(wanted)))
                  .arg(wanted)

@@ -5,31 +5,43 @@
 
 namespace trellmar {
 
-ParameterExchange::ParameterExchange(ModMain &mod, LinkSession &s) : m(mod), session(s)
+ParameterExchange::ParameterExchange(LinkSession &s, QObject *parent) : QObject(parent), session(s)
 {
     session.setParameterDecoder(
-        [this](QByteArrayView line, QString *why) { return DecodeParameterReply(m.Parameters, line, why); });
+        [this](QByteArrayView line, QString *why) { return DecodeParameterReply(m_decoded, line, why); });
 }
 
-ParameterRequest ParameterExchange::read()
+ParameterExchange::Read ParameterExchange::read()
 {
-    return session.requestParameters();
+    Read r;
+    r.request = session.requestParameters();
+    r.unit = session.identity();
+    if (r.ok()) {
+        r.set = m_decoded;
+        Q_EMIT parametersRead(r);
+    }
+    return r;
 }
 
-ParameterExchange::Written ParameterExchange::write(const QByteArray &commandText)
+ParameterExchange::Written ParameterExchange::write(const ParameterSet &set, Kind kind)
 {
     Written w;
-    w.sent = session.acknowledgedExchange(cmd::parameterWrite(commandText), wait::ParameterWrite, w.ack);
+    w.kind = kind;
+    w.wanted = set;
+    w.unit = session.identity();
+    const QByteArray command = BuildParameterCommand(set, kind == Kind::Upload ? UploadKind : ModifyKind);
+    // A word out of range has no two-digit form; such a command is never sent.
+    if (command.size() != ParameterCommandLength)
+        return w;
+    w.sent = session.acknowledgedExchange(cmd::parameterWrite(command), wait::ParameterWrite, w.ack);
+    if (!w.sent || w.ack.fail || session.isDown())
+        return w;
+    // Every write is read back: an acknowledgement does not say each value arrived.
+    w.readBack = read();
+    if (w.readBack->ok())
+        w.differing = writtenFieldsDiffering(set, w.readBack->set);
+    Q_EMIT parametersWritten(w);
     return w;
-}
-
-ParameterExchange::Verified ParameterExchange::verify(const ParameterSet &expected)
-{
-    Verified v;
-    v.read = read();
-    if (v.read.outcome == ParameterRequest::Outcome::Accepted)
-        v.differing = writtenFieldsDiffering(expected, m.Parameters);
-    return v;
 }
 
 QStringList writtenFieldsDiffering(const ParameterSet &a, const ParameterSet &b)

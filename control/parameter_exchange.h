@@ -1,41 +1,55 @@
 #pragma once
-// The parameter block with the controller: read ("?P"), write ("*P1" for Modify, "*P2" for
-// Upload) and a read-back that says whether every written value arrived.
+// The parameter block with the controller: read ("?P"), and write ("*P1" for Modify, "*P2" for
+// Upload) followed by a read-back that names every written value that did not arrive.
 
-#include "core/mod_main.h"
 #include "link/link_session.h"
+#include "params/parameter_set.h"
 
+#include <QObject>
 #include <QStringList>
+#include <optional>
 
 namespace trellmar {
 
-class ParameterExchange {
+class ParameterExchange : public QObject {
+    Q_OBJECT
 public:
-    // Teaches the session to read "P" replies into m.Parameters.
-    ParameterExchange(ModMain &m, LinkSession &session);
+    // Teaches the link to read "P" replies.
+    explicit ParameterExchange(LinkSession &session, QObject *parent = nullptr);
 
-    // "?P" and its wait; an accepted block is in m.Parameters.
-    ParameterRequest read();
+    struct Read {
+        ParameterRequest request;
+        ParameterSet set; // what the controller gave, when accepted
+        Identity unit;    // who gave it
+        bool ok() const { return request.outcome == ParameterRequest::Outcome::Accepted; }
+    };
+    // "?P" and its wait.
+    Read read();
 
+    enum class Kind { Modify, Upload };
     struct Written {
+        Kind kind = Kind::Modify;
+        ParameterSet wanted;
+        Identity unit;
         bool sent = false; // false: another exchange held the line
         AckResult ack;
-    };
-    // A kept command ("*P1..." or "*P2..." without its CR) with its 500 ms wait.
-    Written write(const QByteArray &commandText);
-
-    // Reads the block again and names each writable field that differs from `expected`
-    // (empty when every one arrived). `read` says whether the block could be read at all.
-    struct Verified {
-        ParameterRequest read;
+        // The block read again after the write (not after a FAIL), and the keys of the written
+        // values it holds otherwise.
+        std::optional<Read> readBack;
         QStringList differing;
-        bool ok() const { return read.outcome == ParameterRequest::Outcome::Accepted && differing.isEmpty(); }
+        bool verified() const { return readBack && readBack->ok() && differing.isEmpty(); }
     };
-    Verified verify(const ParameterSet &expected);
+    // The set, encoded for `kind`, with its 500 ms wait, then read back.
+    Written write(const ParameterSet &set, Kind kind);
+
+Q_SIGNALS:
+    // A block was read (also the read-back of a write).
+    void parametersRead(const trellmar::ParameterExchange::Read &read);
+    void parametersWritten(const trellmar::ParameterExchange::Written &written);
 
 private:
-    ModMain &m;
     LinkSession &session;
+    ParameterSet m_decoded; // where the link's decoder puts an accepted block
 };
 
 // The keys of the fields a write carries (bytes 1 to 58) whose values differ between a and b.

@@ -4,14 +4,17 @@
 
 namespace trellmar {
 
-Poller::Poller(ModMain &mod, LinkSession &s, Clock &c, QObject *parent)
-    : QObject(parent), tmrScan(c, this), m(mod), session(s), clock(c)
+Poller::Poller(LinkSession &s, Clock &c, QObject *parent)
+    : QObject(parent), tmrScan(c, this), session(s), clock(c)
 {
     tmrScan.setObjectName(QStringLiteral("tmrScan"));
     tmrScan.setInterval(PollMs);
     connect(&tmrScan, &Timer::timeout, this, &Poller::tmrScan_Timer);
-    // Readings count as fresh from a return, not from before the loss.
-    connect(&session, &LinkSession::back, this, [this] { m_pollingSinceMs = clock.nowMs(); });
+}
+
+void Poller::linkBack()
+{
+    m_pollingSinceMs = clock.nowMs();
 }
 
 void Poller::start(Mode mode)
@@ -83,7 +86,7 @@ void Poller::take(const Reply &reply)
 
 void Poller::takeSample()
 {
-    Q_EMIT sampled(takeLiveSample(Trend, m, Live));
+    Q_EMIT sampled(takeLiveSample(Trend, m_recording, Live));
 }
 
 bool Poller::isStale(Field f) const

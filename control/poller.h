@@ -6,7 +6,7 @@
 #include "core/clock.h"
 #include "core/live_sample.h"
 #include "core/main_state.h"
-#include "core/mod_main.h"
+#include "core/recording.h"
 #include "link/link_session.h"
 
 #include <QObject>
@@ -17,7 +17,7 @@ namespace trellmar {
 class Poller : public QObject {
     Q_OBJECT
 public:
-    Poller(ModMain &m, LinkSession &session, Clock &clock, QObject *parent = nullptr);
+    Poller(LinkSession &session, Clock &clock, QObject *parent = nullptr);
 
     static constexpr int PollMs = 100;
     // A reading polling has not refreshed for this long is not a present one.
@@ -34,6 +34,11 @@ public:
     void setLiveAccepted(bool on) { m_liveAccepted = on; }
     // Remote control streams: readings are expected as when polling.
     void setStreaming(bool on);
+    // The controller is back after a loss: readings count as fresh from now, not from before.
+    void linkBack();
+
+    // Where a reading goes while Trend.Recording is set.
+    void recordInto(Recording *recording) { m_recording = recording; }
 
     // The readings as the controller gave them last.
     LiveValues Live;
@@ -61,9 +66,9 @@ Q_SIGNALS:
 private:
     void takeSample();
 
-    ModMain &m;
     LinkSession &session;
     Clock &clock;
+    Recording *m_recording = nullptr;
     Mode m_mode = Mode::Off;
     bool m_liveAccepted = true;
     bool m_streaming = false;

@@ -1,5 +1,6 @@
 #include "control/recorder.h"
 
+#include "core/settings_keys.h"
 #include "report/record_file.h"
 
 #include <QDateTime>
@@ -12,8 +13,6 @@
 namespace trellmar {
 
 namespace {
-constexpr char AnnouncedKey[] = "recovered/files";
-
 QString fileSafe(QString s)
 {
     s = s.trimmed();
@@ -24,28 +23,24 @@ QString fileSafe(QString s)
 }
 } // namespace
 
-Recorder::Recorder(ModMain &mod, LinkSession &session, Poller &p, Clock &c, QObject *parent)
-    : QObject(parent), m(mod), poller(p), clock(c)
+Recorder::Recorder(LinkSession &s, Poller &p, Clock &c, QObject *parent)
+    : QObject(parent), session(s), poller(p), clock(c)
 {
+    poller.recordInto(&m_recording);
     connect(&poller, &Poller::sampled, this, &Recorder::onSampled);
-    connect(&session, &LinkSession::lost, this, [this] {
-        if (running())
-            m_gapPending = true;
-    });
 }
 
 void Recorder::start(const QString &origin, const QList<std::pair<QString, QString>> &settings)
 {
+    RecordInfo info;
+    const Identity &unit = session.identity();
+    info.model = unit.ModelNo;
+    info.serial = unit.SerialNo;
+    info.firmware = unit.VersionNo;
+    info.origin = origin;
+    info.settings = settings;
+    m_recording.restart(std::move(info));
     poller.Trend.Recording = true;
-    m.RecCount = 0;
-    m.RecInvalid = 0;
-    m.RecDropped = 0;
-    m.RecInfo = RecordInfo{};
-    m.RecInfo.model = m.ModelNo;
-    m.RecInfo.serial = m.SerialNo;
-    m.RecInfo.firmware = m.VersionNo;
-    m.RecInfo.origin = origin;
-    m.RecInfo.settings = settings;
     m_unsaved = false;
     m_gapPending = false;
 }
@@ -55,15 +50,22 @@ void Recorder::stop()
     if (!running())
         return;
     poller.Trend.Recording = false;
-    m_unsaved = m.RecCount > 0;
+    m_unsaved = !m_recording.empty();
 }
 
 bool Recorder::save(const QString &file, QString *why)
 {
-    if (!SaveRecording(m, file, why))
+    if (!writeRecordFile(file, m_recording, why))
         return false;
+    m_recording.file = file;
     m_unsaved = false;
     return true;
+}
+
+void Recorder::linkLost()
+{
+    if (running())
+        m_gapPending = true;
 }
 
 void Recorder::onSampled(const SampleEffects &fx)
@@ -71,13 +73,15 @@ void Recorder::onSampled(const SampleEffects &fx)
     if (!fx.recorded)
         return;
     const double now = clock.nowMs();
-    if (m.RecCount == 1)
-        m.RecInfo.start = QDateTime::currentDateTime();
+    const int32_t count = m_recording.count();
+    if (count == 1)
+        m_recording.info.start = clock.wallTime();
     // Samples on both sides of an outage are not neighbours in time: say how long it was.
-    if (m_gapPending && m.RecCount > 1) {
-        const double seconds = std::round((now - m_lastRecordedMs) / 100.0) / 10.0 - m.RecInfo.samplePeriodSeconds;
+    if (m_gapPending && count > 1) {
+        const double seconds =
+            std::round((now - m_lastRecordedMs) / 100.0) / 10.0 - m_recording.info.samplePeriodSeconds;
         if (seconds > 0)
-            m.RecInfo.gaps.push_back({m.RecCount - 1, seconds});
+            m_recording.info.gaps.push_back({count - 1, seconds});
     }
     m_gapPending = false;
     m_lastRecordedMs = now;
@@ -90,26 +94,27 @@ QString folder()
     return QDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)).filePath(QStringLiteral("recovered"));
 }
 
-QString keep(const RecSample *samples, int32_t count, const RecordInfo &info, const QString &kind, QString *why)
+QString keep(const Recording &recording, const QString &kind, const QDateTime &at, QString *why)
 {
     const QDir dir(folder());
     QDir().mkpath(dir.path());
     const QString file = dir.filePath(QStringLiteral("%1-%2-%3.txt")
-                                          .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss")),
-                                               fileSafe(info.serial), kind));
-    if (!writeFileAtomically(file, recordFileText(samples, count, &info), why))
+                                          .arg(at.toString(QStringLiteral("yyyyMMdd-HHmmss")),
+                                               fileSafe(recording.info.serial), kind));
+    if (!writeRecordFile(file, recording, why))
         return QString();
-    QSettings settings;
-    settings.setValue(QLatin1String(AnnouncedKey), settings.value(QLatin1String(AnnouncedKey)).toStringList() << file);
-    settings.sync();
+    QSettings store;
+    store.setValue(QLatin1String(settings::RecoveredFiles),
+                   store.value(QLatin1String(settings::RecoveredFiles)).toStringList() << file);
+    store.sync();
     return file;
 }
 
 QStringList takeAnnouncements()
 {
-    QSettings settings;
-    const QStringList kept = settings.value(QLatin1String(AnnouncedKey)).toStringList();
-    settings.remove(QLatin1String(AnnouncedKey));
+    QSettings store;
+    const QStringList kept = store.value(QLatin1String(settings::RecoveredFiles)).toStringList();
+    store.remove(QLatin1String(settings::RecoveredFiles));
     return kept;
 }
 

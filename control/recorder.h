@@ -5,8 +5,7 @@
 // go to the recovery folder, and the next start is told where.
 
 #include "control/poller.h"
-#include "core/mod_main.h"
-#include "core/record_info.h"
+#include "core/recording.h"
 
 #include <QObject>
 #include <QStringList>
@@ -16,36 +15,42 @@ namespace trellmar {
 class Recorder : public QObject {
     Q_OBJECT
 public:
-    Recorder(ModMain &m, LinkSession &session, Poller &poller, Clock &clock, QObject *parent = nullptr);
+    Recorder(LinkSession &session, Poller &poller, Clock &clock, QObject *parent = nullptr);
 
     // A new recording from the next reading on; `origin` and `settings` go into its file.
     void start(const QString &origin, const QList<std::pair<QString, QString>> &settings = {});
     // Ends it; its samples stay until the next start, unsaved until saved or discarded.
     void stop();
     bool running() const { return poller.Trend.Recording; }
+    const Recording &recording() const { return m_recording; }
     // Samples that no file holds yet: running, or stopped and not saved.
-    bool unsaved() const { return (running() || m_unsaved) && m.RecCount > 0; }
+    bool unsaved() const { return (running() || m_unsaved) && !m_recording.empty(); }
     // Writes the recording and its trailer; false with the system's reason.
     bool save(const QString &file, QString *why);
     void discard() { m_unsaved = false; }
 
+    // The link went down: the next sample opens a gap.
+    void linkLost();
+
 private:
     void onSampled(const SampleEffects &fx);
 
-    ModMain &m;
+    LinkSession &session;
     Poller &poller;
     Clock &clock;
+    Recording m_recording;
     bool m_unsaved = false;
-    bool m_gapPending = false; // the link went down: the next sample opens a gap
+    bool m_gapPending = false;
     double m_lastRecordedMs = 0;
 };
 
 namespace recovery {
 // Where recordings go that were not saved when the program ended.
 QString folder();
-// Writes one there, named by date, time, serial number and `kind`; the file's path, or empty
-// (with the reason) when it could not be written. Kept in the list the next start announces.
-QString keep(const RecSample *samples, int32_t count, const RecordInfo &info, const QString &kind, QString *why);
+// Writes one there, named by `at`, the unit's serial number and `kind`; the file's path, or
+// empty (with the reason) when it could not be written. Kept in the list the next start
+// announces.
+QString keep(const Recording &recording, const QString &kind, const QDateTime &at, QString *why);
 // The recordings kept since the last call, to be announced once.
 QStringList takeAnnouncements();
 } // namespace recovery

@@ -7,8 +7,8 @@
 
 namespace trellmar {
 
-RemoteControl::RemoteControl(ModMain &mod, LinkSession &s, Clock &c, Poller &p, QObject *parent)
-    : QObject(parent), tmrRScan(c, this), tmrRPoll(c, this), m(mod), session(s), clock(c), poller(p)
+RemoteControl::RemoteControl(LinkSession &s, Clock &c, Poller &p, QObject *parent)
+    : QObject(parent), tmrRScan(c, this), tmrRPoll(c, this), session(s), clock(c), poller(p)
 {
     tmrRScan.setObjectName(QStringLiteral("tmrRScan"));
     tmrRScan.setInterval(StreamMs);
@@ -16,32 +16,54 @@ RemoteControl::RemoteControl(ModMain &mod, LinkSession &s, Clock &c, Poller &p, 
     tmrRPoll.setInterval(PollDelayMs);
     connect(&tmrRScan, &Timer::timeout, this, &RemoteControl::tmrRScan_Timer);
     connect(&tmrRPoll, &Timer::timeout, this, &RemoteControl::tmrRPoll_Timer);
-    // Connected here, before any window: a loss reaches remote control first.
-    connect(&session, &LinkSession::lost, this, &RemoteControl::onLinkLost);
-    connect(&session, &LinkSession::back, this, &RemoteControl::onLinkBack);
 }
 
 AckResult RemoteControl::exchange(const QByteArray &command, bool &sent)
 {
-    m.TxCommand = command;
     AckResult r;
-    sent = session.acknowledgedExchange(m.TxCommand, wait::Acknowledge, r);
+    sent = session.acknowledgedExchange(command, wait::Acknowledge, r);
     return r;
 }
 
 bool RemoteControl::setSetPoint(int16_t tenths)
 {
-    if (m_locked)
+    if (locked())
         return false;
-    driveSetPoint(tenths);
+    moveSetPoint(tenths);
     return true;
 }
 
-void RemoteControl::driveSetPoint(int16_t tenths)
+bool RemoteControl::driveSetPoint(const void *owner, int16_t tenths)
 {
-    setPoint.RemoteSP = std::clamp<int16_t>(tenths, 0, MaxSetPoint);
-    setPoint.RemoteSPText = format0000(setPoint.RemoteSP);
-    Q_EMIT setPointChanged(setPoint.RemoteSP);
+    if (!owner || owner != m_owner)
+        return false;
+    moveSetPoint(tenths);
+    return true;
+}
+
+void RemoteControl::moveSetPoint(int16_t tenths)
+{
+    m_setPoint = std::clamp<int16_t>(tenths, 0, MaxSetPoint);
+    Q_EMIT setPointChanged(m_setPoint);
+}
+
+bool RemoteControl::lock(const void *owner)
+{
+    if (!owner || (m_owner && m_owner != owner))
+        return false;
+    if (m_owner == owner)
+        return true;
+    m_owner = owner;
+    Q_EMIT lockedChanged(true);
+    return true;
+}
+
+void RemoteControl::unlock(const void *owner)
+{
+    if (!owner || owner != m_owner)
+        return;
+    m_owner = nullptr;
+    Q_EMIT lockedChanged(false);
 }
 
 bool RemoteControl::takePresentSetPoint(QString &why)
@@ -56,7 +78,7 @@ bool RemoteControl::takePresentSetPoint(QString &why)
         why = QStringLiteral("the controller's set point reads %1.").arg(poller.Live.SPText);
         return false;
     }
-    driveSetPoint(int16_t(std::clamp<int>(toInt16(double(poller.Live.SPValue) * 10.0), 0, MaxSetPoint)));
+    moveSetPoint(int16_t(std::clamp<int>(toInt16(double(poller.Live.SPValue) * 10.0), 0, MaxSetPoint)));
     return true;
 }
 
@@ -154,17 +176,9 @@ void RemoteControl::applyReadValues(bool wasReading)
         Q_EMIT readingValuesChanged(readingValues());
 }
 
-void RemoteControl::setLocked(bool on)
-{
-    if (m_locked == on)
-        return;
-    m_locked = on;
-    Q_EMIT lockedChanged(on);
-}
-
 void RemoteControl::tmrRScan_Timer()
 {
-    session.send(cmd::remoteSetPoint(setPoint.RemoteSPText.toLatin1()));
+    session.send(cmd::remoteSetPoint(m_setPoint));
     Q_EMIT sent();
     if (readingValues() || ++m_sinceLiveness >= LivenessEvery) {
         m_sinceLiveness = 0;
@@ -181,28 +195,28 @@ void RemoteControl::tmrRPoll_Timer()
         Q_EMIT sent();
 }
 
-void RemoteControl::onLinkLost()
+bool RemoteControl::linkLost()
 {
     if (!isOn())
-        return;
+        return false;
     stopStream();
     m_state = State::Off;
     // An unplugged adapter or a hang leaves the controller in remote mode, holding the last
     // set point: it is owed a "%C1" once it answers again.
     m_handBackOwed = true;
-    Q_EMIT endedByLoss();
+    return true;
 }
 
-void RemoteControl::onLinkBack()
+bool RemoteControl::handBack(AckResult &ack)
 {
     if (!m_handBackOwed)
-        return;
+        return false;
     bool sent = false;
-    const AckResult r = exchange(cmd::localControl(), sent);
+    ack = exchange(cmd::localControl(), sent);
     if (!sent || session.isDown())
-        return; // the line was not free, or went again: still owed
+        return false; // the line was not free, or went again: still owed
     m_handBackOwed = false;
-    Q_EMIT handedBack(r);
+    return true;
 }
 
 } // namespace trellmar

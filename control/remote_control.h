@@ -3,16 +3,17 @@
 // that keep the controller in sight, and the hand-back ("%C1") on Exit Control, on a quit, and
 // when a controller lost under remote control comes back. The rules that keep the actuator from
 // being driven unasked live here, in one place:
-//   - a loss stops the stream and every poll and ends remote control before anyone is told;
+//   - a loss stops the stream and every poll and ends remote control (the session calls
+//     linkLost() before anyone is told);
 //   - a controller that returns after such a loss is handed back before anything else is said
-//     to it;
+//     to it (handBack(), called by the session first);
 //   - while remote control streams, a "?C" goes out at least every LivenessEvery messages, so a
 //     hung controller is seen within the link's silence limit, Read values on or off;
-//   - while a procedure owns the set point, manual input is locked out.
+//   - while a procedure owns the set point, manual input is locked out, and only the owner
+//     moves it.
 
 #include "control/poller.h"
 #include "core/clock.h"
-#include "core/main_state.h"
 #include "link/link_session.h"
 
 #include <QObject>
@@ -24,7 +25,7 @@ class RemoteControl : public QObject {
     Q_OBJECT
 public:
     // The present set point comes from the poller's readings.
-    RemoteControl(ModMain &m, LinkSession &session, Clock &clock, Poller &poller, QObject *parent = nullptr);
+    RemoteControl(LinkSession &session, Clock &clock, Poller &poller, QObject *parent = nullptr);
 
     static constexpr int StreamMs = 100;
     // A set point read this recently is the present one; an older one is asked for again.
@@ -50,15 +51,21 @@ public:
     struct Outcome {
         bool sent = false; // false: another exchange held the line, or the link was lost meanwhile
         AckResult ack;
-        QString refused;   // why remote control was not started at all (the set point is unknown)
+        QString refused;   // why remote control was not started at all
     };
 
-    // The set point the stream sends (tenths of a percent, and its four digits).
-    RemoteSetPoint setPoint;
-    // The technician's set point: refused (false) while a procedure owns it; clamped to 0..100 %.
+    // The set point the stream sends, in tenths of a percent (0..1000).
+    int16_t setPoint() const { return m_setPoint; }
+    // The technician's set point: refused (false) while a procedure owns it; held to 0..100 %.
     bool setSetPoint(int16_t tenths);
-    // The owning procedure's set point, lock or not.
-    void driveSetPoint(int16_t tenths);
+
+    // A procedure takes the set point: manual input is refused, and only `owner` moves it or
+    // gives it back. False when another owner holds it.
+    bool lock(const void *owner);
+    void unlock(const void *owner);
+    bool locked() const { return m_owner != nullptr; }
+    // The owner's set point; false (nothing moves) for anyone but the owner.
+    bool driveSetPoint(const void *owner, int16_t tenths);
 
     // Bumpless: the set point becomes the controller's present one (asked for when the last
     // reading is older than SetPointFreshMs), then "%C0" and "%R1". The stream does not start
@@ -72,23 +79,25 @@ public:
     // The program ends: the same hand-back, with nothing to tell.
     void quit();
 
+    // The link is gone: the stream and its polls stop and remote control ends, owing the
+    // controller a hand-back. True when remote control was on.
+    bool linkLost();
+    // The controller lost under remote control answers again: "%C1" goes to it now. False
+    // when nothing was owed or the line was not free (then it is still owed).
+    bool handBack(AckResult &ack);
+    // Remote control ended by a loss, and the controller has not been handed back since.
+    bool handBackOwed() const { return m_handBackOwed; }
+
     // With Read values on, every set-point message is followed by a poll whose reading is
     // shown and recorded; off, only every LivenessEvery-th, for the silence watch.
     void setReadValues(bool on);
     bool readValues() const { return m_readValues; }
-    // What needs the readings whatever the technician chose: a step test, a recording.
-    enum class Need { StepTest = 1, Recording = 2 };
+    // What needs the readings whatever the technician chose: a procedure, a recording.
+    enum class Need { Procedure = 1, Recording = 2 };
     void setReadingsNeeded(Need need, bool on);
     bool readingsNeeded() const { return m_needs != 0; }
     // Read values as it acts: the technician's choice, or a need.
     bool readingValues() const { return m_readValues || m_needs != 0; }
-
-    // A procedure (the step test) owns the set point: manual input is refused until unlocked.
-    void setLocked(bool on);
-    bool locked() const { return m_locked; }
-
-    // Remote control ended by a loss, and the controller has not been handed back since.
-    bool handBackOwed() const { return m_handBackOwed; }
 
     Timer tmrRScan; // the set-point stream
     Timer tmrRPoll; // the poll after a set-point message
@@ -101,10 +110,6 @@ Q_SIGNALS:
     void ending(bool quitting);
     // Exit Control has handed control back (or tried to): remote control is off.
     void switchedOff();
-    // The link was lost while remote control was on: it has ended, nothing is streamed.
-    void endedByLoss();
-    // The controller that was lost under remote control is back and was sent "%C1".
-    void handedBack(const trellmar::AckResult &ack);
     void lockedChanged(bool locked);
     void setPointChanged(int16_t tenths);
     void readingValuesChanged(bool on);
@@ -114,24 +119,22 @@ public Q_SLOTS:
     void tmrRPoll_Timer();
 
 private:
-    void onLinkLost();
-    void onLinkBack();
     void stopStream();
+    void moveSetPoint(int16_t tenths);
     AckResult exchange(const QByteArray &command, bool &sent);
-
-    // The controller's present set point into setPoint; false (and why) when it cannot be read.
+    void applyReadValues(bool wasReading);
+    // The controller's present set point becomes the stream's; false (and why) when it cannot
+    // be read.
     bool takePresentSetPoint(QString &why);
 
-    ModMain &m;
     LinkSession &session;
     Clock &clock;
     Poller &poller;
     State m_state = State::Off;
-    void applyReadValues(bool wasReading);
-
+    int16_t m_setPoint = 0;
+    const void *m_owner = nullptr;
     bool m_readValues = false;
     int m_needs = 0;
-    bool m_locked = false;
     bool m_handBackOwed = false;
     int m_sinceLiveness = 0;
 };

@@ -1,7 +1,6 @@
 #include "control/service_exchange.h"
 
 #include "link/commands.h"
-#include "service/calibration.h"
 #include "service/serial_setup.h"
 
 namespace trellmar {
@@ -11,14 +10,16 @@ ServiceExchange::Outcome ServiceExchange::exchange(const QByteArray &command)
     Outcome o;
     if (command.isEmpty())
         return o;
-    m.TxCommand = command;
-    o.sent = session.acknowledgedExchange(m.TxCommand, wait::Acknowledge, o.ack);
+    o.sent = session.acknowledgedExchange(command, wait::Acknowledge, o.ack);
     return o;
 }
 
 ServiceExchange::Outcome ServiceExchange::calibrateInput(int index)
 {
-    return exchange(cmd::inputCalibration(index));
+    const Outcome o = exchange(cmd::inputCalibration(index));
+    if (o.sent)
+        Q_EMIT inputCalibrated(index, o);
+    return o;
 }
 
 void ServiceExchange::startOutputTrim()
@@ -33,20 +34,23 @@ void ServiceExchange::endOutputTrim()
 
 void ServiceExchange::trimStep(bool feedback, int value)
 {
-    m.TxCommand = trimStepCommand(feedback, value);
-    session.send(m.TxCommand);
+    session.send(cmd::trimStep(feedback, value));
 }
 
 ServiceExchange::Outcome ServiceExchange::storeOutputPoint(bool feedback, int point, int value)
 {
-    return exchange(trimSaveCommand(feedback, point, value));
+    const Outcome o = exchange(cmd::trimPoint(feedback, point, value));
+    if (o.sent)
+        Q_EMIT outputPointStored(feedback, point, value, o);
+    return o;
 }
 
 ServiceExchange::Outcome ServiceExchange::writeSerialNumber(const QString &text)
 {
-    if (!serialNumberValid(text))
-        return {};
-    return exchange(serialNumberCommand(text));
+    const Outcome o = exchange(serialNumberCommand(text));
+    if (o.sent)
+        Q_EMIT serialNumberWritten(text, o);
+    return o;
 }
 
 } // namespace trellmar

@@ -1,17 +1,19 @@
 #pragma once
 // The service exchanges: calibrating an input's zero or span, trimming the 4-20 mA outputs and
-// storing their five points, and writing a new serial number.
+// storing their five points, and writing a new serial number. Each acknowledged exchange is
+// told by a signal, so a log can follow.
 
-#include "core/mod_main.h"
 #include "link/link_session.h"
 
+#include <QObject>
 #include <QString>
 
 namespace trellmar {
 
-class ServiceExchange {
+class ServiceExchange : public QObject {
+    Q_OBJECT
 public:
-    ServiceExchange(ModMain &m, LinkSession &session) : m(m), session(session) {}
+    explicit ServiceExchange(LinkSession &session, QObject *parent = nullptr) : QObject(parent), session(session) {}
 
     struct Outcome {
         bool sent = false; // false: nothing was sent (another exchange held the line, or a bad argument)
@@ -32,10 +34,14 @@ public:
     // "*SN" with four printable characters; nothing is sent for another text.
     Outcome writeSerialNumber(const QString &text);
 
+Q_SIGNALS:
+    void inputCalibrated(int index, const trellmar::ServiceExchange::Outcome &outcome);
+    void outputPointStored(bool feedback, int point, int value, const trellmar::ServiceExchange::Outcome &outcome);
+    void serialNumberWritten(const QString &text, const trellmar::ServiceExchange::Outcome &outcome);
+
 private:
     Outcome exchange(const QByteArray &command);
 
-    ModMain &m;
     LinkSession &session;
 };
 

@@ -16,6 +16,7 @@ public:
     SystemClock() { m_started.start(); }
 
     double nowMs() const override { return double(m_started.nsecsElapsed()) / 1e6; }
+    QDateTime wallTime() const override { return QDateTime::currentDateTime(); }
 
     void waitUntil(const std::function<bool()> &done) override
     {
@@ -95,6 +96,12 @@ void Timer::fire()
     m_firing = true;
     Q_EMIT timeout();
     m_firing = false;
+}
+
+QDateTime VirtualClock::wallTime() const
+{
+    static const QDateTime morning(QDate(2026, 3, 2), QTime(8, 0));
+    return morning.addMSecs(qint64(m_now));
 }
 
 VirtualClock::~VirtualClock()

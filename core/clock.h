@@ -4,6 +4,7 @@
 // runs the very same timers and waits in simulated time, in order and as fast as the machine
 // allows, so tests of a 200 ms wait or a 2 s silence are deterministic.
 
+#include <QDateTime>
 #include <QObject>
 #include <QPointer>
 
@@ -23,6 +24,8 @@ public:
 
     // Milliseconds since an arbitrary start; never goes back.
     virtual double nowMs() const = 0;
+    // The date and time of day, with the local UTC offset: what files and names are stamped with.
+    virtual QDateTime wallTime() const = 0;
     // Runs the event loop until done() holds. Blocks in the loop; never spins.
     virtual void waitUntil(const std::function<bool()> &done) = 0;
     // Calls fn once, ms from now (fractions count), unless context is gone by then.
@@ -85,6 +88,8 @@ public:
     ~VirtualClock() override;
 
     double nowMs() const override { return m_now; }
+    // A fixed morning plus the simulated time, so stamps follow the test's clock.
+    QDateTime wallTime() const override;
     void waitUntil(const std::function<bool()> &done) override;
     void callAfter(double ms, QObject *context, std::function<void()> fn) override;
 

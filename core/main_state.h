@@ -26,13 +26,6 @@ struct LiveValues {
     bool RelayOn = false;
 };
 
-// The link session's flags.
-struct LinkState {
-    bool Connected = false;
-    std::array<bool, 261> PortFound{}; // only 1..255 are used
-    bool ParamsReceived = false;
-};
-
 struct TrendSample {
     int16_t SP = 0; // whole percent
     int16_t PV = 0;
@@ -44,12 +37,6 @@ struct TrendState {
     int16_t TrendLength = 100; // index of the newest sample
     bool TrendPaused = false;
     bool Recording = false;
-};
-
-struct RemoteSetPoint {
-    int16_t RemoteSP = 0; // tenths of a percent, 0..1000
-    QString RemoteSPText = QStringLiteral("0000");
-    int16_t DialDragX = 0;
 };
 
 // Measured once from the cylinder pictures, in twips.

@@ -24,7 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     FUZZ_CHECK(parsed != RecordReadError::Unreadable);
     FUZZ_CHECK(detail.error == parsed);
     if (parsed == RecordReadError::None) {
-        FUZZ_CHECK(samples.size() <= size_t(ModMain::RecCapacity));
+        FUZZ_CHECK(samples.size() <= size_t(Recording::Capacity));
         FUZZ_CHECK(detail.complete == detail.announced && size_t(detail.announced) == samples.size());
         FUZZ_CHECK(detail.extraLines >= 0);
         FUZZ_CHECK(recordReadWarning(detail).isEmpty() == (detail.extraLines == 0));
@@ -63,7 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
 
     // The loader must agree with the parser and commit only a complete file.
-    static ModMain m;
+    static Recording m;
     static const QString path = QDir::temp().filePath(
         QStringLiteral("trellmar-fuzz-record-%1.txt").arg(qint64(::getpid())));
     std::FILE *f = std::fopen(QFile::encodeName(path).constData(), "wb");
@@ -71,22 +71,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     FUZZ_CHECK(size == 0 || std::fwrite(data, 1, size, f) == size); // an empty input has no data pointer
     std::fclose(f);
 
-    const int32_t countBefore = m.ReportCount;
-    const RecordInfo infoBefore = m.ReportInfo;
-    const RecordReadError loaded = readRecording(m, path);
+    const int32_t countBefore = m.count();
+    const RecordInfo infoBefore = m.info;
+    const RecordReadError loaded = readRecording(path, m);
     FUZZ_CHECK(loaded == parsed);
-    FUZZ_CHECK(m.ReportCount >= 0 && m.ReportCount <= ModMain::RecCapacity);
-    FUZZ_CHECK(m.ReportBuffer.size() == size_t(ModMain::RecCapacity));
+    FUZZ_CHECK(m.count() >= 0 && m.count() <= Recording::Capacity);
     if (loaded == RecordReadError::None) {
-        FUZZ_CHECK(m.ReportCount == int32_t(samples.size()));
-        FUZZ_CHECK(m.ReportInfo == info && m.ReportFileName == path);
+        FUZZ_CHECK(m.count() == int32_t(samples.size()));
+        FUZZ_CHECK(m.info == info && m.file == path);
         for (size_t i = 0; i < samples.size(); ++i) {
             // Compared bitwise: a NaN sample must come through as the same NaN.
-            FUZZ_CHECK(std::memcmp(&m.ReportBuffer[i], &samples[i], sizeof(RecSample)) == 0);
+            FUZZ_CHECK(std::memcmp(&m.samples[i], &samples[i], sizeof(RecSample)) == 0);
         }
     } else {
-        FUZZ_CHECK(m.ReportCount == countBefore);
-        FUZZ_CHECK(m.ReportInfo == infoBefore);
+        FUZZ_CHECK(m.count() == countBefore);
+        FUZZ_CHECK(m.info == infoBefore);
     }
     return 0;
 }

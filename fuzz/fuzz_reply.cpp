@@ -17,16 +17,15 @@ namespace {
 // Mirrors the decoder's private bound on an unterminated reply.
 constexpr qsizetype MaxReplyChars = 64 * 1024;
 
-void checkState(const ModMain &m, const LiveValues &live)
+void checkState(const QByteArray &rx, const Recording &rec, const LiveValues &live)
 {
-    FUZZ_CHECK(!m.RxBuffer.endsWith('\r'));
-    FUZZ_CHECK(m.RxBuffer.size() <= MaxReplyChars);
+    FUZZ_CHECK(!rx.endsWith('\r'));
+    FUZZ_CHECK(rx.size() <= MaxReplyChars);
     // A NaN fails these as well.
     FUZZ_CHECK(live.SPValue >= 0);
     FUZZ_CHECK(live.PVValue >= 0);
     FUZZ_CHECK(live.LVValue >= 0);
-    FUZZ_CHECK(m.RecCount >= 0 && m.RecCount <= ModMain::RecCapacity);
-    FUZZ_CHECK(m.RecBuffer.size() == size_t(ModMain::RecCapacity));
+    FUZZ_CHECK(rec.count() >= 0 && rec.count() <= Recording::Capacity);
 }
 
 void checkReading(const std::optional<int16_t> &field, QByteArrayView line, qsizetype commaPos)
@@ -66,11 +65,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     if (size < 2)
         return 0;
-    // One module for the process: its two sample buffers are too large to build per input.
-    static ModMain m;
-    m.RxBuffer.clear();
-    m.Parameters = {};
-    m.AckOK = m.AckFail = false;
+    // One recording for the process: its buffer is too large to build per input.
+    static Recording rec;
+    QByteArray rx;
+    ParameterSet parameters;
     LiveValues live;
     LinkState link;
     TrendState trend;
@@ -82,14 +80,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     trend.Recording = flags & 1;
     trend.TrendPaused = flags & 2;
     // Start next to a full recording so the capacity edge is reachable in a short input.
-    m.RecCount = (flags & 4) ? ModMain::RecCapacity - 2 : 0;
+    rec.samples.resize((flags & 4) ? size_t(Recording::Capacity - 2) : 0);
+    rec.info.sensorSamples.clear();
     // Out-of-range lengths too: the trend step has to clamp them.
     trend.TrendLength = int16_t(trendLength);
 
     if (flags & 8) {
         // A peer that never ends a line: the buffer must be dropped, not grow.
-        FUZZ_CHECK(!takeReply(m.RxBuffer, QByteArray(MaxReplyChars, 'C')));
-        checkState(m, live);
+        FUZZ_CHECK(!takeReply(rx, QByteArray(MaxReplyChars, 'C')));
+        checkState(rx, rec, live);
     }
 
     size_t i = 0;
@@ -97,42 +96,42 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         const size_t len = std::min<size_t>(data[i] & 63, size - i - 1);
         const QByteArrayView chunk(reinterpret_cast<const char *>(data + i + 1), qsizetype(len));
         i += 1 + len;
-        const int32_t before = m.RecCount;
-        const qsizetype heldBefore = m.RxBuffer.size();
-        const std::optional<QByteArray> line = takeReply(m.RxBuffer, chunk);
+        const int32_t before = rec.count();
+        const qsizetype heldBefore = rx.size();
+        const std::optional<QByteArray> line = takeReply(rx, chunk);
         if (!line) {
             // Nothing completed: the characters wait (or an overlong line was dropped).
-            FUZZ_CHECK(m.RxBuffer.isEmpty() || m.RxBuffer.size() == heldBefore + chunk.size());
-            checkState(m, live);
-            FUZZ_CHECK(m.RecCount == before);
+            FUZZ_CHECK(rx.isEmpty() || rx.size() == heldBefore + chunk.size());
+            checkState(rx, rec, live);
+            FUZZ_CHECK(rec.count() == before);
             continue;
         }
-        FUZZ_CHECK(m.RxBuffer.isEmpty());
+        FUZZ_CHECK(rx.isEmpty());
         FUZZ_CHECK(line->endsWith('\r'));
         FUZZ_CHECK(line->size() == heldBefore + chunk.size());
 
         const Reply reply = decodeReply(*line);
         checkReply(reply, *line);
-        const ParameterSet held = m.Parameters;
+        const ParameterSet held = parameters;
         bool accepted = false;
-        applyToLink(m, link, reply, [&](QByteArrayView l) { return accepted = DecodeParameterReply(m.Parameters, l); });
+        applyToLink(link, reply, [&](QByteArrayView l) { return accepted = DecodeParameterReply(parameters, l); });
         if (reply.kind == Reply::Kind::Parameters && !accepted)
-            FUZZ_CHECK(m.Parameters == held); // a refused block changes nothing
+            FUZZ_CHECK(parameters == held); // a refused block changes nothing
         if (reply.kind == Reply::Kind::Identity)
             FUZZ_CHECK(link.Connected);
         SampleEffects fx;
         if (reply.kind == Reply::Kind::Live) {
             applyLive(live, reply.live);
-            fx = takeLiveSample(trend, m, live.SPValue, live.PVValue);
+            fx = takeLiveSample(trend, &rec, live.SPValue, live.PVValue);
         } else if (reply.kind == Reply::Kind::Level) {
             applyLevel(live, reply.level);
         }
-        checkState(m, live);
+        checkState(rx, rec, live);
         if (fx.recorded) {
             FUZZ_CHECK(trend.Recording && !trend.TrendPaused);
-            FUZZ_CHECK(m.RecCount == before + 1);
+            FUZZ_CHECK(rec.count() == before + 1);
         } else {
-            FUZZ_CHECK(m.RecCount == before);
+            FUZZ_CHECK(rec.count() == before);
         }
         if (reply.kind != Reply::Kind::Live)
             FUZZ_CHECK(!fx.recorded && !fx.plot);

@@ -1,5 +1,7 @@
 #include "link/commands.h"
 
+#include <algorithm>
+
 namespace trellmar::cmd {
 
 namespace {
@@ -32,6 +34,14 @@ QByteArray parameterCommandText(bool upload, QByteArrayView blockHex)
 
 QByteArray parameterWrite(QByteArrayView commandText) { return line(commandText); }
 
+QByteArray valueDigits(int value)
+{
+    static constexpr char Digits[] = "0123456789ABCDEF";
+    const int v = value & 0xFFFF;
+    const char text[] = {Digits[(v >> 4) & 0xF], Digits[v & 0xF], Digits[(v >> 12) & 0xF], Digits[(v >> 8) & 0xF]};
+    return QByteArray(text, 4);
+}
+
 QByteArray inputCalibration(int index)
 {
     if (index < 0 || index > 7)
@@ -43,23 +53,30 @@ QByteArray inputCalibration(int index)
 QByteArray outputTrimStart() { return line("%Q-"); }
 QByteArray outputTrimEnd() { return line("%Q+"); }
 
-QByteArray trimStep(bool feedback, QByteArrayView payload)
+QByteArray trimStep(bool feedback, int value)
 {
-    return line(feedback ? "%US" : "%QS", payload);
+    return line(feedback ? "%US" : "%QS", valueDigits(value));
 }
 
-QByteArray trimPoint(bool feedback, int point, QByteArrayView payload)
+QByteArray trimPoint(bool feedback, int point, int value)
 {
     if (point < 0 || point > 4)
         return {};
     const char text[] = {'%', feedback ? 'U' : 'Q', char('0' + point)};
-    return line(QByteArrayView(text, 3), payload);
+    return line(QByteArrayView(text, 3), valueDigits(value));
 }
 
 QByteArray remoteOff() { return line("%C0"); }
 QByteArray remoteOn() { return line("%R1"); }
 QByteArray localControl() { return line("%C1"); }
-QByteArray remoteSetPoint(QByteArrayView fourDigits) { return line("%RS", fourDigits); }
+
+QByteArray remoteSetPoint(int16_t tenths)
+{
+    const int v = std::clamp<int>(tenths, 0, 1000);
+    const char text[] = {char('0' + v / 1000), char('0' + v / 100 % 10), char('0' + v / 10 % 10), char('0' + v % 10)};
+    return line("%RS", QByteArrayView(text, 4));
+}
+
 QByteArray serialNumber(QByteArrayView fourCharacters) { return line("*SN", fourCharacters); }
 
 } // namespace trellmar::cmd

@@ -1,9 +1,10 @@
 #pragma once
-// Every command the program sends, built here and nowhere else: the command letters, the
-// payload placed behind them and the one carriage return that ends each line.
+// Every command the program sends, built here and nowhere else from typed values: the command
+// letters, the payload placed behind them and the one carriage return that ends each line.
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <cstdint>
 
 namespace trellmar {
 
@@ -13,26 +14,30 @@ QByteArray liveValues();       // "?C"
 QByteArray level();            // "?A"
 QByteArray parameterRequest(); // "?P"
 
-// The parameter command as it is kept until it is sent: "*P1" (modify) or "*P2" (upload)
-// followed by the block's hexadecimal digits, without the carriage return.
+// The parameter command without its carriage return: "*P1" (modify) or "*P2" (upload)
+// followed by the block's hexadecimal digits, as the parameter block encodes them.
 QByteArray parameterCommandText(bool upload, QByteArrayView blockHex);
-// A kept parameter command as it goes on the wire.
+// That command as it goes on the wire.
 QByteArray parameterWrite(QByteArrayView commandText);
+
+// A 16-bit value as it travels: four upper-case hexadecimal digits, low byte first
+// (1000 -> "E803").
+QByteArray valueDigits(int value);
 
 // "#A" to "#H" for the zero and span buttons 0 to 7; empty for another index.
 QByteArray inputCalibration(int index);
 QByteArray outputTrimStart(); // "%Q-"
 QByteArray outputTrimEnd();   // "%Q+"
-// "%QS" (output) or "%US" (feedback) with the trim value's four digits, low byte first.
-QByteArray trimStep(bool feedback, QByteArrayView payload);
-// "%Q0".."%Q4" or "%U0".."%U4" with the value's four digits; empty for a point outside 0..4.
-QByteArray trimPoint(bool feedback, int point, QByteArrayView payload);
+// "%QS" (output) or "%US" (feedback) with the raw trim value.
+QByteArray trimStep(bool feedback, int value);
+// "%Q0".."%Q4" or "%U0".."%U4" with the raw value; empty for a point outside 0..4.
+QByteArray trimPoint(bool feedback, int point, int value);
 
 QByteArray remoteOff();    // "%C0": the controller gives up its own set point
 QByteArray remoteOn();     // "%R1"
 QByteArray localControl(); // "%C1"
-// "%RS" with the set point's four digits.
-QByteArray remoteSetPoint(QByteArrayView fourDigits);
+// "%RS" with the set point in tenths of a percent as four digits ("0450"), 0 to 1000.
+QByteArray remoteSetPoint(int16_t tenths);
 // "*SN" with the four characters of the new serial number.
 QByteArray serialNumber(QByteArrayView fourCharacters);
 } // namespace cmd

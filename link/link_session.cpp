@@ -2,8 +2,8 @@
 
 namespace trellmar {
 
-LinkSession::LinkSession(ModMain &mod, Clock &c, Transport &transport, PortTable ports, QObject *parent)
-    : QObject(parent), m(mod), clock(c), cm(transport, std::move(ports), this), tmrWait(c, this),
+LinkSession::LinkSession(Clock &c, Transport &transport, PortTable ports, QObject *parent)
+    : QObject(parent), clock(c), cm(transport, std::move(ports), this), tmrWait(c, this),
       tmrReconnect(c, this)
 {
     cm.setObjectName(QStringLiteral("cm"));
@@ -57,7 +57,7 @@ void LinkSession::Connect()
         cm.setPortNumber(n);
         cm.open();
         // What an earlier port left half said must not spoil this port's identity.
-        m.RxBuffer.clear();
+        RxBuffer.clear();
         cm.write(cmd::identity());
         identityWait();
         if (!LinkFlags.Connected)
@@ -81,7 +81,7 @@ void LinkSession::identityWait()
 
 void LinkSession::tmrWait_Timer()
 {
-    m.WaitDone = true;
+    WaitDone = true;
     tmrWait.stop();
 }
 
@@ -89,12 +89,12 @@ void LinkSession::timedWait(int ms, const std::function<bool()> &endsEarly)
 {
     if (ms != wait::Tick)
         tmrWait.setInterval(ms);
-    m.WaitDone = false;
+    WaitDone = false;
     tmrWait.start();
     if (endsEarly)
-        clock.waitUntil([&] { return m.WaitDone || endsEarly(); });
+        clock.waitUntil([&] { return WaitDone || endsEarly(); });
     else
-        clock.waitUntil([this] { return m.WaitDone; });
+        clock.waitUntil([this] { return WaitDone; });
     tmrWait.stop();
     tmrWait.setInterval(wait::Tick);
 }
@@ -104,11 +104,11 @@ bool LinkSession::acknowledgedExchange(QByteArrayView command, int ms, AckResult
     Exclusive guard(*this);
     if (!guard.acquired)
         return false;
-    m.AckOK = false;
-    m.AckFail = false;
+    LinkFlags.AckOK = false;
+    LinkFlags.AckFail = false;
     cm.write(command);
     timedWait(ms);
-    result = {m.AckOK, m.AckFail};
+    result = {LinkFlags.AckOK, LinkFlags.AckFail};
     return true;
 }
 
@@ -165,7 +165,7 @@ void LinkSession::cm_OnComm(SerialPort::Event event)
 {
     if (event != SerialPort::Event::Receive)
         return;
-    const std::optional<QByteArray> line = takeReply(m.RxBuffer, cm.readAll());
+    const std::optional<QByteArray> line = takeReply(RxBuffer, cm.readAll());
     if (!line)
         return;
     const Reply reply = decodeReply(*line);
@@ -174,7 +174,7 @@ void LinkSession::cm_OnComm(SerialPort::Event event)
         || (reply.kind == Reply::Kind::Level && !reply.level.LV);
     if (garbled)
         ++m_garbled;
-    applyToLink(m, LinkFlags, reply, m_decodeParameters);
+    applyToLink(LinkFlags, reply, m_decodeParameters);
     if (reply.kind == Reply::Kind::Live)
         m_liveSeen = true;
     m_lastReplyMs = clock.nowMs();
@@ -187,7 +187,7 @@ void LinkSession::onLinkLost()
         return;
     m_down = true;
     cm.close();
-    m.RxBuffer.clear(); // half a reply from before the loss would spoil the first one after it
+    RxBuffer.clear(); // half a reply from before the loss would spoil the first one after it
     tmrReconnect.start();
     Q_EMIT lost();
 }
@@ -198,7 +198,7 @@ bool LinkSession::probeForController(int n)
     if (!cm.open())
         return false;
     LinkFlags.Connected = false;
-    m.RxBuffer.clear();
+    RxBuffer.clear();
     cm.write(cmd::identity());
     identityWait();
     if (LinkFlags.Connected)
@@ -233,7 +233,7 @@ void LinkSession::tmrReconnect_Timer()
         m_down = false;
         m_searching = false;
         tmrReconnect.stop();
-        m.RxBuffer.clear();
+        RxBuffer.clear();
         m_lastReplyMs = clock.nowMs();
     }
     // Told with the line free, so what is owed to a returning controller goes first.

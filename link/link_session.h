@@ -5,8 +5,6 @@
 // they do not run the link.
 
 #include "core/clock.h"
-#include "core/main_state.h"
-#include "core/mod_main.h"
 #include "link/commands.h"
 #include "link/port_table.h"
 #include "link/reply_decoder.h"
@@ -38,14 +36,13 @@ struct ParameterRequest {
 class LinkSession : public QObject {
     Q_OBJECT
 public:
-    LinkSession(ModMain &m, Clock &clock, Transport &transport, PortTable ports, QObject *parent = nullptr);
+    LinkSession(Clock &clock, Transport &transport, PortTable ports, QObject *parent = nullptr);
 
     // A controller that answers no poll for this long counts as lost.
     static constexpr int SilenceLimitMs = 2000;
     // A lost controller is looked for again this often.
     static constexpr int ReconnectMs = 2000;
 
-    ModMain &m;
     Clock &clock;
     SerialPort cm;
     Timer tmrWait;
@@ -89,6 +86,11 @@ public:
     void setParameterDecoder(ParameterDecoder decoder);
     void setParameterDecoder(std::function<bool(QByteArrayView line)> decoder);
 
+    // Characters received since the last complete reply.
+    const QByteArray &pending() const { return RxBuffer; }
+    // The last timed wait has run its length.
+    bool waitDone() const { return WaitDone; }
+
     // True while an exchange or request is waiting: a second sender backs off.
     bool busy() const { return m_busy; }
     // The controller was lost and is being looked for.
@@ -118,7 +120,8 @@ public:
         const bool acquired;
     };
 
-    Identity identity() const { return {m.VersionNo, m.ModelNo, m.SerialNo}; }
+    // As the last identity reply gave it.
+    const Identity &identity() const { return LinkFlags.identity; }
 
 Q_SIGNALS:
     void connected(int port, const trellmar::Identity &identity);
@@ -140,6 +143,8 @@ private:
     bool probeForController(int n);
     void identityWait();
 
+    QByteArray RxBuffer; // characters since the last complete reply, one byte a character
+    bool WaitDone = false;
     std::function<bool(QByteArrayView)> m_decodeParameters;
     std::optional<QString> m_parameterRefusal; // why the last refused "P" reply was refused
     double m_lastReplyMs = 0;

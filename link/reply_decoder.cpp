@@ -114,14 +114,12 @@ Reply decodeReply(QByteArrayView r)
     return reply;
 }
 
-void applyToLink(ModMain &m, LinkState &flags, const Reply &reply,
+void applyToLink(LinkState &flags, const Reply &reply,
                  const std::function<bool(QByteArrayView)> &decodeParameters)
 {
     switch (reply.kind) {
     case Reply::Kind::Identity:
-        m.VersionNo = reply.identity.VersionNo;
-        m.ModelNo = reply.identity.ModelNo;
-        m.SerialNo = reply.identity.SerialNo;
+        flags.identity = reply.identity;
         flags.Connected = true;
         break;
     case Reply::Kind::Parameters:
@@ -130,10 +128,10 @@ void applyToLink(ModMain &m, LinkState &flags, const Reply &reply,
             flags.ParamsReceived = true;
         break;
     case Reply::Kind::Ok:
-        m.AckOK = true;
+        flags.AckOK = true;
         break;
     case Reply::Kind::Fail:
-        m.AckFail = true;
+        flags.AckFail = true;
         break;
     case Reply::Kind::Live:
     case Reply::Kind::Level:

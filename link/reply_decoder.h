@@ -4,11 +4,11 @@
 // applying it to the readings, the flags and the trend is the caller's.
 
 #include "core/main_state.h"
-#include "core/mod_main.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
+#include <array>
 #include <functional>
 #include <optional>
 
@@ -21,6 +21,16 @@ std::optional<QByteArray> takeReply(QByteArray &rx, QByteArrayView chars);
 struct Identity {
     QString VersionNo, ModelNo, SerialNo;
     bool operator==(const Identity &) const = default;
+};
+
+// The link's flags and what the replies told it.
+struct LinkState {
+    bool Connected = false;
+    std::array<bool, 261> PortFound{}; // only 1..255 are used
+    bool ParamsReceived = false;
+    bool AckOK = false;
+    bool AckFail = false;
+    Identity identity; // as the last identity reply gave it
 };
 
 // A reading field that was decoded; nullopt when its comma is missing or it holds no 16-bit number.
@@ -54,7 +64,7 @@ bool readField(QByteArrayView field, int16_t &out);
 
 // What a reply tells the link itself: the controller's identity (and that it answered), an
 // accepted parameter block (decodeParameters reads it; true when accepted), OK and FAIL.
-void applyToLink(ModMain &m, LinkState &flags, const Reply &reply,
+void applyToLink(LinkState &flags, const Reply &reply,
                  const std::function<bool(QByteArrayView line)> &decodeParameters);
 
 // The reading rule: SP, PV and the error, then the valve flags. A field not decoded keeps

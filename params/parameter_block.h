@@ -4,7 +4,7 @@
 // scale and the limits Modify holds it to. The codec, the parameter files, Upload and the
 // window all read their layout from this table.
 
-#include "core/mod_main.h"
+#include "params/parameter_set.h"
 
 #include <algorithm>
 #include <array>

@@ -129,9 +129,4 @@ QByteArray BuildParameterCommand(const ParameterSet &p, int16_t kind)
     return cmd::parameterCommandText(kind != ModifyKind, c);
 }
 
-void BuildParameterCommand(ModMain &m, int16_t kind)
-{
-    m.ParameterCommand = BuildParameterCommand(m.Parameters, kind);
-}
-
 } // namespace trellmar

@@ -1,7 +1,7 @@
 #pragma once
 // The controller's parameter block on the wire: the "P" reply and the write commands.
 
-#include "core/mod_main.h"
+#include "params/parameter_set.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -29,8 +29,6 @@ inline constexpr int16_t ModifyKind = 0;
 inline constexpr int16_t UploadKind = 1;
 // Bytes 1 to 58 of the block behind the prefix; 119 characters for a set without negative words.
 QByteArray BuildParameterCommand(const ParameterSet &set, int16_t kind);
-// Builds from the module's set into the module's ParameterCommand.
-void BuildParameterCommand(ModMain &m, int16_t kind);
 
 inline constexpr qsizetype ParameterCommandLength = 119;
 

@@ -5,7 +5,7 @@
 // hides it. The identity strings are kept apart: a file from another unit is worth saying, but
 // it is not a difference of settings.
 
-#include "core/mod_main.h"
+#include "params/parameter_set.h"
 #include "link/reply_decoder.h"
 #include "params/json_reader.h"
 #include "params/parameter_block.h"

@@ -1,7 +1,7 @@
 #pragma once
 // The Parameters window's entries: how the set is shown and how Modify checks what was typed.
 
-#include "core/mod_main.h"
+#include "params/parameter_set.h"
 #include "core/numbers.h"
 #include "params/parameter_block.h"
 

@@ -2,7 +2,7 @@
 // Parameter files: one double-quoted record holding an object text of 32 members with
 // single-quoted keys and values, then CR LF. Plain 8-bit text.
 
-#include "core/mod_main.h"
+#include "params/parameter_set.h"
 #include "params/parameter_block.h"
 
 #include <QByteArray>

@@ -146,10 +146,10 @@ RecordReadError parseCount(QByteArrayView item, int32_t &count)
     for (char c : item) {
         if (!isDigit(c))
             return RecordReadError::BadCount;
-        if (n <= ModMain::RecCapacity)
+        if (n <= Recording::Capacity)
             n = n * 10 + (c - '0');
     }
-    if (n > ModMain::RecCapacity)
+    if (n > Recording::Capacity)
         return RecordReadError::TooMany;
     count = int32_t(n);
     return RecordReadError::None;
@@ -354,7 +354,7 @@ int32_t lineNumberAt(const char *begin, const char *p)
 
 QByteArray recordFileText(const RecSample *samples, int32_t count, const RecordInfo *info)
 {
-    count = std::clamp<int32_t>(count, 0, ModMain::RecCapacity);
+    count = std::clamp<int32_t>(count, 0, Recording::Capacity);
     QByteArray out;
     out.reserve(16 + qsizetype(count) * 14 + (info ? 256 : 0));
     out.append(QByteArray::number(count));
@@ -370,10 +370,9 @@ QByteArray recordFileText(const RecSample *samples, int32_t count, const RecordI
     return out;
 }
 
-bool SaveRecording(const ModMain &m, const QString &FileName, QString *why)
+bool writeRecordFile(const QString &FileName, const Recording &recording, QString *why)
 {
-    const int32_t count = std::clamp<int32_t>(m.RecCount, 0, int32_t(m.RecBuffer.size()));
-    return writeFileAtomically(FileName, recordFileText(m.RecBuffer.data(), count, &m.RecInfo), why);
+    return writeFileAtomically(FileName, recordFileText(recording.data(), recording.count(), &recording.info), why);
 }
 
 RecordReadError parseRecordFile(QByteArrayView text, std::vector<RecSample> &samples, RecordReadResult *detail,
@@ -493,22 +492,17 @@ RecordReadResult readRecordFile(const QString &FileName, std::vector<RecSample> 
     return r;
 }
 
-RecordReadError readRecording(ModMain &m, const QString &FileName, RecordReadResult *detail)
+RecordReadError readRecording(const QString &FileName, Recording &recording, RecordReadResult *detail)
 {
-    std::vector<RecSample> samples;
-    RecordInfo info;
-    const RecordReadResult r = readRecordFile(FileName, samples, &info);
+    Recording read;
+    const RecordReadResult r = readRecordFile(FileName, read.samples, &read.info);
     if (detail)
         *detail = r;
     if (!r.ok())
         return r.error;
     // Commit only a complete file: an open report window never sees a half-read one.
-    m.ReportBuffer.resize(ModMain::RecCapacity);
-    std::copy(samples.begin(), samples.end(), m.ReportBuffer.begin());
-    std::fill(m.ReportBuffer.begin() + qsizetype(samples.size()), m.ReportBuffer.end(), RecSample{});
-    m.ReportCount = int32_t(samples.size());
-    m.ReportInfo = std::move(info);
-    m.ReportFileName = FileName;
+    read.file = FileName;
+    recording = std::move(read);
     return RecordReadError::None;
 }
 
@@ -555,7 +549,7 @@ QString recordReadReason(const RecordReadResult &r)
     case RecordReadError::TooMany:
         return QStringLiteral("The file announces %1 samples; the report holds at most %2")
             .arg(shownItem(r.item))
-            .arg(ModMain::RecCapacity);
+            .arg(Recording::Capacity);
     case RecordReadError::TooManyValues:
         return QStringLiteral("Sample %1 has %2 values; is the file written with decimal commas?")
             .arg(r.complete + 1)

@@ -10,7 +10,7 @@
 // one key=value a line, a key with no value left out.
 
 #include "core/file_io.h"
-#include "core/mod_main.h"
+#include "core/recording.h"
 #include "core/record_info.h"
 
 #include <QByteArray>
@@ -29,14 +29,14 @@ inline constexpr char RecordTrailerMarker[] = "# trellmar record";
 inline constexpr qint64 MaxRecordFileBytes = 16 * 1024 * 1024;
 
 // The whole file text for `count` samples, with `info` as the trailer when it is given. A
-// count outside 0..RecCapacity is clamped; sensor samples and gaps outside the recording are
+// count outside 0..Recording::Capacity is clamped; sensor samples and gaps outside the recording are
 // left out.
 QByteArray recordFileText(const RecSample *samples, int32_t count, const RecordInfo *info = nullptr);
 
-// Writes RecCount and RecBuffer, with RecInfo as the trailer, to FileName through
-// writeFileAtomically. False, with the system's reason in `why`, when the file could not be
-// written; an earlier file of that name is then left as it was.
-bool SaveRecording(const ModMain &m, const QString &FileName, QString *why = nullptr);
+// Writes a recording, with its info as the trailer, to FileName through writeFileAtomically.
+// False, with the system's reason in `why`, when the file could not be written; an earlier
+// file of that name is then left as it was.
+bool writeRecordFile(const QString &FileName, const Recording &recording, QString *why = nullptr);
 
 enum class RecordReadError {
     None,
@@ -77,10 +77,9 @@ RecordReadError parseRecordFile(QByteArrayView text, std::vector<RecSample> &sam
 RecordReadResult readRecordFile(const QString &FileName, std::vector<RecSample> &samples,
                                 RecordInfo *info = nullptr);
 
-// Reads FileName into ReportBuffer and ReportCount, its trailer into ReportInfo and its name
-// into ReportFileName. On any failure all stay exactly as they were, so a report window that
-// is open keeps reading the file it shows.
-RecordReadError readRecording(ModMain &m, const QString &FileName, RecordReadResult *detail = nullptr);
+// Reads FileName into `recording`: its samples, its trailer and its name. On any failure it
+// stays exactly as it was, so a report window that is open keeps reading the file it shows.
+RecordReadError readRecording(const QString &FileName, Recording &recording, RecordReadResult *detail = nullptr);
 
 // One sentence, without the file name, saying why the report refuses a file.
 QString recordReadReason(const RecordReadResult &r);
@@ -89,9 +88,9 @@ QString recordRefusedMessage(const RecordReadResult &r, const QString &FileName)
 // One sentence about a file that was read but holds lines that were not; empty when there
 // are none.
 QString recordReadWarning(const RecordReadResult &r);
-inline bool LoadRecording(ModMain &m, const QString &FileName, RecordReadResult *detail = nullptr)
+inline bool LoadRecording(const QString &FileName, Recording &recording, RecordReadResult *detail = nullptr)
 {
-    return readRecording(m, FileName, detail) == RecordReadError::None;
+    return readRecording(FileName, recording, detail) == RecordReadError::None;
 }
 
 } // namespace trellmar

@@ -369,15 +369,14 @@ int32_t sampleIndexAt(float x, int32_t plotStep)
 int32_t sampleIndexAt(float x, const ReportView &view)
 {
     const double i = roundHalfEven(view.sampleAt(double(x)));
-    return int32_t(std::clamp(i, -1.0, double(ModMain::RecCapacity)));
+    return int32_t(std::clamp(i, -1.0, double(Recording::Capacity)));
 }
 
-const RecSample *reportSampleAt(const ModMain &m, int32_t i)
+const RecSample *reportSampleAt(const Recording &r, int32_t i)
 {
-    const int32_t count = std::min<int32_t>(m.ReportCount, int32_t(m.ReportBuffer.size()));
-    if (i < 0 || i >= count)
+    if (i < 0 || i >= r.count())
         return nullptr;
-    return &m.ReportBuffer[size_t(i)];
+    return &r.samples[size_t(i)];
 }
 
 QString positionText(float x, float y, int32_t plotStep)

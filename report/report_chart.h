@@ -6,7 +6,7 @@
 // y = 11000 - 100 * v) is still what the readouts of a plot step compute.
 
 #include "core/chart_canvas.h"
-#include "core/mod_main.h"
+#include "core/recording.h"
 #include "core/record_info.h"
 
 #include <QString>
@@ -129,7 +129,7 @@ int32_t sampleIndexAt(float x, int32_t plotStep);
 int32_t sampleIndexAt(float x, const ReportView &view);
 
 // The loaded sample i, or nullptr when i is not one of the file's samples.
-const RecSample *reportSampleAt(const ModMain &m, int32_t i);
+const RecSample *reportSampleAt(const Recording &r, int32_t i);
 
 // "12.5, 40.0": seconds and percent under the pointer.
 QString positionText(float x, float y, int32_t plotStep);

@@ -6,7 +6,7 @@
 // as 0, one-sample spikes, a PV still moving when the step comes or when it ends. A figure
 // the recording cannot give is left empty with the reason why, never guessed.
 
-#include "core/mod_main.h"
+#include "core/recording.h"
 #include "core/record_info.h"
 
 #include <QString>

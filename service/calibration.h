@@ -1,5 +1,5 @@
 #pragma once
-// Commands of input and output calibration and the arithmetic of the output trim.
+// The arithmetic of the output trim.
 
 #include <QByteArray>
 #include <QString>
@@ -19,13 +19,5 @@ int trimDown(int value, TrimStep step);
 
 // The value as four upper-case hexadecimal digits (3300 -> "0CE4").
 QString outHex(int value);
-// The value as it travels: low byte first (3300 -> "E40C").
-QByteArray valuePayload(int value);
-
-// "%QS"/"%US" with the payload and CR: sets the output (or the feedback) live.
-QByteArray trimStepCommand(bool feedback, int value);
-// "%Q0".."%Q4" / "%U0".."%U4" with the payload and CR: stores calibration point 0..4.
-// Empty for a point outside 0..4.
-QByteArray trimSaveCommand(bool feedback, int point, int value);
 
 } // namespace trellmar

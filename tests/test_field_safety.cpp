@@ -2,7 +2,10 @@
 // remote control starts from where the controller stands, the Remote SP box says what is
 // sent, discovery reads each port's identity on its own, Scan mode records in true time and
 // a lost link shows in every mode.
-#include "report/frm_history.h"
+#include "ui/frm_history.h"
+#include "core/numbers.h"
+#include "core/settings_keys.h"
+#include "link/commands.h"
 #include "support/main_fixture.h"
 
 #include <QApplication>
@@ -174,7 +177,7 @@ void TestFieldSafety::remoteControlStartsFromThePresentSetPoint()
     QCOMPARE(sent.value(0), asks ? QByteArray("?C") : QByteArray("%C0"));
     const QByteArray expected = asks ? "%RS0620" : "%RS0600";
     QCOMPARE(startingWith(sent, "%RS").value(0), expected);
-    QCOMPARE(f.w->Remote.RemoteSP, int16_t(asks ? 620 : 600));
+    QCOMPARE(f.w->remoteControl.setPoint(), int16_t(asks ? 620 : 600));
     QCOMPARE(f.w->txtRSP->text(), asks ? QStringLiteral("62.0") : QStringLiteral("60.0"));
 }
 
@@ -204,7 +207,7 @@ void TestFieldSafety::remoteControlRefusedWhenTheSetPointCannotBeRead()
     f.run(500);
     QCOMPARE(f.dialogs.messages.last().title, QStringLiteral("Remote Control"));
     QCOMPARE(f.commands(), QList<QByteArray>{"?C"}); // nothing switched
-    QCOMPARE(f.w->mode, Mode::Ready);
+    QCOMPARE(f.w->activity(), Activity::Idle);
     QCOMPARE(f.w->cmdRemoteControl->text(), QStringLiteral("Remote Control"));
     QVERIFY(f.w->cmdMonitor->isEnabled());
     QVERIFY(!f.w->tmrRScan->isActive());
@@ -235,14 +238,14 @@ void TestFieldSafety::typedRemoteSetPoint()
     Fixture f;
     QVERIFY(f.start());
     f.remoteOn();
-    f.w->Remote.RemoteSP = 333;
+    f.w->remoteControl.setSetPoint(333);
     f.w->UpdateDial();
     const double knobLeft = f.w->shpKnob->left();
     f.w->txtRSP->setText(typed);
     QTest::keyClick(f.w->txtRSP, Qt::Key_Return);
-    QCOMPARE(f.w->Remote.RemoteSP, int16_t(remoteSP));
+    QCOMPARE(f.w->remoteControl.setPoint(), int16_t(remoteSP));
     QCOMPARE(f.w->txtRSP->text(), shown);
-    QCOMPARE(f.w->Remote.RemoteSPText, format0000(remoteSP));
+    QCOMPARE(cmd::remoteSetPoint(f.w->remoteControl.setPoint()), "%RS" + format0000(remoteSP).toLatin1() + "\r");
     QCOMPARE(f.w->shpKnob->left() != knobLeft, remoteSP != 333); // the dial follows
     f.sim.clearReceived();
     f.run(150);
@@ -261,7 +264,7 @@ void TestFieldSafety::leavingTheBoxRestoresIt()
     f.w->txtRSP->setText(QStringLiteral("55"));
     f.w->cmdUp->setFocus(); // focus leaves without Enter
     QCOMPARE(f.w->txtRSP->text(), QStringLiteral("0.0"));
-    QCOMPARE(f.w->Remote.RemoteSP, int16_t(0));
+    QCOMPARE(f.w->remoteControl.setPoint(), int16_t(0));
 }
 
 void TestFieldSafety::heldArrowRepeatsFasterAfterASecond()
@@ -270,9 +273,9 @@ void TestFieldSafety::heldArrowRepeatsFasterAfterASecond()
     QVERIFY(f.start());
     // A click is one step.
     f.w->cmdUp->click();
-    QCOMPARE(f.w->Remote.RemoteSP, int16_t(1));
+    QCOMPARE(f.w->remoteControl.setPoint(), int16_t(1));
     f.run(2000);
-    QCOMPARE(f.w->Remote.RemoteSP, int16_t(1));
+    QCOMPARE(f.w->remoteControl.setPoint(), int16_t(1));
 
     // Held 2 s: the press, 7 repeats 100 ms apart from 400 ms to 1 s, then one every 25 ms.
     QTest::mousePress(f.w->cmdUp, Qt::LeftButton);
@@ -281,14 +284,14 @@ void TestFieldSafety::heldArrowRepeatsFasterAfterASecond()
     const int held = 1 + (1 + (frmMain::FastAfterMs - frmMain::RepeatDelayMs) / frmMain::RepeatMs)
         + (2000 - frmMain::FastAfterMs) / frmMain::FastRepeatMs;
     QCOMPARE(held, 48);
-    QCOMPARE(f.w->Remote.RemoteSP, int16_t(1 + held));
+    QCOMPARE(f.w->remoteControl.setPoint(), int16_t(1 + held));
     f.run(1000);
-    QCOMPARE(f.w->Remote.RemoteSP, int16_t(1 + held)); // released: no more steps
+    QCOMPARE(f.w->remoteControl.setPoint(), int16_t(1 + held)); // released: no more steps
 
     QTest::mousePress(f.w->cmdDown, Qt::LeftButton);
     f.run(399);
     QTest::mouseRelease(f.w->cmdDown, Qt::LeftButton);
-    QCOMPARE(f.w->Remote.RemoteSP, int16_t(held)); // one step, released before the first repeat
+    QCOMPARE(f.w->remoteControl.setPoint(), int16_t(held)); // one step, released before the first repeat
 }
 
 void TestFieldSafety::discoveryReadsEachPortOnItsOwn()
@@ -302,10 +305,10 @@ void TestFieldSafety::discoveryReadsEachPortOnItsOwn()
     slow.setLateMs(wait::Identity - 10);
     QVERIFY(f.start({slow.device()}));
     QCOMPARE(f.w->lblUSB->text(), QStringLiteral("USB Port: 2"));
-    QCOMPARE(f.m.SerialNo, QString::fromLatin1(f.sim.model().serialNumber()));
+    QCOMPARE(f.session->unit().SerialNo, QString::fromLatin1(f.sim.model().serialNumber()));
     QCOMPARE(f.w->lblSerial->text(), QStringLiteral("Serial No. A107"));
-    QCOMPARE(f.m.ModelNo, QStringLiteral("EH40-1200"));
-    QCOMPARE(f.m.VersionNo, QStringLiteral("V213"));
+    QCOMPARE(f.session->unit().ModelNo, QStringLiteral("EH40-1200"));
+    QCOMPARE(f.session->unit().VersionNo, QStringLiteral("V213"));
 }
 
 void TestFieldSafety::scanModeRecordsTenSamplesASecond()
@@ -319,10 +322,10 @@ void TestFieldSafety::scanModeRecordsTenSamplesASecond()
     f.dialogs.saveAnswers.enqueue(std::nullopt);
     f.w->cmdRecord->click();
     // 30 ticks in 3 s: 15 "?C" whose replies are recorded and 15 "?A" that hold the last reading.
-    QCOMPARE(f.m.RecCount, 30);
-    for (int i = 0; i < f.m.RecCount; ++i) {
-        QCOMPARE(f.m.RecBuffer[size_t(i)].SP, 60.0f);
-        QCOMPARE(f.m.RecBuffer[size_t(i)].PV, 60.0f);
+    QCOMPARE(f.rec().count(), 30);
+    for (int i = 0; i < f.rec().count(); ++i) {
+        QCOMPARE(f.rec().samples[size_t(i)].SP, 60.0f);
+        QCOMPARE(f.rec().samples[size_t(i)].PV, 60.0f);
     }
     // The trend moved a step each tick too.
     QCOMPARE(f.w->Trend.TrendBuffer[100].SP, int16_t(60));

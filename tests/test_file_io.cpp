@@ -1,7 +1,7 @@
 // The one writer and the safe reader: every failure leaves the old file byte for byte and
 // says why; odd files are refused at once instead of read without end or waited on.
 #include "core/file_io.h"
-#include "core/mod_main.h"
+#include "core/recording.h"
 #include "params/parameter_file.h"
 #include "report/record_file.h"
 #include "support/files.h"
@@ -17,6 +17,7 @@
 #include <memory>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -28,6 +29,13 @@ Q_DECLARE_METATYPE(FileWriteFault::Step)
 Q_DECLARE_METATYPE(FileWriteFault::Kind)
 
 namespace {
+
+// A node of the null device (1, 3) at `path`, in the test's own folder; false where only root
+// may make one.
+bool makeNullDevice(const QString &path)
+{
+    return ::mknod(QFile::encodeName(path).constData(), S_IFCHR | 0600, makedev(1, 3)) == 0;
+}
 
 QString systemReason(int error)
 {
@@ -161,6 +169,7 @@ void TestFileIo::refusesWhatItCannotReplace_data()
     QTest::newRow("missing folder") << QStringLiteral("no/such/folder/f.txt") << systemReason(ENOENT);
     QTest::newRow("a folder") << QStringLiteral("folder") << QStringLiteral("it is a folder");
     QTest::newRow("a pipe") << QStringLiteral("fifo") << QStringLiteral("it is not a regular file (a pipe)");
+    QTest::newRow("a device") << QStringLiteral("null") << QStringLiteral("it is not a regular file (a device)");
     QTest::newRow("a link to a device") << QStringLiteral("null-link")
                                         << QStringLiteral("it is not a regular file (a device)");
     QTest::newRow("a file in a file") << QStringLiteral("plain/f.txt") << systemReason(ENOTDIR);
@@ -173,7 +182,13 @@ void TestFileIo::refusesWhatItCannotReplace()
     QTemporaryDir dir;
     QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("folder")));
     QCOMPARE(::mkfifo(QFile::encodeName(dir.filePath(QStringLiteral("fifo"))).constData(), 0600), 0);
-    QCOMPARE(::symlink("/dev/null", QFile::encodeName(dir.filePath(QStringLiteral("null-link"))).constData()), 0);
+    // A device of the test's own, never the system's: a writer that replaced it would harm
+    // nothing but this folder.
+    const bool device = name.contains(QStringLiteral("null"));
+    if (device && !makeNullDevice(dir.filePath(QStringLiteral("null"))))
+        QSKIP("making a device node needs root");
+    if (device)
+        QCOMPARE(::symlink("null", QFile::encodeName(dir.filePath(QStringLiteral("null-link"))).constData()), 0);
     QVERIFY(writeBytes(dir.filePath(QStringLiteral("plain")), "p"));
     const QStringList before = everything(dir.path());
 
@@ -181,8 +196,12 @@ void TestFileIo::refusesWhatItCannotReplace()
     QVERIFY(!writeFileAtomically(name.isEmpty() ? name : dir.filePath(name), "data", &got));
     QCOMPARE(got, why);
     QCOMPARE(everything(dir.path()), before);
-    QVERIFY(QFileInfo(dir.filePath(QStringLiteral("null-link"))).isSymLink());
-    QVERIFY(QFileInfo(QStringLiteral("/dev/null")).exists());
+    if (device) {
+        QVERIFY(QFileInfo(dir.filePath(QStringLiteral("null-link"))).isSymLink());
+        struct stat st {};
+        QCOMPARE(::lstat(QFile::encodeName(dir.filePath(QStringLiteral("null"))).constData(), &st), 0);
+        QVERIFY(S_ISCHR(st.st_mode));
+    }
 }
 
 void TestFileIo::failureLeavesOldFile_data()
@@ -278,19 +297,19 @@ void TestFileIo::recordAndParameterSavesGiveTheReason()
     QVERIFY(writeBytes(record, oldRecord));
     QVERIFY(writeBytes(params, oldParams));
 
-    auto m = std::make_unique<ModMain>();
-    m->RecCount = 20000;
+    Recording m;
+    m.samples.resize(20000);
     QString why;
     {
         ScopedFileWriteFault fault({FileWriteFault::Step::Write, 2, ENOSPC});
-        QVERIFY(!SaveRecording(*m, record, &why));
+        QVERIFY(!writeRecordFile(record, m, &why));
     }
     QCOMPARE(why, systemReason(ENOSPC));
     QCOMPARE(readBytes(record), oldRecord);
     // The caller that asks for no reason still learns of the failure.
     {
         ScopedFileWriteFault fault({FileWriteFault::Step::Sync, 1, EIO});
-        QVERIFY(!SaveRecording(*m, record));
+        QVERIFY(!writeRecordFile(record, m));
     }
     QCOMPARE(readBytes(record), oldRecord);
 
@@ -335,9 +354,9 @@ void TestFileIo::refusesOddFilesAtOnce_data()
     QTest::addColumn<QString>("why");
     QTest::newRow("missing") << QStringLiteral("missing.txt") << systemReason(ENOENT);
     QTest::newRow("a folder") << QStringLiteral("folder") << QStringLiteral("it is a folder");
-    QTest::newRow("/dev/zero") << QStringLiteral("/dev/zero") << QStringLiteral("it is not a regular file (a device)");
-    QTest::newRow("a link to /dev/zero") << QStringLiteral("zero-link")
-                                         << QStringLiteral("it is not a regular file (a device)");
+    QTest::newRow("a device") << QStringLiteral("null") << QStringLiteral("it is not a regular file (a device)");
+    QTest::newRow("a link to a device") << QStringLiteral("null-link")
+                                        << QStringLiteral("it is not a regular file (a device)");
     // Nobody writes to it: an open() that waited for a writer would wait for ever.
     QTest::newRow("a pipe with no writer") << QStringLiteral("fifo")
                                            << QStringLiteral("it is not a regular file (a pipe)");
@@ -351,7 +370,11 @@ void TestFileIo::refusesOddFilesAtOnce()
     QFETCH(QString, why);
     QTemporaryDir dir;
     QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("folder")));
-    QCOMPARE(::symlink("/dev/zero", QFile::encodeName(dir.filePath(QStringLiteral("zero-link"))).constData()), 0);
+    if (name.contains(QStringLiteral("null"))) {
+        if (!makeNullDevice(dir.filePath(QStringLiteral("null"))))
+            QSKIP("making a device node needs root");
+        QCOMPARE(::symlink("null", QFile::encodeName(dir.filePath(QStringLiteral("null-link"))).constData()), 0);
+    }
     QCOMPARE(::mkfifo(QFile::encodeName(dir.filePath(QStringLiteral("fifo"))).constData(), 0600), 0);
     const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
     QVERIFY(sock >= 0);
@@ -375,10 +398,10 @@ void TestFileIo::refusesOddFilesAtOnce()
     QCOMPARE(r.why, why);
     QCOMPARE(recordReadReason(r), QStringLiteral("The file could not be read (%1)").arg(why));
     QCOMPARE(samples.size(), size_t(2));
-    auto m = std::make_unique<ModMain>();
-    m->ReportCount = 1;
-    QVERIFY(!LoadRecording(*m, path));
-    QCOMPARE(m->ReportCount, 1);
+    Recording m;
+    m.samples.resize(1);
+    QVERIFY(!LoadRecording(path, m));
+    QCOMPARE(m.count(), 1);
 
     got.clear();
     QVERIFY(!ReadParameterFile(path, &bytes, &got));

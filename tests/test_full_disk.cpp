@@ -1,7 +1,7 @@
 // Saves onto a real full file system: a small tmpfs mounted for each case. A save that does
 // not fit leaves the old file byte for byte and says why; once there is room it succeeds.
 #include "core/file_io.h"
-#include "core/mod_main.h"
+#include "core/recording.h"
 #include "params/parameter_file.h"
 #include "report/record_file.h"
 #include "support/files.h"
@@ -32,15 +32,14 @@ QString systemReason(int error)
 }
 
 // A recording as the technician made it: 1350 samples and where they came from.
-std::unique_ptr<ModMain> recording(int samples)
+Recording recording(int samples)
 {
-    auto m = std::make_unique<ModMain>();
-    m->RecCount = samples;
+    Recording m;
     for (int i = 0; i < samples; ++i)
-        m->RecBuffer[size_t(i)] = {float((i % 1001) / 10.0), float(((i * 7) % 1001) / 10.0)};
-    m->RecInfo.model = QStringLiteral("XXXX-YYYY");
-    m->RecInfo.serial = QStringLiteral("B001");
-    m->RecInfo.origin = QStringLiteral("REC");
+        m.append(float((i % 1001) / 10.0), float(((i * 7) % 1001) / 10.0));
+    m.info.model = QStringLiteral("XXXX-YYYY");
+    m.info.serial = QStringLiteral("B001");
+    m.info.origin = QStringLiteral("REC");
     return m;
 }
 
@@ -122,18 +121,18 @@ void TestFullDisk::saveOnFullDiskKeepsOldFile()
     const auto old = recording(50);
     const auto newer = recording(1350);
     const QByteArray newParams = ParameterFileRecord(QByteArray(3000, 'p'));
-    auto save = [&](const ModMain &m, QString *why) {
-        return recordFile ? SaveRecording(m, path, why) : WriteParameterFile(path, newParams, why);
+    auto save = [&](const Recording &m, QString *why) {
+        return recordFile ? writeRecordFile(path, m, why) : WriteParameterFile(path, newParams, why);
     };
 
     QString why;
-    QVERIFY2(recordFile ? SaveRecording(*old, path, &why) : WriteParameterFile(path, "\"{'ModelNo': 'old'}\"\r\n", &why),
+    QVERIFY2(recordFile ? writeRecordFile(path, old, &why) : WriteParameterFile(path, "\"{'ModelNo': 'old'}\"\r\n", &why),
              qPrintable(why));
     const QByteArray before = readBytes(path);
     QVERIFY(before.size() > 10);
     fill(room);
 
-    QVERIFY(!save(*newer, &why));
+    QVERIFY(!save(newer, &why));
     QCOMPARE(why, systemReason(ENOSPC));
     QCOMPARE(readBytes(path), before);
     QCOMPARE(QDir(m_mount).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name),
@@ -141,13 +140,13 @@ void TestFullDisk::saveOnFullDiskKeepsOldFile()
 
     // Room again: the same save goes through in full.
     QVERIFY(QFile::remove(m_filler));
-    QVERIFY2(save(*newer, &why), qPrintable(why));
+    QVERIFY2(save(newer, &why), qPrintable(why));
     if (recordFile) {
         std::vector<RecSample> samples;
         RecordInfo info;
         QVERIFY(readRecordFile(path, samples, &info).ok());
         QCOMPARE(samples.size(), size_t(1350));
-        QCOMPARE(info, newer->RecInfo);
+        QCOMPARE(info, newer.info);
     } else {
         QCOMPARE(readBytes(path), newParams);
     }
@@ -157,16 +156,16 @@ void TestFullDisk::saveOnReadOnlyDiskKeepsOldFile()
 {
     const QString path = QDir(m_mount).filePath(QStringLiteral("saved.txt"));
     const auto old = recording(50);
-    QVERIFY(SaveRecording(*old, path));
+    QVERIFY(writeRecordFile(path, old));
     const QByteArray before = readBytes(path);
     const QByteArray mount = QFile::encodeName(m_mount);
     QCOMPARE(::mount("tmpfs", mount.constData(), "tmpfs", MS_REMOUNT | MS_RDONLY, "size=24k"), 0);
 
     QString why;
-    QVERIFY(!SaveRecording(*recording(1350), path, &why));
+    QVERIFY(!writeRecordFile(path, recording(1350), &why));
     QCOMPARE(why, systemReason(EROFS));
     QCOMPARE(readBytes(path), before);
-    QVERIFY(!SaveRecording(*recording(10), QDir(m_mount).filePath(QStringLiteral("new.txt")), &why));
+    QVERIFY(!writeRecordFile(QDir(m_mount).filePath(QStringLiteral("new.txt")), recording(10), &why));
     QCOMPARE(why, systemReason(EROFS));
 }
 

@@ -2,7 +2,7 @@
 // back, a controller that hangs, answers late or turns up late, a garbled reply. Nothing may
 // drive the actuator after a loss, the controller is handed back when it returns, and what is
 // on screen never passes for a present reading when it is not.
-#include "report/frm_step_response.h"
+#include "ui/frm_step_response.h"
 #include "support/main_fixture.h"
 
 #include <QCheckBox>
@@ -128,7 +128,7 @@ void TestLineFaults::unplugDuringAStepTest()
     };
     int commandsInBoxes = 0;
     QObject::connect(&f.sim, &SimController::commandReceived, &f.sim, [&](const QByteArray &c) {
-        if (c.startsWith("%RS") && f.w->mode != Mode::RemoteControl)
+        if (c.startsWith("%RS") && f.w->activity() != Activity::RemoteControl)
             ++commandsInBoxes;
     });
     f.dialogs.expect(QStringLiteral("The connection was lost, so the step test stopped. Its recording (31 samples) "
@@ -252,9 +252,9 @@ void TestLineFaults::garbledRepliesMarkTheBoxStale()
     QCOMPARE(f.w->txtPV->text(), QStringLiteral("40.0"));
     QCOMPARE(f.w->txtPV->palette().color(QPalette::Text), Stale);
     QCOMPARE(f.w->txtSP->palette().color(QPalette::Text), QColor(Qt::black)); // still decoded
-    QVERIFY2(f.w->session.garbledReplies() >= 4, qPrintable(QString::number(f.w->session.garbledReplies())));
+    QVERIFY2(f.w->link.garbledReplies() >= 4, qPrintable(QString::number(f.w->link.garbledReplies())));
     QCOMPARE(f.w->lblConnect->toolTip(),
-             QStringLiteral("Replies that could not be read in full: %1").arg(f.w->session.garbledReplies()));
+             QStringLiteral("Replies that could not be read in full: %1").arg(f.w->link.garbledReplies()));
 
     f.sim.setCorrupt(false);
     f.run(500);
@@ -284,7 +284,7 @@ void TestLineFaults::stepTestOwnsTheSetPoint()
     t.txtFile->setText(f.dir.filePath(QStringLiteral("step.txt")));
     t.cmdStart->click();
     f.run(3500); // into the second hold, at 50 %
-    QCOMPARE(f.w->Remote.RemoteSP, int16_t(500));
+    QCOMPARE(f.w->remoteControl.setPoint(), int16_t(500));
     for (QWidget *c : {static_cast<QWidget *>(f.w->picDial), static_cast<QWidget *>(f.w->cmdUp),
                        static_cast<QWidget *>(f.w->cmdDown), static_cast<QWidget *>(f.w->txtRSP)}) {
         QVERIFY2(!c->isEnabled(), qPrintable(c->objectName()));
@@ -300,7 +300,7 @@ void TestLineFaults::stepTestOwnsTheSetPoint()
     f.w->txtRSP->setText(QStringLiteral("90"));
     f.w->txtRSP_KeyPress();
     f.w->picDial_MouseMove(Qt::LeftButton, 700, 300);
-    QCOMPARE(f.w->Remote.RemoteSP, int16_t(500));
+    QCOMPARE(f.w->remoteControl.setPoint(), int16_t(500));
     QCOMPARE(f.w->txtRSP->text(), QStringLiteral("50.0"));
     f.run(300);
     QCOMPARE(f.commandsFrom("%RS").last(), QByteArray("%RS0500"));
@@ -311,7 +311,7 @@ void TestLineFaults::stepTestOwnsTheSetPoint()
     QVERIFY(f.w->cmdUp->isEnabled() && f.w->txtRSP->isEnabled());
     QVERIFY(f.w->lblAccess->isHidden());
     f.w->cmdUp_Click();
-    QCOMPARE(f.w->Remote.RemoteSP, int16_t(501));
+    QCOMPARE(f.w->remoteControl.setPoint(), int16_t(501));
 }
 
 QTEST_MAIN(TestLineFaults)

@@ -22,7 +22,7 @@ void TestLinkRecovery::unpluggedAndBack()
     w.cmdRecord->click();
     w.cmdMonitor->click();
     f.run(650);
-    const int recordedBefore = f.m.RecCount;
+    const int recordedBefore = f.rec().count();
     QCOMPARE(recordedBefore, 6);
 
     f.sim.hangUp();
@@ -43,7 +43,7 @@ void TestLinkRecovery::unpluggedAndBack()
     QCOMPARE(w.cmdMonitor->text(), QStringLiteral("Exit Monitor"));
     QCOMPARE(f.sim.received().value(0).command, QByteArray("?"));
     // Polling and the recording go on: a sample a poll.
-    QVERIFY(f.runUntil([&] { return f.m.RecCount == recordedBefore + 3; }, 350));
+    QVERIFY(f.runUntil([&] { return f.rec().count() == recordedBefore + 3; }, 350));
     QVERIFY(f.dialogs.messages.isEmpty());
 }
 
@@ -99,8 +99,7 @@ void TestLinkRecovery::sessionSignalsTheStory()
     VirtualClock clock;
     MemoryTransport line;
     SimController sim(clock, line);
-    ModMain m;
-    LinkSession session(m, clock, line, PortTable::fromDevices({QStringLiteral("locked"), sim.device()}));
+    LinkSession session(clock, line, PortTable::fromDevices({QStringLiteral("locked"), sim.device()}));
     line.plug(QStringLiteral("locked"), nullptr, QSerialPort::PermissionError);
     QStringList story;
     QObject::connect(&session, &LinkSession::connected, [&](int port, const Identity &id) {
@@ -121,8 +120,7 @@ void TestLinkRecovery::sessionSignalsTheStory()
     // Nothing answers: not found, naming the device that refused access.
     MemoryTransport empty;
     empty.plug(QStringLiteral("locked"), nullptr, QSerialPort::PermissionError);
-    ModMain m2;
-    LinkSession none(m2, clock, empty, PortTable::fromDevices({QStringLiteral("locked"), QStringLiteral("gone")}));
+    LinkSession none(clock, empty, PortTable::fromDevices({QStringLiteral("locked"), QStringLiteral("gone")}));
     QStringList refused{QStringLiteral("not called")};
     QObject::connect(&none, &LinkSession::notFound, [&](const QStringList &r) { refused = r; });
     none.Connect();

@@ -84,9 +84,9 @@ void TestMainWindow::discoveryWithNothingAnswering()
     MemoryTransport line;
     SimController silent(clock, line, QStringLiteral("silent"));
     silent.setSilent(true);
-    ModMain m;
     ScriptedDialogs d;
-    frmMain w(m, d, clock, line, PortTable::fromDevices({silent.device()}));
+    ControllerSession wSession(clock, line, PortTable::fromDevices({silent.device()}));
+    frmMain w(wSession, d);
     const double before = clock.nowMs();
     w.Form_Load();
     // One identity wait, at its longest, for the one port that opens.
@@ -99,8 +99,8 @@ void TestMainWindow::discoveryWithNothingAnswering()
     QVERIFY(!w.cm.isOpen());
     QVERIFY(d.messages.isEmpty());
 
-    ModMain m2;
-    frmMain none(m2, d, clock, line, PortTable::fromDevices({}));
+    ControllerSession noneSession(clock, line, PortTable::fromDevices({}));
+    frmMain none(noneSession, d);
     const double start = clock.nowMs();
     none.Form_Load();
     QCOMPARE(clock.nowMs(), start); // no port, no wait
@@ -112,9 +112,7 @@ void TestMainWindow::secondControllerNeverOpened()
 {
     MainFixture f;
     SimController second(f.clock, f.line, QStringLiteral("second"));
-    f.w = std::make_unique<frmMain>(f.m, f.dialogs, f.clock, f.line,
-                                    PortTable::fromDevices({f.sim.device(), second.device()}));
-    f.w->Form_Load();
+    f.startOn({f.sim.device(), second.device()});
     QCOMPARE(f.w->lblUSB->text(), QStringLiteral("USB Port: 1"));
     QCOMPARE(f.commands(), QList<QByteArray>{"?"});
     QVERIFY(second.received().isEmpty());
@@ -300,7 +298,7 @@ void TestMainWindow::survivesFaultyReplies()
         QCOMPARE(w.txtSP->text(), QStringLiteral("60.0"));
         QCOMPARE(w.txtPV->text(), QStringLiteral("40.0"));
     }
-    QVERIFY(f.m.RxBuffer.size() < 200);
+    QVERIFY(f.session->link.pending().size() < 200);
 }
 
 void TestMainWindow::vanishedDeviceKeepsLastReadings()
@@ -363,9 +361,9 @@ void TestMainWindow::chartTracesFollowTrend()
 {
     VirtualClock clock;
     MemoryTransport line;
-    ModMain m;
     ScriptedDialogs d;
-    frmMain w(m, d, clock, line, PortTable::fromDevices({}));
+    ControllerSession wSession(clock, line, PortTable::fromDevices({}));
+    frmMain w(wSession, d);
     w.Form_Load();
     QCOMPARE(chart::step(100), 100);
     QCOMPARE(chart::y(105), 500.0);

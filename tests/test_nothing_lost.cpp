@@ -1,9 +1,10 @@
 // Nothing recorded is thrown away without a question: the close box asks, a signal (which
 // cannot ask) keeps the recording in the recovery folder and the next start says where, and a
 // recording across an outage or with sensor readings says so in its file.
-#include "report/frm_history.h"
-#include "report/frm_step_response.h"
+#include "ui/frm_history.h"
+#include "ui/frm_step_response.h"
 #include "report/record_file.h"
+#include "core/settings_keys.h"
 #include "support/main_fixture.h"
 
 #include <QDir>
@@ -42,7 +43,7 @@ struct Fixture : MainFixture {
         w->cmdMonitor->click();
         w->cmdRecord->click();
         run(ms);
-        return m.RecCount > 0;
+        return rec().count() > 0;
     }
     QStringList recovered() const
     {
@@ -94,15 +95,15 @@ void TestNothingLost::closeBoxAsksAboutARunningRecording()
     if (choice == SaveChoice::Save) {
         std::vector<RecSample> saved;
         QVERIFY(readRecordFile(file, saved).ok());
-        QCOMPARE(int32_t(saved.size()), f.m.RecCount);
+        QCOMPARE(int32_t(saved.size()), f.rec().count());
     }
     if (choice == SaveChoice::Cancel) {
         // Nothing changed: the recording goes on.
         QVERIFY(f.w->isVisible());
         QVERIFY(f.w->Trend.Recording);
-        const int32_t before = f.m.RecCount;
+        const int32_t before = f.rec().count();
         f.run(500);
-        QVERIFY(f.m.RecCount > before);
+        QVERIFY(f.rec().count() > before);
     }
 }
 
@@ -156,7 +157,7 @@ void TestNothingLost::closeBoxAsksAboutAStepTestsSamples()
     QCOMPARE(f.dialogs.messages.last().title, QStringLiteral("Step Test"));
     std::vector<RecSample> saved;
     QVERIFY(readRecordFile(kept, saved).ok());
-    QCOMPARE(saved.size(), t.samples().size());
+    QCOMPARE(saved.size(), t.recording().samples.size());
     QCOMPARE(f.commands().last(), QByteArray("%C1")); // handed back on the way out
 }
 
@@ -184,7 +185,7 @@ void TestNothingLost::signalKeepsWhatIsNotSaved()
         f.dialogs.saveAnswers.enqueue(std::nullopt);
         f.w->cmdRecord->click();
     }
-    const int32_t count = f.m.RecCount;
+    const int32_t count = f.rec().count();
     QVERIFY(count >= 14);
     bool keptBeforeHandBack = true;
     QObject::connect(&f.sim, &SimController::commandReceived, &f.sim, [&](const QByteArray &c) {
@@ -231,9 +232,9 @@ void TestNothingLost::nextStartSaysWhereItIs()
         QCOMPARE(f.recovered().size(), 1);
         kept = QDir(frmMain::recoveryFolder()).filePath(f.recovered().first());
         // The next start, in the same settings.
-        ModMain m2;
         ScriptedDialogs d2;
-        frmMain again(m2, d2, f.clock, f.line, PortTable::fromDevices({}));
+        ControllerSession againSession(f.clock, f.line, PortTable::fromDevices({}));
+        frmMain again(againSession, d2);
         d2.expect(QStringLiteral("When Trellmar last ended, a recording had not been saved. It was kept in:\n%1\n\n"
                                  "Report opens it.")
                       .arg(kept));
@@ -245,8 +246,9 @@ void TestNothingLost::nextStartSaysWhereItIs()
         QCOMPARE(d2.messages.size(), 1);
         // The report opens it.
         RecordReadResult r;
-        QVERIFY(LoadRecording(m2, kept, &r));
-        QCOMPARE(m2.ReportCount, f.m.RecCount);
+        Recording read;
+        QVERIFY(LoadRecording(kept, read, &r));
+        QCOMPARE(read.count(), f.rec().count());
     }
 }
 
@@ -260,11 +262,11 @@ void TestNothingLost::outageIsAGapInTheRecording()
     f.run(3000);
     f.sim.plugIn();
     QVERIFY(f.runUntil([&] { return f.w->lblConnect->text() == u"Connected"; }, LinkSession::ReconnectMs + 500));
-    const int32_t before = f.m.RecCount;
+    const int32_t before = f.rec().count();
     f.run(1000);
-    QVERIFY(f.m.RecCount > before);
-    QCOMPARE(f.m.RecInfo.gaps.size(), size_t(1));
-    const RecordGap gap = f.m.RecInfo.gaps.front();
+    QVERIFY(f.rec().count() > before);
+    QCOMPARE(f.rec().info.gaps.size(), size_t(1));
+    const RecordGap gap = f.rec().info.gaps.front();
     QCOMPARE(gap.before, before);
     // The outage, to the sampling interval: from the last sample before it to the first after.
     QVERIFY2(gap.seconds >= 3.0 && gap.seconds <= (f.clock.nowMs() - lostAt) / 1000.0,
@@ -288,12 +290,12 @@ void TestNothingLost::sensorReadingsAreNamed()
     f.run(300);
     f.sim.model().setInputState(sim::Input::Position, sim::InputState::Normal);
     f.run(300);
-    const auto &sensor = f.m.RecInfo.sensorSamples;
+    const auto &sensor = f.rec().info.sensorSamples;
     QVERIFY(sensor.size() >= 2);
-    QCOMPARE(int32_t(sensor.size()), f.m.RecInvalid);
+    QCOMPARE(int32_t(sensor.size()), f.rec().sensorCount());
     for (int32_t i : sensor)
-        QCOMPARE(f.m.RecBuffer[size_t(i)].PV, 0.0f);
-    QVERIFY(f.m.RecBuffer[size_t(sensor.back() + 1)].PV > 0.0f);
+        QCOMPARE(f.rec().samples[size_t(i)].PV, 0.0f);
+    QVERIFY(f.rec().samples[size_t(sensor.back() + 1)].PV > 0.0f);
 }
 
 void TestNothingLost::linesLeftOutAreTold()
@@ -309,8 +311,8 @@ void TestNothingLost::linesLeftOutAreTold()
                      + file);
     f.w->openReport(file);
     QVERIFY(f.w->history && f.w->history->isVisible());
-    QCOMPARE(f.m.ReportCount, 2);
-    QCOMPARE(f.m.ReportFileName, file);
+    QCOMPARE(f.w->history->recording.count(), 2);
+    QCOMPARE(f.w->history->recording.file, file);
 }
 
 QTEST_MAIN(TestNothingLost)

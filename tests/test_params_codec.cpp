@@ -124,14 +124,6 @@ private Q_SLOTS:
         QCOMPARE(c.mid(first - 1, digits.size()), digits);
     }
 
-    void buildIntoModule()
-    {
-        ModMain m;
-        m.Parameters = sample();
-        BuildParameterCommand(m, UploadKind);
-        QCOMPARE(m.ParameterCommand, BuildParameterCommand(sample(), UploadKind));
-    }
-
     void negativeWordMakesCommandUnsendable()
     {
         ParameterSet p = sample();

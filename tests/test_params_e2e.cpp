@@ -1,6 +1,6 @@
 // The Parameters button against the simulated controller: request, window, write and outcome;
 // a refused reply and the restore from a file; what Upload refuses or asks before writing.
-#include "params/frm_parameters.h"
+#include "ui/frm_parameters.h"
 #include "params/parameter_codec.h"
 #include "core/numbers.h"
 #include "support/main_fixture.h"
@@ -145,13 +145,16 @@ private Q_SLOTS:
         QCOMPARE(f.opened(), 1);
         QCOMPARE(shownPulseDelay, "55");
         QCOMPARE(f.commands().value(0), "?P");
-        QCOMPARE(writes(f), QList<QByteArray>{f.m.ParameterCommand});
-        QVERIFY(f.m.ParameterCommand.startsWith("*P1"));
-        // The request waits its 200 ms though the reply came early; the write its 500 ms.
+        QCOMPARE(writes(f).size(), 1);
+        QVERIFY(writes(f)[0].startsWith("*P1"));
+        // The request waits its 200 ms though the reply came early; the write its 500 ms, and
+        // the block is read back to check it, another 200 ms.
         QCOMPARE(f.shownAt - f.clickedAt, 200.0);
-        QCOMPARE(f.doneAt - f.shownAt, 500.0);
-        QCOMPARE(f.sim.received().size(), 2);
+        QCOMPARE(f.doneAt - f.shownAt, 700.0);
+        QCOMPARE(f.sim.received().size(), 3);
         QCOMPARE(f.sim.received()[1].msSinceStart - f.sim.received()[0].msSinceStart, qint64(200));
+        QCOMPARE(f.sim.received()[2].command, QByteArray("?P"));
+        QCOMPARE(f.sim.received()[2].msSinceStart - f.sim.received()[1].msSinceStart, qint64(500));
         QCOMPARE(f.dialogs.messages.size(), 1);
         QCOMPARE(f.dialogs.messages[0].text, "Settings modified successfully");
         QCOMPARE(f.dialogs.messages[0].title, "Settings");
@@ -197,7 +200,8 @@ private Q_SLOTS:
         f.clickParameters();
         QCOMPARE(f.opened(), 1);
         QCOMPARE(writes(f).size(), 1);
-        QCOMPARE(f.doneAt - f.shownAt, 500.0); // the whole wait, then it says the write is unconfirmed
+        // The whole wait, and a read-back that brings nothing either: the write is unconfirmed.
+        QCOMPARE(f.doneAt - f.shownAt, 700.0);
         QCOMPARE(f.dialogs.messages.size(), 1);
         QCOMPARE(f.dialogs.messages[0].title, QStringLiteral("Settings"));
         QCOMPARE(f.dialogs.messages[0].icon, MsgIcon::Exclamation);
@@ -208,7 +212,6 @@ private Q_SLOTS:
     {
         Fixture f;
         QVERIFY(f.begin());
-        f.m.Parameters.PulseDelay = 77;
         f.sim.setSilent(true);
         f.onWindow([](frmParameters &w) { w.cmdCancel->click(); });
         f.dialogs.expect(QStringLiteral("The controller did not send its parameters."));
@@ -218,7 +221,7 @@ private Q_SLOTS:
         QCOMPARE(f.commands(), QList<QByteArray>{"?P"});
         QCOMPARE(f.dialogs.messages.size(), 1);
         QCOMPARE(f.dialogs.messages[0].title, QStringLiteral("Parameters"));
-        QCOMPARE(f.m.Parameters.PulseDelay, 77);
+        QVERIFY(!f.session->lastRead());
     }
 
     // A reply that comes but cannot be taken says why and opens the window for a restore: Modify
@@ -241,7 +244,8 @@ private Q_SLOTS:
         const QString path = dir.filePath("unit.txt");
         const QByteArray sound = f.sim.model().parameterBlock().left(block::Writable);
         QVERIFY(saveFrom(f, path));
-        const ParameterSet saved = f.m.Parameters;
+        QVERIFY(f.session->lastRead());
+        const ParameterSet saved = f.session->lastRead()->set;
 
         f.sim.model().setWord(block::PulseDelay, 99); // what the restore has to undo
         f.sim.model().setWord(block::PressurePumpOff, 150);
@@ -253,7 +257,6 @@ private Q_SLOTS:
             for (int b = 0; b < block::Writable; ++b)
                 f.sim.model().setByte(b, 0xFF);
         }
-        f.m.Parameters = ParameterSet{}; // as in a fresh run: nothing to fall back on
 
         bool modify = true, save = true, load = false, uploadBefore = true, uploadAfter = false;
         QStringList shownBefore, shownAfter;
@@ -270,7 +273,11 @@ private Q_SLOTS:
         });
         const QString refused = "The controller's parameters could not be read: " + why +
                                 ".\n\nModify is not available; a saved parameter file can be loaded and uploaded.";
-        f.dialogs.expect(refused).expect("Settings modified successfully");
+        // Replies still garbled cannot be read back to check the upload.
+        f.dialogs.expect(refused).expect(fault == "garbled"
+                                             ? "Settings modified successfully, but they could not be read back to "
+                                               "check; read the parameters again to check."
+                                             : "Settings modified successfully");
         f.dialogs.openAnswers.enqueue(path);
         f.clickParameters();
 
@@ -301,7 +308,7 @@ private Q_SLOTS:
         f.clickParameters();
         QCOMPARE(f.opened(), 1);
         QVERIFY(modifyNext);
-        QCOMPARE(f.m.Parameters, saved);
+        QCOMPARE(f.session->lastRead()->set, saved);
         QCOMPARE(f.dialogs.messages.size(), 2);
     }
 
@@ -371,7 +378,7 @@ private Q_SLOTS:
         QTemporaryDir dir;
         const QString path = dir.filePath("other.txt");
         QVERIFY(saveFrom(f, path));
-        const QByteArray serial = f.m.SerialNo.toLatin1();
+        const QByteArray serial = f.session->unit().SerialNo.toLatin1();
         QVERIFY(editFile(path, "'SerialNo': '" + serial + "'", "'SerialNo': 'X999'"));
         QVERIFY(editFile(path, "'SPZero': '800'", "'SPZero': '812'"));
         f.sim.clearReceived();
@@ -384,7 +391,7 @@ private Q_SLOTS:
             f.dialogs.expect("Settings modified successfully");
         f.clickParameters();
         QCOMPARE(f.dialogs.messages.value(0).text,
-                 "The file was saved from unit X999. Write its settings and calibration into unit " + f.m.SerialNo + "?");
+                 "The file was saved from unit X999. Write its settings and calibration into unit " + f.session->unit().SerialNo + "?");
         QCOMPARE(f.dialogs.messages.value(0).icon, MsgIcon::Question);
         QVERIFY(f.dialogs.questionAnswers.isEmpty());
         QCOMPARE(leftOpen, !yes);
@@ -430,7 +437,7 @@ private Q_SLOTS:
         QVERIFY(file.open(QIODevice::ReadOnly));
         QByteArray text = file.readAll();
         file.close();
-        QVERIFY(text.contains("'ModelNo': '" + f.m.ModelNo.toLatin1() + "'"));
+        QVERIFY(text.contains("'ModelNo': '" + f.session->unit().ModelNo.toLatin1() + "'"));
         QVERIFY(text.contains("'PulseDelay': '40'"));
         text.replace("'PulseDelay': '40'", "'PulseDelay': '120'");
         QVERIFY(file.open(QIODevice::WriteOnly));
@@ -459,7 +466,7 @@ private Q_SLOTS:
         QCOMPARE(first, second); // one window object for the whole run
         QCOMPARE(writes(f).size(), 1);
         QVERIFY(writes(f)[0].startsWith("*P2"));
-        QCOMPARE(f.doneAt - f.shownAt, 500.0);
+        QCOMPARE(f.doneAt - f.shownAt, 700.0); // the write's wait and the read-back's
         QCOMPARE(f.dialogs.messages.size(), 1);
         QCOMPARE(f.dialogs.messages[0].text, "Settings modified successfully");
         QCOMPARE(f.sim.model().word(block::PulseDelay), 120);

@@ -1,6 +1,6 @@
 // The Parameters window driven directly: load, Modify's checks and messages, Cancel, and the
 // Save, Load and Upload buttons on real files.
-#include "params/frm_parameters.h"
+#include "ui/frm_parameters.h"
 #include "params/parameter_codec.h"
 #include "support/files.h"
 #include "support/scripted_dialogs.h"
@@ -70,22 +70,23 @@ void writeFile(const QString &path, const QByteArray &bytes)
 }
 
 struct Fixture {
-    ModMain m;
     ScriptedDialogs dialogs;
     std::unique_ptr<frmParameters> w;
     QTemporaryDir dir;
     int closes = 0;
+    Identity unit{QStringLiteral("V213"), QStringLiteral("EH40-1200"), QStringLiteral("A107")};
+    ParameterSet read = controllerSet(); // what the controller gave
 
     Fixture()
     {
-        m.ModelNo = "EH40-1200";
-        m.SerialNo = "A107";
-        m.VersionNo = "V213";
-        m.Parameters = controllerSet();
-        w = std::make_unique<frmParameters>(m, dialogs);
+        w = std::make_unique<frmParameters>(dialogs);
         QObject::connect(w.get(), &QDialog::finished, [this] { ++closes; });
-        w->Form_Load();
+        reload();
     }
+    // Opens the window again on the set read now.
+    void reload() { w->Form_Load(unit, &read); }
+    // What the window hands over to be written, or an empty set when it hands over nothing.
+    ParameterSet wanted() const { return w->wanted() ? w->wanted()->set : ParameterSet{}; }
     QString path(const QString &name) const { return dir.filePath(name); }
     void load(const QString &file)
     {
@@ -139,9 +140,9 @@ private Q_SLOTS:
         QCOMPARE(f.w->ParaMin[6], 5);
 
         // The next opening starts from the design-time states again.
-        f.m.Parameters.LevelSwOpt = 0;
+        f.read.LevelSwOpt = 0;
         f.w->cmdUpdate->setEnabled(true);
-        f.w->Form_Load();
+        f.reload();
         QVERIFY(f.w->optLT->isChecked());
         QVERIFY(!f.w->cmdUpdate->isEnabled());
         QCOMPARE(f.w->cmbSPFail->count(), 3);
@@ -169,7 +170,8 @@ private Q_SLOTS:
         QVERIFY(f.dialogs.messages.isEmpty());
         QCOMPARE(f.w->txtPara[0]->text(), "12.3");
         QCOMPARE(f.w->txtPara[6]->text(), "7");
-        const ParameterSet &p = f.m.Parameters;
+        QVERIFY(f.w->wanted());
+        const ParameterSet p = f.wanted();
         QCOMPARE(p.CoarseControlUp, 123);
         QCOMPARE(p.PulseDelay, 7);
         QCOMPARE(p.pswd, (std::array<uint8_t, 4>{1, 3, 5, 7}));
@@ -180,9 +182,7 @@ private Q_SLOTS:
         QCOMPARE(p.SPZero, 812);
         QCOMPARE(p.Cout75, 13200);
         QCOMPARE(p.PRSpan, 3999);
-        QVERIFY(f.m.ParameterCommandReady);
-        QCOMPARE(f.m.ParameterCommand, BuildParameterCommand(p, ModifyKind));
-        QVERIFY(f.m.ParameterCommand.startsWith("*P1"));
+        QCOMPARE(f.w->wanted()->kind, ParameterExchange::Kind::Modify);
         QCOMPARE(f.closes, 1);
         QCOMPARE(f.w->result(), int(QDialog::Accepted));
     }
@@ -213,9 +213,7 @@ private Q_SLOTS:
                            "Invalid Password|Password has to be numeric|25.0|0",
                            "Invalid Password|Password has to be numeric|25.0|0",
                        }));
-        QCOMPARE(f.m.Parameters, controllerSet());
-        QVERIFY(!f.m.ParameterCommandReady);
-        QVERIFY(f.m.ParameterCommand.isEmpty());
+        QVERIFY(!f.w->wanted());
         QCOMPARE(f.closes, 0);
     }
 
@@ -235,8 +233,7 @@ private Q_SLOTS:
         QCOMPARE(f.w->txtPara[0]->text(), "1e300");
         QCOMPARE(f.w->txtPara[6]->text(), "7abc");
         QCOMPARE(f.w->txtPara[9]->text(), "800"); // a number, read in full, above 50
-        QCOMPARE(f.m.Parameters, controllerSet());
-        QVERIFY(!f.m.ParameterCommandReady);
+        QVERIFY(!f.w->wanted());
         QCOMPARE(f.closes, 0);
     }
 
@@ -258,8 +255,8 @@ private Q_SLOTS:
         QTest::keyClicks(f.w->txtPassWord, "123456");
         QCOMPARE(f.w->txtPassWord->text(), "1234");
         // A longer password from the controller shows whole, so Modify refuses it.
-        f.m.Parameters.pswd = {12, 3, 4, 5};
-        f.w->Form_Load();
+        f.read.pswd = {12, 3, 4, 5};
+        f.reload();
         QCOMPARE(f.w->txtPassWord->text(), "12345");
         f.dialogs.expect("Password has to be of 4 numericals");
         f.w->cmdModify->click();
@@ -270,17 +267,17 @@ private Q_SLOTS:
     void failModeAboveTwoIsKept()
     {
         Fixture f;
-        f.m.Parameters.PVFail = 7;
-        f.w->Form_Load();
+        f.read.PVFail = 7;
+        f.reload();
         QCOMPARE(f.w->cmbPVFail->currentText(), "7");
         QCOMPARE(f.w->cmbPVFail->count(), 4);
         f.w->cmdModify->click();
-        QCOMPARE(f.m.Parameters.PVFail, 7);
+        QCOMPARE(f.wanted().PVFail, 7);
 
-        f.w->Form_Load();
+        f.reload();
         f.w->cmbPVFail->setCurrentIndex(1);
         f.w->cmdModify->click();
-        QCOMPARE(f.m.Parameters.PVFail, 1);
+        QCOMPARE(f.wanted().PVFail, 1);
     }
 
     void cancelSendsNothing()
@@ -289,8 +286,7 @@ private Q_SLOTS:
         f.w->txtPara[0]->setText("9.9");
         f.w->cmdCancel->click();
         QCOMPARE(f.closes, 1);
-        QVERIFY(!f.m.ParameterCommandReady);
-        QCOMPARE(f.m.Parameters, controllerSet());
+        QVERIFY(!f.w->wanted());
         QVERIFY(f.dialogs.messages.isEmpty());
     }
 
@@ -304,7 +300,7 @@ private Q_SLOTS:
         QCOMPARE(f.closes, 1);
         QVERIFY(!f.w->reader.JsonObject);
         QCOMPARE(f.w->reader.LastJsonText, "{a: 1}");
-        QVERIFY(!f.m.ParameterCommandReady);
+        QVERIFY(!f.w->wanted());
     }
 
     // Save writes what the window shows, edits included, checked and rounded as Modify would;
@@ -329,7 +325,7 @@ private Q_SLOTS:
         shown.SPFail = 0;
         shown.LevelSwOpt = 0;
         shown.pswd = {1, 3, 5, 7};
-        const QByteArray expected = ParameterFileRecord(ParameterFileText(f.m.ModelNo, f.m.SerialNo, f.m.VersionNo, shown));
+        const QByteArray expected = ParameterFileRecord(ParameterFileText(f.unit.ModelNo, f.unit.SerialNo, f.unit.VersionNo, shown));
         QCOMPARE(readBytes(path), expected);
         QVERIFY(readBytes(path).contains("'CoarseControlUp': '99'"));
         QVERIFY(readBytes(path).contains("'SPZero': '812'"));
@@ -341,8 +337,7 @@ private Q_SLOTS:
         QCOMPARE(f.w->txtPara[6]->text(), "66");
         QVERIFY(f.dialogs.messages.isEmpty());
         // Saving is not writing to the controller: the set and the window stay as they were.
-        QCOMPARE(f.m.Parameters, controllerSet());
-        QVERIFY(!f.m.ParameterCommandReady);
+        QVERIFY(!f.w->wanted());
         QCOMPARE(f.closes, 0);
     }
 
@@ -376,7 +371,7 @@ private Q_SLOTS:
         QCOMPARE(f.dialogs.messages[0].icon, MsgIcon::Exclamation);
         QCOMPARE(f.dialogs.saveCalls, 0);
         QVERIFY(QDir(f.dir.path()).isEmpty());
-        QCOMPARE(f.m.Parameters, controllerSet());
+        QVERIFY(!f.w->wanted());
         QCOMPARE(f.closes, 0);
     }
 
@@ -440,11 +435,11 @@ private Q_SLOTS:
         QVERIFY(f.w->cmdUpdate->isEnabled());
         QCOMPARE(f.w->FileValue[0], "812");
         QCOMPARE(f.w->FileValue[16], "EH40-1200");
-        QCOMPARE(f.m.Parameters, controllerSet()); // Load changes no parameter
+        QVERIFY(!f.w->wanted()); // Load hands over nothing
 
         // The same file in another opening gives the same result.
         f.w->cmdCancel->click();
-        f.w->Form_Load();
+        f.reload();
         f.load(path);
         QCOMPARE(boxes(*f.w).mid(0, 7), opened.mid(0, 7));
         QVERIFY(f.w->cmdUpdate->isEnabled());
@@ -548,7 +543,7 @@ private Q_SLOTS:
         QCOMPARE(f.w->txtPassWord->text(), "0409");
         QCOMPARE(f.w->FileValue, valuesBefore);
         QVERIFY(f.w->cmdUpdate->isEnabled());
-        QCOMPARE(f.m.Parameters, controllerSet());
+        QVERIFY(!f.w->wanted());
     }
 
     // Load shows a value that is not a number as the file has it; Modify and Upload refuse it.
@@ -569,7 +564,7 @@ private Q_SLOTS:
         QCOMPARE(f.dialogs.messages.size(), 3);
         QCOMPARE(f.dialogs.messages[1].title, "Coarse Control Up:");
         QCOMPARE(f.dialogs.messages[2].title, "Pulse Delay:");
-        QVERIFY(!f.m.ParameterCommandReady);
+        QVERIFY(!f.w->wanted());
         QCOMPARE(f.closes, 0);
     }
 
@@ -590,14 +585,15 @@ private Q_SLOTS:
         f.w->cmdUpdate->click();
         QVERIFY(f.dialogs.messages.isEmpty());
         QCOMPARE(f.closes, 1);
-        QVERIFY(f.m.ParameterCommandReady);
-        QCOMPARE(f.m.Parameters.SPZero, 1234);
-        QCOMPARE(f.m.Parameters.LVSpan, 3900);
-        QCOMPARE(f.m.Parameters.PulseDelay, 66);
-        QCOMPARE(f.m.Parameters.pswd, (std::array<uint8_t, 4>{5, 5, 5, 1}));
-        QCOMPARE(f.m.Parameters.CoutZero, 3300);
-        QVERIFY(f.m.ParameterCommand.startsWith("*P2D204"));
-        QCOMPARE(f.m.ParameterCommand.size(), ParameterCommandLength);
+        QVERIFY(f.w->wanted());
+        QCOMPARE(f.w->wanted()->kind, ParameterExchange::Kind::Upload);
+        QCOMPARE(f.wanted().SPZero, 1234);
+        QCOMPARE(f.wanted().LVSpan, 3900);
+        QCOMPARE(f.wanted().PulseDelay, 66);
+        QCOMPARE(f.wanted().pswd, (std::array<uint8_t, 4>{5, 5, 5, 1}));
+        QCOMPARE(f.wanted().CoutZero, 3300);
+        QVERIFY(BuildParameterCommand(f.wanted(), UploadKind).startsWith("*P2D204"));
+        QCOMPARE(BuildParameterCommand(f.wanted(), UploadKind).size(), ParameterCommandLength);
     }
 
     void uploadRefusesUnwritableValues_data()
@@ -632,8 +628,7 @@ private Q_SLOTS:
         QCOMPARE(f.dialogs.messages[0].title, "Settings");
         QCOMPARE(f.dialogs.messages[0].icon, MsgIcon::Exclamation);
         QVERIFY2(f.dialogs.messages[0].text.contains(key), qPrintable(f.dialogs.messages[0].text));
-        QVERIFY(!f.m.ParameterCommandReady);
-        QCOMPARE(f.m.Parameters, controllerSet());
+        QVERIFY(!f.w->wanted());
         QCOMPARE(f.closes, 0);
     }
 
@@ -651,7 +646,7 @@ private Q_SLOTS:
         f.dialogs.expect("The file's value for SPFail cannot be written to the controller; nothing was sent.");
         f.w->cmdUpdate->click();
         QCOMPARE(f.dialogs.messages.size(), 1);
-        QVERIFY(!f.m.ParameterCommandReady);
+        QVERIFY(!f.w->wanted());
     }
 
     // Another unit's file overwrites this unit's input calibration only when the technician says so.
@@ -678,11 +673,10 @@ private Q_SLOTS:
                  "The file was saved from unit B212. Write its settings and calibration into unit A107?");
         QCOMPARE(f.dialogs.messages[0].title, "Settings");
         QCOMPARE(f.dialogs.messages[0].icon, MsgIcon::Question);
-        QCOMPARE(f.m.ParameterCommandReady, yes);
+        QCOMPARE(f.w->wanted().has_value(), yes);
         QCOMPARE(f.closes, yes ? 1 : 0);
-        QCOMPARE(f.m.Parameters.SPZero, yes ? 777 : 812);
         if (yes)
-            QCOMPARE(f.m.ParameterCommand, BuildParameterCommand(other, UploadKind));
+            QCOMPARE(f.wanted(), other);
     }
 
     // A controller whose set could not be read: nothing shown, Modify and Save off; a loaded
@@ -690,8 +684,8 @@ private Q_SLOTS:
     void unreadControllerTakesTheWholeFile()
     {
         Fixture f;
-        f.m.Parameters.PressureValueHigh = 3; // left from before; not this controller's
-        f.w->Form_Load(false);
+        f.read.PressureValueHigh = 3; // read before; not this opening's
+        f.w->Form_Load(f.unit, nullptr);
         QCOMPARE(boxes(*f.w), QStringList(ParaCount, QString()));
         QCOMPARE(f.w->cmbSPFail->currentIndex(), -1);
         QCOMPARE(f.w->cmbPVFail->currentIndex(), -1);
@@ -719,11 +713,12 @@ private Q_SLOTS:
         f.w->cmdUpdate->click();
         QCOMPARE(f.dialogs.messages.size(), 1);
         QCOMPARE(f.closes, 1);
-        QCOMPARE(f.m.Parameters, controllerSet());
-        QCOMPARE(f.m.ParameterCommand, BuildParameterCommand(controllerSet(), UploadKind));
+        QCOMPARE(f.wanted(), controllerSet());
+        QCOMPARE(f.w->wanted()->kind, ParameterExchange::Kind::Upload);
 
-        // The next opening on a set that was read has Modify and Save back.
-        f.w->Form_Load();
+        // The next opening on a set that was read (the upload's) has Modify and Save back.
+        f.read = f.wanted();
+        f.reload();
         QVERIFY(f.w->cmdModify->isEnabled());
         QVERIFY(f.w->cmdSave->isEnabled());
         QCOMPARE(f.w->txtPara[8]->text(), "160");
@@ -769,7 +764,7 @@ private Q_SLOTS:
         f.w->txtPara[0]->setText("9.9");
         f.w->cmbPVFail->setCurrentIndex(0);
         const QStringList before = boxes(*f.w);
-        QByteArray file = ParameterFileText(f.m.ModelNo, f.m.SerialNo, f.m.VersionNo, controllerSet());
+        QByteArray file = ParameterFileText(f.unit.ModelNo, f.unit.SerialNo, f.unit.VersionNo, controllerSet());
         if (!from.isEmpty()) {
             QVERIFY(file.contains(from));
             file.replace(from, to);
@@ -786,8 +781,7 @@ private Q_SLOTS:
         QCOMPARE(f.w->cmbPVFail->currentIndex(), 0);
         QVERIFY(!f.w->cmdUpdate->isEnabled()); // comparing is not loading
         QCOMPARE(f.w->FileValue, FileValues{});
-        QCOMPARE(f.m.Parameters, controllerSet());
-        QVERIFY(!f.m.ParameterCommandReady);
+        QVERIFY(!f.w->wanted());
         QCOMPARE(f.closes, 0);
     }
 
@@ -830,10 +824,10 @@ private Q_SLOTS:
     void compareNeedsTheControllersSet()
     {
         Fixture f;
-        f.w->Form_Load(false);
+        f.w->Form_Load(f.unit, nullptr);
         QVERIFY(!f.w->cmdCompare->isEnabled());
         QVERIFY(!f.w->cmdCompare->toolTip().isEmpty());
-        f.w->Form_Load();
+        f.reload();
         QVERIFY(f.w->cmdCompare->isEnabled());
     }
 

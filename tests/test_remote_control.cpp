@@ -1,4 +1,7 @@
 // The dial and remote control against the simulated controller.
+#include "core/numbers.h"
+#include "core/settings_keys.h"
+#include "link/commands.h"
 #include "support/main_fixture.h"
 #include "view/dial.h"
 
@@ -95,7 +98,7 @@ void TestRemoteControl::faceAtLoad()
     QVERIFY(std::abs(w.shpKnob->left() + w.shpKnob->width() / 2 - 287.9) < 0.1);
     QVERIFY(std::abs(w.shpKnob->top() + w.shpKnob->height() / 2 - 712.2) < 0.1);
     QCOMPARE(w.txtRSP->text(), QStringLiteral("0.0"));
-    QCOMPARE(w.Remote.RemoteSPText, QStringLiteral("0000"));
+    QCOMPARE(cmd::remoteSetPoint(w.remoteControl.setPoint()), QByteArray("%RS0000\r"));
 
     // What the technician sees: ticks outside the disc, the disc over the inner lines, the
     // knob over the disc, and the two labels.
@@ -132,9 +135,9 @@ void TestRemoteControl::dragMovesKnob()
     // four, 20 units apart, are all long.
     for (double x = 300; x <= 380; x += 20)
         dragTo(w, x, 300);
-    QCOMPARE(int(w.Remote.RemoteSP), 50);
+    QCOMPARE(int(w.remoteControl.setPoint()), 50);
     QCOMPARE(w.txtRSP->text(), QStringLiteral("5.0"));
-    QCOMPARE(w.Remote.RemoteSPText, QStringLiteral("0050"));
+    QCOMPARE(cmd::remoteSetPoint(w.remoteControl.setPoint()), QByteArray("%RS0050\r"));
     const dial::Point knob = dial::knobTopLeft(50, w.shpKnob->width(), w.shpKnob->height());
     QVERIFY(std::abs(w.shpKnob->left() - knob.x) < 1e-9);
     QVERIFY(std::abs(w.shpKnob->top() - knob.y) < 1e-9);
@@ -142,14 +145,14 @@ void TestRemoteControl::dragMovesKnob()
     // Right button, and a corner outside the disc: nothing moves, not even DialDragX.
     dragTo(w, 600, 300, Qt::RightButton);
     dragTo(w, 990, 20);
-    QCOMPARE(int(w.Remote.RemoteSP), 50);
-    QCOMPARE(int(w.Remote.DialDragX), 380);
+    QCOMPARE(int(w.remoteControl.setPoint()), 50);
+    QCOMPARE(int(w.DialDragX), 380);
 
     // Back leftwards in the lower half turns it up, rightwards down in small steps.
     dragTo(w, 360, 700);
-    QCOMPARE(int(w.Remote.RemoteSP), 60);
+    QCOMPARE(int(w.remoteControl.setPoint()), 60);
     dragTo(w, 362, 700);
-    QCOMPARE(int(w.Remote.RemoteSP), 59);
+    QCOMPARE(int(w.remoteControl.setPoint()), 59);
     QCOMPARE(w.txtRSP->text(), QStringLiteral("5.9"));
 }
 
@@ -181,14 +184,14 @@ void TestRemoteControl::arrowButtons()
     MainFixture f;
     QVERIFY(f.start());
     frmMain &w = *f.w;
-    w.Remote.RemoteSP = int16_t(from);
+    w.remoteControl.setSetPoint(int16_t(from));
     for (int i = 0; i < ups; ++i)
         w.cmdUp->click();
     for (int i = 0; i < downs; ++i)
         w.cmdDown->click();
-    QCOMPARE(int(w.Remote.RemoteSP), sp);
+    QCOMPARE(int(w.remoteControl.setPoint()), sp);
     QCOMPARE(w.txtRSP->text(), rsp);
-    QCOMPARE(w.Remote.RemoteSPText, wire);
+    QCOMPARE(cmd::remoteSetPoint(w.remoteControl.setPoint()), "%RS" + wire.toLatin1() + "\r");
     const dial::Point knob = dial::knobTopLeft(int16_t(sp), w.shpKnob->width(), w.shpKnob->height());
     QVERIFY(std::abs(w.shpKnob->left() - knob.x) < 1e-9);
     // The arrows never talk to the controller themselves.
@@ -202,7 +205,7 @@ void TestRemoteControl::switchOnStreamsPresentSetPoint()
     frmMain &w = *f.w;
     f.sim.model().setPosition(500);
     f.sim.model().setSetPoint(400);
-    w.Remote.RemoteSP = 750; // a dial value left from before must not reach the controller
+    w.remoteControl.setSetPoint(750); // a dial value left from before must not reach the controller
     w.UpdateDial();
 
     bool streamingDuringMessage = true;
@@ -227,7 +230,6 @@ void TestRemoteControl::switchOnStreamsPresentSetPoint()
     const auto &rx = f.sim.received();
     QCOMPARE(rx[2].msSinceStart - rx[1].msSinceStart, qint64(wait::Request));
     QCOMPARE(rx[3].msSinceStart - rx[2].msSinceStart, qint64(wait::Acknowledge));
-    QCOMPARE(w.m.TxCommand, QByteArray("%R1\r"));
     QVERIFY(f.sim.model().remote());
     QCOMPARE(w.txtRSP->text(), QStringLiteral("40.0"));
 
@@ -246,7 +248,7 @@ void TestRemoteControl::switchOnStreamsPresentSetPoint()
         dragTo(w, x, 300);
     for (int i = 0; i < 3; ++i)
         w.cmdUp->click();
-    QCOMPARE(int(w.Remote.RemoteSP), 603);
+    QCOMPARE(int(w.remoteControl.setPoint()), 603);
     f.run(300);
     QCOMPARE(startingWithPrefix(f.commands(), "%RS").last(), QByteArray("%RS0603"));
     QCOMPARE(f.sim.model().remoteSetPoint(), 603);
@@ -387,7 +389,7 @@ void TestRemoteControl::switchOffStopsStream()
     w.cmdUp->click();
     f.run(400);
     QVERIFY(commandsAfter(f, "%C1").isEmpty());
-    QCOMPARE(w.Remote.RemoteSPText, QStringLiteral("0002"));
+    QCOMPARE(cmd::remoteSetPoint(w.remoteControl.setPoint()), QByteArray("%RS0002\r"));
 }
 
 void TestRemoteControl::clickDuringExchangeIgnored()
@@ -436,7 +438,7 @@ void TestRemoteControl::readValuesUnderRemoteControl()
     w.cmdRemoteControl->click();
     QVERIFY(w.cmdStepTest->isEnabled());
     f.sim.clearReceived();
-    w.Remote.RemoteSP = 700; // the piston will move
+    w.remoteControl.setSetPoint(700); // the piston will move
     w.UpdateDial();
     f.run(2000 + frmMain::ReadValuesDelayMs + 10);
 
@@ -489,18 +491,18 @@ void TestRemoteControl::recordingUnderRemoteControlReadsValues()
     w.cmdRecord->click();
     QVERIFY(w.chkReadValues->isChecked());
     QVERIFY(!w.chkReadValues->isEnabled());
-    w.Remote.RemoteSP = 700;
+    w.remoteControl.setSetPoint(700);
     w.UpdateDial();
     f.run(2000);
-    QVERIFY2(f.m.RecCount >= 19, qPrintable(QString::number(f.m.RecCount)));
-    QCOMPARE(f.m.RecBuffer[size_t(f.m.RecCount - 1)].SP, 70.0f);
-    QCOMPARE(f.m.RecInfo.settings.value(0), (std::pair<QString, QString>{"mode", "remote control"}));
+    QVERIFY2(f.rec().count() >= 19, qPrintable(QString::number(f.rec().count())));
+    QCOMPARE(f.rec().samples[size_t(f.rec().count() - 1)].SP, 70.0f);
+    QCOMPARE(f.rec().info.settings.value(0), (std::pair<QString, QString>{"mode", "remote control"}));
     // Stopped, it is as the technician left it, and so it stays the next time.
     f.dialogs.saveAnswers.enqueue(std::nullopt);
     w.cmdRecord->click();
     QVERIFY(!w.chkReadValues->isChecked());
     QVERIFY(w.chkReadValues->isEnabled());
-    QVERIFY(!QSettings().value(QLatin1String(frmMain::ReadValuesKey)).toBool());
+    QVERIFY(!QSettings().value(QLatin1String(settings::ReadValues)).toBool());
 
     // A recording started before remote control gets its readings once it is on.
     f.dialogs.expect(QStringLiteral("Remote Control Mode OFF"));
@@ -510,9 +512,9 @@ void TestRemoteControl::recordingUnderRemoteControlReadsValues()
     f.dialogs.expect(QStringLiteral("Remote Control Mode ON"));
     w.cmdRemoteControl->click();
     QVERIFY(w.chkReadValues->isChecked());
-    const int32_t before = f.m.RecCount;
+    const int32_t before = f.rec().count();
     f.run(1000);
-    QVERIFY(f.m.RecCount >= before + 9);
+    QVERIFY(f.rec().count() >= before + 9);
 }
 
 void TestRemoteControl::readValuesIsKept()
@@ -524,12 +526,13 @@ void TestRemoteControl::readValuesIsKept()
     }
     VirtualClock clock;
     MemoryTransport line;
-    ModMain m;
     ScriptedDialogs d;
-    frmMain again(m, d, clock, line, PortTable::fromDevices({}));
+    ControllerSession againSession(clock, line, PortTable::fromDevices({}));
+    frmMain again(againSession, d);
     QVERIFY(again.chkReadValues->isChecked()); // kept from the run before
     again.chkReadValues->setChecked(false);
-    frmMain third(m, d, clock, line, PortTable::fromDevices({}));
+    ControllerSession thirdSession(clock, line, PortTable::fromDevices({}));
+    frmMain third(thirdSession, d);
     QVERIFY(!third.chkReadValues->isChecked());
 }
 

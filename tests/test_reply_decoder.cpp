@@ -25,14 +25,15 @@ struct Fed {
 
 // The receive side without the link: what a window does with each completed reply.
 struct State {
-    ModMain m;
+    QByteArray rx;
+    Recording rec;
     LiveValues live;
     TrendState trend;
 
     Fed feed(QByteArrayView chars)
     {
         Fed out;
-        const std::optional<QByteArray> line = takeReply(m.RxBuffer, chars);
+        const std::optional<QByteArray> line = takeReply(rx, chars);
         if (!line)
             return out;
         out.complete = true;
@@ -40,7 +41,7 @@ struct State {
         switch (out.reply.kind) {
         case Reply::Kind::Live:
             applyLive(live, out.reply.live);
-            out.fx = takeLiveSample(trend, m, live.SPValue, live.PVValue);
+            out.fx = takeLiveSample(trend, &rec, live.SPValue, live.PVValue);
             break;
         case Reply::Kind::Level:
             applyLevel(live, out.reply.level);
@@ -56,14 +57,14 @@ struct State {
 struct SessionFeed final : MemoryPeer {
     VirtualClock clock;
     MemoryTransport line;
-    ModMain m;
-    LinkSession session{m, clock, line, PortTable::fromDevices({QStringLiteral("peer")})};
+    ParameterSet parameters;
+    LinkSession session{clock, line, PortTable::fromDevices({QStringLiteral("peer")})};
     QList<Reply> replies;
 
     SessionFeed()
     {
         line.plug(QStringLiteral("peer"), this);
-        session.setParameterDecoder([this](QByteArrayView l) { return DecodeParameterReply(m.Parameters, l); });
+        session.setParameterDecoder([this](QByteArrayView l) { return DecodeParameterReply(parameters, l); });
         QObject::connect(&session, &LinkSession::replyReceived, [this](const Reply &r) { replies << r; });
         session.cm.setPortNumber(1);
         session.cm.open();
@@ -156,7 +157,7 @@ void TestReplyDecoder::liveReply()
     QVERIFY(s.live.SPValue >= 0 && s.live.PVValue >= 0);
     if (s.live.SPRaw < 0)
         QCOMPARE(s.live.SPValue, 0.0f);
-    QVERIFY(s.m.RxBuffer.isEmpty());
+    QVERIFY(s.rx.isEmpty());
 }
 
 void TestReplyDecoder::levelReply_data()
@@ -205,22 +206,22 @@ void TestReplyDecoder::identityReply()
 void TestReplyDecoder::sessionTakesIdentity()
 {
     SessionFeed s;
-    QVERIFY(s.m.ModelNo.isEmpty() && s.m.SerialNo.isEmpty() && s.m.VersionNo.isEmpty());
+    QVERIFY(s.session.identity().ModelNo.isEmpty() && s.session.identity().SerialNo.isEmpty() && s.session.identity().VersionNo.isEmpty());
     QVERIFY(!s.session.LinkFlags.Connected);
     s.feed("@V213EH401200A107\r");
     QCOMPARE(s.replies.size(), 1);
     QCOMPARE(s.replies[0].kind, Reply::Kind::Identity);
-    QCOMPARE(s.m.VersionNo, QStringLiteral("V213"));
-    QCOMPARE(s.m.ModelNo, QStringLiteral("EH40-1200"));
-    QCOMPARE(s.m.SerialNo, QStringLiteral("A107"));
+    QCOMPARE(s.session.identity().VersionNo, QStringLiteral("V213"));
+    QCOMPARE(s.session.identity().ModelNo, QStringLiteral("EH40-1200"));
+    QCOMPARE(s.session.identity().SerialNo, QStringLiteral("A107"));
     QVERIFY(s.session.LinkFlags.Connected);
     QVERIFY(s.session.identity() == s.replies[0].identity);
 
     SessionFeed shortOne;
     shortOne.feed("@V2\r");
     QVERIFY(shortOne.session.LinkFlags.Connected);
-    QCOMPARE(shortOne.m.VersionNo, QStringLiteral("V2\r"));
-    QCOMPARE(shortOne.m.ModelNo, QStringLiteral("-"));
+    QCOMPARE(shortOne.session.identity().VersionNo, QStringLiteral("V2\r"));
+    QCOMPARE(shortOne.session.identity().ModelNo, QStringLiteral("-"));
 }
 
 void TestReplyDecoder::acknowledgements_data()
@@ -247,14 +248,14 @@ void TestReplyDecoder::acknowledgements()
     SessionFeed s;
     s.feed(reply);
     QCOMPARE(s.replies.size(), 1);
-    QTEST(s.m.AckOK, "ok");
-    QTEST(s.m.AckFail, "fail");
+    QTEST(s.session.LinkFlags.AckOK, "ok");
+    QTEST(s.session.LinkFlags.AckFail, "fail");
 
     // Neither clears the other.
     SessionFeed both;
     both.feed("OK\r");
     both.feed("FAIL\r");
-    QVERIFY(both.m.AckOK && both.m.AckFail);
+    QVERIFY(both.session.LinkFlags.AckOK && both.session.LinkFlags.AckFail);
 }
 
 void TestReplyDecoder::assemblyAcrossReads()
@@ -262,7 +263,7 @@ void TestReplyDecoder::assemblyAcrossReads()
     State s;
     QVERIFY(!s.feed("C012").complete);
     QVERIFY(!s.feed("34,00567,006").complete);
-    QCOMPARE(s.m.RxBuffer, QByteArray("C01234,00567,006"));
+    QCOMPARE(s.rx, QByteArray("C01234,00567,006"));
     QCOMPARE(s.live.SPText, QStringLiteral("---"));
     const Fed got = s.feed("6710\r");
     QVERIFY(got.complete);
@@ -280,7 +281,7 @@ void TestReplyDecoder::twoRepliesInOneRead()
     QCOMPARE(s.live.SPText, QStringLiteral("10.0"));
     QCOMPARE(s.live.LVText, QStringLiteral("---")); // the level reply is lost
     QVERIFY(!s.live.RelayOn);
-    QVERIFY(s.m.RxBuffer.isEmpty());
+    QVERIFY(s.rx.isEmpty());
 }
 
 void TestReplyDecoder::carriageReturnWithNextReplyStart()
@@ -303,7 +304,7 @@ void TestReplyDecoder::strayCharacterBecomesKind()
     QCOMPARE(got.reply.kind, Reply::Kind::Other);
     QVERIFY(got.reply.line.startsWith('~')); // read by the stray character
     QCOMPARE(s.live.SPText, QStringLiteral("---"));
-    QVERIFY(s.m.RxBuffer.isEmpty());
+    QVERIFY(s.rx.isEmpty());
 }
 
 void TestReplyDecoder::trendShiftsAndRounds()
@@ -331,13 +332,13 @@ void TestReplyDecoder::pausedChartStillShiftsButNeitherPlotsNorRecords()
     const Fed paused = s.feed("C00500,00200,00000,00\r");
     QVERIFY(!paused.fx.plot);
     QVERIFY(!paused.fx.recorded);
-    QCOMPARE(s.m.RecCount, 0);
+    QCOMPARE(s.rec.count(), 0);
     QCOMPARE(s.trend.TrendBuffer[100].SP, int16_t(50));
     s.trend.TrendPaused = false;
     const Fed after = s.feed("C00600,00200,00000,00\r");
     QVERIFY(after.fx.plot);
     QVERIFY(after.fx.recorded);
-    QCOMPARE(s.m.RecCount, 1);
+    QCOMPARE(s.rec.count(), 1);
 }
 
 void TestReplyDecoder::recordingAppendsFullFloats()
@@ -346,26 +347,26 @@ void TestReplyDecoder::recordingAppendsFullFloats()
     s.trend.Recording = true;
     s.feed("C00453,00449,00000,00\r");
     s.feed("C-0300,00450,00000,00\r");
-    QCOMPARE(s.m.RecCount, 2);
-    QCOMPARE(s.m.RecBuffer[0].SP, 45.3f);
-    QCOMPARE(s.m.RecBuffer[0].PV, 44.9f);
-    QCOMPARE(s.m.RecBuffer[1].SP, 0.0f);
-    QCOMPARE(s.m.RecBuffer[1].PV, 45.0f);
+    QCOMPARE(s.rec.count(), 2);
+    QCOMPARE(s.rec.samples[0].SP, 45.3f);
+    QCOMPARE(s.rec.samples[0].PV, 44.9f);
+    QCOMPARE(s.rec.samples[1].SP, 0.0f);
+    QCOMPARE(s.rec.samples[1].PV, 45.0f);
 }
 
 void TestReplyDecoder::recordingStopsAppendingWhenFull()
 {
     State s;
     s.trend.Recording = true;
-    s.m.RecCount = ModMain::RecCapacity - 1;
+    s.rec.samples.resize(size_t(Recording::Capacity - 1));
     QVERIFY(s.feed("C00100,00200,00000,00\r").fx.recorded);
-    QCOMPARE(s.m.RecCount, ModMain::RecCapacity);
+    QCOMPARE(s.rec.count(), Recording::Capacity);
     const Fed got = s.feed("C00300,00400,00000,00\r");
     QVERIFY(!got.fx.recorded);
     QVERIFY(got.fx.plot);
-    QCOMPARE(s.m.RecCount, ModMain::RecCapacity);
+    QCOMPARE(s.rec.count(), Recording::Capacity);
     QVERIFY(s.trend.Recording);
-    QCOMPARE(s.m.RecBuffer[ModMain::RecCapacity - 1].SP, 10.0f);
+    QCOMPARE(s.rec.samples[Recording::Capacity - 1].SP, 10.0f);
 }
 
 void TestReplyDecoder::parameterReplyAcceptedAndRefused()
@@ -375,17 +376,17 @@ void TestReplyDecoder::parameterReplyAcceptedAndRefused()
     SessionFeed s;
     s.feed("P" + blockHex(0x11) + "\r");
     QVERIFY(s.session.LinkFlags.ParamsReceived);
-    QCOMPARE(s.m.Parameters.SPZero, int16_t(0x1111));
-    const ParameterSet held = s.m.Parameters;
+    QCOMPARE(s.parameters.SPZero, int16_t(0x1111));
+    const ParameterSet held = s.parameters;
 
     s.session.LinkFlags.ParamsReceived = false;
     s.feed("P" + blockHex(0x22).left(127) + "\r"); // one digit short
     QVERIFY(!s.session.LinkFlags.ParamsReceived);
-    QVERIFY(s.m.Parameters == held);
+    QVERIFY(s.parameters == held);
 
     s.feed("P" + blockHex(0x90) + "\r"); // high bytes of 0x90 do not fit a word
     QVERIFY(!s.session.LinkFlags.ParamsReceived);
-    QVERIFY(s.m.Parameters == held);
+    QVERIFY(s.parameters == held);
     QCOMPARE(s.replies.size(), 3); // a refused block is still a reply
 }
 
@@ -408,18 +409,18 @@ void TestReplyDecoder::anyBytesAreSafe()
         if (got.complete) {
             ++completed;
             QVERIFY(got.reply.line.endsWith('\r'));
-            QVERIFY(s.m.RxBuffer.isEmpty());
+            QVERIFY(s.rx.isEmpty());
         }
-        QVERIFY(s.m.RxBuffer.isEmpty() || !s.m.RxBuffer.endsWith('\r'));
+        QVERIFY(s.rx.isEmpty() || !s.rx.endsWith('\r'));
         QVERIFY(s.live.SPValue >= 0 && s.live.PVValue >= 0 && s.live.LVValue >= 0);
-        QVERIFY(s.m.RecCount >= 0 && s.m.RecCount <= ModMain::RecCapacity);
+        QVERIFY(s.rec.count() >= 0 && s.rec.count() <= Recording::Capacity);
     }
     QVERIFY(completed > 0); // the alphabet holds a CR: some replies must have ended
     // A peer that never ends a line cannot grow the buffer without bound.
     State flood;
     for (int i = 0; i < 2000; ++i)
         flood.feed(QByteArray(100, 'x'));
-    QVERIFY(flood.m.RxBuffer.size() <= 64 * 1024 + 100);
+    QVERIFY(flood.rx.size() <= 64 * 1024 + 100);
 }
 
 QTEST_GUILESS_MAIN(TestReplyDecoder)

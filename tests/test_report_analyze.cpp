@@ -1,8 +1,8 @@
 // trellmar --analyze FILE: the step table of a record file on standard output, from the
 // built program, with no display; a refused file gives one line of reason and a failure
 // exit code.
-#include "core/mod_main.h"
-#include "report/frm_history.h"
+#include "core/recording.h"
+#include "ui/frm_history.h"
 #include "report/record_file.h"
 #include "report/step_analysis.h"
 #include "support/files.h"
@@ -104,10 +104,9 @@ void TestReportAnalyze::agreesWithTheReportWindow()
     const auto s = threeSteps();
     const QString path = m_dir.filePath(QStringLiteral("same.txt"));
     QVERIFY(writeBytes(path, recordFileText(s.data(), int32_t(s.size()))));
-    auto m = std::make_unique<ModMain>();
-    QVERIFY(LoadRecording(*m, path));
     test::ScriptedDialogs dialogs;
-    frmHistory w(*m, dialogs);
+    frmHistory w(dialogs);
+    QVERIFY(LoadRecording(path, w.recording));
     w.Form_Load();
 
     const QList<QByteArray> lines = analyze(path).out.split('\n');

@@ -5,8 +5,8 @@
 #include "core/clock.h"
 #include "link/memory_transport.h"
 #include "link/reply_decoder.h"
-#include "report/cursor_line.h"
-#include "report/frm_history.h"
+#include "ui/cursor_line.h"
+#include "ui/frm_history.h"
 #include "report/record_file.h"
 #include "support/files.h"
 #include "support/scripted_dialogs.h"
@@ -20,6 +20,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QTemporaryDir>
 #include <QTest>
 #include <cerrno>
@@ -42,16 +43,20 @@ QByteArray field(int tenths)
 struct Main {
     VirtualClock clock;
     MemoryTransport line;
-    std::unique_ptr<ModMain> m = std::make_unique<ModMain>();
     ScriptedDialogs dialogs;
-    std::unique_ptr<frmMain> w = std::make_unique<frmMain>(*m, dialogs, clock, line, PortTable::fromDevices({}));
+    ControllerSession session{clock, line, PortTable::fromDevices({})};
+    std::unique_ptr<frmMain> w = std::make_unique<frmMain>(session, dialogs);
 
-    // One live-readings reply, through the receive handler.
+    // One live-readings reply, as the session hands it on: to the readings, then the window.
     void reply(int spTenths, int pvTenths)
     {
-        w->cm_OnComm(decodeReply("C" + field(spTenths) + "," + field(pvTenths) + ",00000,00\r"));
+        const Reply r = decodeReply("C" + field(spTenths) + "," + field(pvTenths) + ",00000,00\r");
+        session.poller.take(r);
+        w->cm_OnComm(r);
     }
     void click(QPushButton *b) { QTest::mouseClick(b, Qt::LeftButton); }
+    const Recording &rec() const { return session.recorder.recording(); }
+    const Recording &report() const { return w->history->recording; }
 };
 
 // A record file's samples, without the trailer that follows them.
@@ -98,18 +103,17 @@ void TestReportButtons::recordStartsAndStops()
     Main t;
     QCOMPARE(t.w->cmdRecord->text(), QStringLiteral("REC"));
     QVERIFY(t.w->lblHistory->isHidden());
-    t.m->RecCount = 12;
     t.click(t.w->cmdRecord);
     QCOMPARE(t.w->cmdRecord->text(), QStringLiteral("STOP RC"));
     QVERIFY(t.w->Trend.Recording);
     QVERIFY(!t.w->lblHistory->isHidden());
-    QCOMPARE(t.m->RecCount, 0);
+    QCOMPARE(t.rec().count(), 0);
     QCOMPARE(t.dialogs.saveCalls, 0);
     QVERIFY(t.dialogs.messages.isEmpty());
 
     t.reply(453, 449);
     t.reply(453, 450);
-    QCOMPARE(t.m->RecCount, 2);
+    QCOMPARE(t.rec().count(), 2);
     QCOMPARE(t.w->lblHistory->text(), QStringLiteral("00002"));
 
     t.dialogs.saveAnswers.enqueue(std::nullopt);
@@ -120,7 +124,7 @@ void TestReportButtons::recordStartsAndStops()
     QCOMPARE(t.dialogs.saveCalls, 1);
     // A reply after the stop is not recorded.
     t.reply(100, 100);
-    QCOMPARE(t.m->RecCount, 2);
+    QCOMPARE(t.rec().count(), 2);
 }
 
 void TestReportButtons::stopSavesTheRecording()
@@ -165,8 +169,8 @@ void TestReportButtons::cancelledSaveWritesNothing()
     QVERIFY(!QFile::exists(earlier));
     QVERIFY(QDir(dir.path()).isEmpty());
     // The samples stay until the next REC.
-    QCOMPARE(t.m->RecCount, 1);
-    QCOMPARE(t.m->RecBuffer[0].SP, 50.0f);
+    QCOMPARE(t.rec().count(), 1);
+    QCOMPARE(t.rec().samples[0].SP, 50.0f);
 }
 
 void TestReportButtons::failedSaveIsToldAndOfferedAgain_data()
@@ -209,7 +213,7 @@ void TestReportButtons::failedSaveIsToldAndOfferedAgain()
     QCOMPARE(QFile::exists(good), thenSave);
     if (thenSave)
         QCOMPARE(samplesPart(good), QByteArray("1\r\n12.3,45.6\r\n"));
-    QCOMPARE(t.m->RecCount, 1);
+    QCOMPARE(t.rec().count(), 1);
     QCOMPARE(t.w->cmdRecord->text(), QStringLiteral("REC"));
     QVERIFY(!t.w->Trend.Recording);
 }
@@ -226,10 +230,10 @@ void TestReportButtons::secondRecordingStartsFromZero()
     t.click(t.w->cmdRecord);
     // The counter shows the last count until the first new sample arrives.
     QCOMPARE(t.w->lblHistory->text(), QStringLiteral("00500"));
-    QCOMPARE(t.m->RecCount, 0);
+    QCOMPARE(t.rec().count(), 0);
     t.reply(999, 1);
     QCOMPARE(t.w->lblHistory->text(), QStringLiteral("00001"));
-    QCOMPARE(t.m->RecBuffer[0].SP, 99.9f);
+    QCOMPARE(t.rec().samples[0].SP, 99.9f);
 }
 
 void TestReportButtons::pauseFreezesRecording()
@@ -244,7 +248,7 @@ void TestReportButtons::pauseFreezesRecording()
     t.click(t.w->cmdRecord);
     for (int i = 0; i < 10; ++i)
         t.reply(100, 100);
-    QCOMPARE(t.m->RecCount, 0);
+    QCOMPARE(t.rec().count(), 0);
 
     t.click(t.w->cmdPause);
     QCOMPARE(t.w->cmdPause->text(), QStringLiteral("PAUSE"));
@@ -255,9 +259,9 @@ void TestReportButtons::pauseFreezesRecording()
     t.reply(300, 100);
     t.click(t.w->cmdPause);
     t.reply(400, 100);
-    QCOMPARE(t.m->RecCount, 2);
-    QCOMPARE(t.m->RecBuffer[0].SP, 20.0f);
-    QCOMPARE(t.m->RecBuffer[1].SP, 40.0f);
+    QCOMPARE(t.rec().count(), 2);
+    QCOMPARE(t.rec().samples[0].SP, 20.0f);
+    QCOMPARE(t.rec().samples[1].SP, 40.0f);
 }
 
 void TestReportButtons::pauseSurvivesAStop()
@@ -309,30 +313,33 @@ void TestReportButtons::fullBufferKeepsTheFirstSamples()
     const QString path = m_dir.filePath(QStringLiteral("full.txt"));
     t.dialogs.saveAnswers.enqueue(path);
     t.click(t.w->cmdRecord);
-    // Fill all but the last slot directly; replies are far too slow for 75000 samples.
-    for (int i = 0; i < ModMain::RecCapacity - 1; ++i)
-        t.m->RecBuffer[size_t(i)] = {float(i % 1000) / 10.0f, 1.0f};
-    t.m->RecCount = ModMain::RecCapacity - 1;
+    {
+        // All but the last slot, without drawing each: the chart would make 75000 samples slow.
+        const QSignalBlocker quiet(&t.session.poller);
+        for (int i = 0; i < Recording::Capacity - 1; ++i)
+            t.reply(i % 1000, 10);
+    }
     t.reply(777, 555); // the last slot
     t.reply(111, 222); // dropped
     t.reply(333, 444); // dropped
-    QCOMPARE(t.m->RecCount, ModMain::RecCapacity);
+    QCOMPARE(t.rec().count(), Recording::Capacity);
     QVERIFY(t.w->Trend.Recording);
     // Not in silence: the counter says the recording is full, and how much it missed.
     QCOMPARE(t.w->lblHistory->text(), QStringLiteral("75001 full"));
-    QCOMPARE(t.m->RecDropped, 2);
+    QCOMPARE(t.rec().dropped, 2);
     QCOMPARE(t.w->lblHistory->toolTip(),
              QStringLiteral("The recording is full (75001 samples): 2 later samples were not recorded."));
     QCOMPARE(t.w->lblHistory->palette().color(QPalette::WindowText), QColor(255, 176, 0));
-    QCOMPARE(t.m->RecBuffer[75000].SP, 77.7f);
-    QCOMPARE(t.m->RecBuffer[0].SP, 0.0f);
+    QCOMPARE(t.rec().samples[75000].SP, 77.7f);
+    QCOMPARE(t.rec().samples[0].SP, 0.0f);
 
     t.click(t.w->cmdRecord);
-    QVERIFY(LoadRecording(*t.m, path));
-    QCOMPARE(t.m->ReportCount, ModMain::RecCapacity);
-    QCOMPARE(t.m->ReportBuffer[74999].SP, 99.9f);
-    QCOMPARE(t.m->ReportBuffer[75000].SP, 77.7f);
-    QCOMPARE(t.m->ReportBuffer[75000].PV, 55.5f);
+    Recording read;
+    QVERIFY(LoadRecording(path, read));
+    QCOMPARE(read.count(), Recording::Capacity);
+    QCOMPARE(read.samples[74999].SP, 99.9f);
+    QCOMPARE(read.samples[75000].SP, 77.7f);
+    QCOMPARE(read.samples[75000].PV, 55.5f);
     QVERIFY(samplesPart(path).endsWith("\r\n99.9,1\r\n77.7,55.5\r\n"));
 }
 
@@ -348,10 +355,10 @@ void TestReportButtons::invalidSamplesAreCountedOnTheLabel()
     t.reply(453, -200);
     t.reply(453, -100);
     t.reply(453, 450);
-    QCOMPARE(t.m->RecCount, 5);
-    QCOMPARE(t.m->RecBuffer[1].SP, 0.0f);
-    QCOMPARE(t.m->RecBuffer[2].PV, 0.0f);
-    QCOMPARE(t.m->RecInvalid, 3);
+    QCOMPARE(t.rec().count(), 5);
+    QCOMPARE(t.rec().samples[1].SP, 0.0f);
+    QCOMPARE(t.rec().samples[2].PV, 0.0f);
+    QCOMPARE(t.rec().sensorCount(), 3);
     QCOMPARE(t.w->lblHistory->text(), QStringLiteral("00005 \u26a03"));
     QCOMPARE(t.w->lblHistory->toolTip(),
              QStringLiteral("3 samples were sensor readings (OPEN, OVR or UNR), recorded as 0."));
@@ -360,13 +367,13 @@ void TestReportButtons::invalidSamplesAreCountedOnTheLabel()
     t.click(t.w->cmdPause);
     t.reply(-300, -300);
     t.click(t.w->cmdPause);
-    QCOMPARE(t.m->RecInvalid, 3);
+    QCOMPARE(t.rec().sensorCount(), 3);
 
     // A new recording counts afresh; until its first sample the counter shows the last count.
     t.dialogs.saveAnswers.enqueue(std::nullopt);
     t.click(t.w->cmdRecord);
     t.click(t.w->cmdRecord);
-    QCOMPARE(t.m->RecInvalid, 0);
+    QCOMPARE(t.rec().sensorCount(), 0);
     QCOMPARE(t.w->lblHistory->text(), QStringLiteral("00005"));
     QCOMPARE(t.w->lblHistory->palette().color(QPalette::WindowText), QColor(0, 128, 0));
     t.reply(100, 100);
@@ -432,7 +439,9 @@ void TestReportButtons::reportOpensTheWindow()
     Main t;
     const QString path = m_dir.filePath(QStringLiteral("report.txt"));
     QVERIFY(writeBytes(path, "3\r\n45.3,44.9\r\n45.3,45\r\n0,0\r\n"));
-    t.m->RecCount = 7; // a report never touches the recording
+    t.click(t.w->cmdRecord);
+    for (int i = 0; i < 7; ++i)
+        t.reply(100, 100);
     t.dialogs.openAnswers.enqueue(path);
     t.click(t.w->cmdReport);
     QCOMPARE(t.dialogs.openCalls, 1);
@@ -443,8 +452,8 @@ void TestReportButtons::reportOpensTheWindow()
     QCOMPARE(h->parentWidget(), nullptr);
     QCOMPARE(h->lblPoints->text(), QStringLiteral("3"));
     QCOMPARE(h->PlotStep, 100);
-    QCOMPARE(t.m->ReportCount, 3);
-    QCOMPARE(t.m->RecCount, 7);
+    QCOMPARE(t.report().count(), 3);
+    QCOMPARE(t.rec().count(), 7); // a report never touches the recording
     h->pic_MouseMove(Qt::NoButton, h->view.x(1), 5000);
     QCOMPARE(h->lblVal->text(), QStringLiteral("SP=45.3, PV=45.0"));
     QVERIFY(t.dialogs.messages.isEmpty());
@@ -493,7 +502,6 @@ void TestReportButtons::reportCancelledOrRefusedOpensNothing()
     QVERIFY(!t.w->history);
     const QWidgetList windows = QApplication::topLevelWidgets();
     QVERIFY(std::none_of(windows.begin(), windows.end(), [](QWidget *w) { return w->isVisible(); }));
-    QCOMPARE(t.m->ReportCount, 0);
     QCOMPARE(t.dialogs.messages.size(), reason.isEmpty() ? 0 : 1);
     for (const Shown &s : t.dialogs.messages) {
         QCOMPARE(s.title, QStringLiteral("Report"));
@@ -549,7 +557,7 @@ void TestReportButtons::refusedFileLeavesTheOpenWindowAlone()
     t.dialogs.expect(QStringLiteral("Sample 4 of 4 is not a number (\"oops\"):\n") + bad);
     t.click(t.w->cmdReport);
     QCOMPARE(t.w->history.data(), h);
-    QCOMPARE(t.m->ReportCount, 2);
+    QCOMPARE(t.report().count(), 2);
     QCOMPARE(h->lblPoints->text(), QStringLiteral("2"));
     QCOMPARE(h->pic->image(), chart);
     h->pic_MouseMove(Qt::NoButton, h->view.x(1), 5000);

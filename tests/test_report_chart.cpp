@@ -1,7 +1,7 @@
 // The report chart: the whole recording end to end, grids of 1, 2 or 5 times a power of ten,
 // traces clipped to the plot and broken where the link was, zoom on both axes, and the
 // measurement maths under the mouse.
-#include "core/mod_main.h"
+#include "core/recording.h"
 #include "report/report_chart.h"
 
 #include <QTest>
@@ -335,10 +335,10 @@ void TestReportChart::breaksInTheLinkBreakTheTraces()
 void TestReportChart::longRecordingDrawnWholeByColumns()
 {
     // 75001 samples at 20 %, one sample of 95 % SP near the end: the spike has to show.
-    std::vector<RecSample> s(size_t(ModMain::RecCapacity), RecSample{20, 30});
+    std::vector<RecSample> s(size_t(Recording::Capacity), RecSample{20, 30});
     s[70000].SP = 95;
-    const ReportView v = fullView(ModMain::RecCapacity);
-    const ReportTrace trace{s.data(), ModMain::RecCapacity};
+    const ReportView v = fullView(Recording::Capacity);
+    const ReportTrace trace{s.data(), Recording::Capacity};
     RecordingCanvas canvas;
     const int columns = 714;
     plotReport(canvas, v, &trace, 1, columns);
@@ -571,16 +571,14 @@ void TestReportChart::sampleIndexUnderX()
 
 void TestReportChart::sampleOnlyWithinTheFile()
 {
-    auto m = std::make_unique<ModMain>();
-    m->ReportCount = 3;
-    m->ReportBuffer[2] = {1, 2};
-    m->ReportBuffer[3] = {9, 9}; // left over from an earlier, longer file
-    QCOMPARE(reportSampleAt(*m, 2), &m->ReportBuffer[2]);
-    QCOMPARE(reportSampleAt(*m, 3), nullptr);
-    QCOMPARE(reportSampleAt(*m, -1), nullptr);
-    m->ReportCount = ModMain::RecCapacity;
-    QVERIFY(reportSampleAt(*m, ModMain::RecCapacity - 1));
-    QCOMPARE(reportSampleAt(*m, ModMain::RecCapacity), nullptr);
+    Recording m;
+    m.samples = {{0, 0}, {0, 0}, {1, 2}};
+    QCOMPARE(reportSampleAt(m, 2), &m.samples[2]);
+    QCOMPARE(reportSampleAt(m, 3), nullptr);
+    QCOMPARE(reportSampleAt(m, -1), nullptr);
+    m.samples.resize(size_t(Recording::Capacity));
+    QVERIFY(reportSampleAt(m, Recording::Capacity - 1));
+    QCOMPARE(reportSampleAt(m, Recording::Capacity), nullptr);
 }
 
 void TestReportChart::readoutTexts()

@@ -1,7 +1,7 @@
 // Recording against the simulated controller in Monitor mode: pause, resume, stop, save,
 // then the saved file in the report window. In virtual time: Monitor polls every 100 ms and
 // each reply lands about 26 ms after its poll, so every count below is exact.
-#include "report/frm_history.h"
+#include "ui/frm_history.h"
 #include "report/step_analysis.h"
 #include "sim/controller_model.h"
 #include "support/main_fixture.h"
@@ -53,35 +53,35 @@ void TestReportE2E::recordSaveAndReport()
     for (int i = 1; i < blinks.size(); ++i)
         QCOMPARE(blinks[i] - blinks[i - 1], 500.0);
     // Twenty polls; the last reply is still on its way.
-    const int recorded = w.m.RecCount;
+    const int recorded = w.recorder.recording().count();
     QCOMPARE(recorded, 19);
     QCOMPARE(w.lblHistory->text(), QStringLiteral("%1").arg(recorded, 5, 10, QLatin1Char('0')));
 
     // Paused: polling goes on, nothing is recorded, not even the reply that was on its way.
     QTest::mouseClick(w.cmdPause, Qt::LeftButton);
     QVERIFY(!w.lblPause->isHidden());
-    const int atPause = w.m.RecCount;
+    const int atPause = w.recorder.recording().count();
     const qsizetype commandsAtPause = f.commands().size();
     f.run(1000);
-    QCOMPARE(w.m.RecCount, atPause);
+    QCOMPARE(w.recorder.recording().count(), atPause);
     QCOMPARE(f.commands().size(), commandsAtPause + 10);
 
     // Resumed: the reply on its way counts, and one a poll after it.
     QTest::mouseClick(w.cmdPause, Qt::LeftButton);
     QVERIFY(w.lblPause->isHidden());
     f.run(1000);
-    QCOMPARE(w.m.RecCount, atPause + 10);
+    QCOMPARE(w.recorder.recording().count(), atPause + 10);
 
     const QString path = dir.filePath(QStringLiteral("stroke.txt"));
     f.dialogs.saveAnswers.enqueue(path);
     QTest::mouseClick(w.cmdRecord, Qt::LeftButton);
     QCOMPARE(f.dialogs.saveCalls, 1);
     QVERIFY(w.lblHistory->isHidden());
-    const int count = w.m.RecCount;
+    const int count = w.recorder.recording().count();
     QCOMPARE(count, 29);
     // Long enough for five more replies and a tick of the REC label.
     f.run(500);
-    QCOMPARE(w.m.RecCount, count); // stopped: later replies are not recorded
+    QCOMPARE(w.recorder.recording().count(), count); // stopped: later replies are not recorded
     QVERIFY(w.lblRec->isHidden());
     QTest::mouseClick(w.cmdMonitor, Qt::LeftButton);
 
@@ -102,8 +102,8 @@ void TestReportE2E::recordSaveAndReport()
         samples.append({items[0].toDouble(&okSP), items[1].toDouble(&okPV)});
         QVERIFY(okSP && okPV);
         QVERIFY(samples.last().first >= 0 && samples.last().first <= 100);
-        QCOMPARE(float(samples.last().first), w.m.RecBuffer[size_t(i - 1)].SP);
-        QCOMPARE(float(samples.last().second), w.m.RecBuffer[size_t(i - 1)].PV);
+        QCOMPARE(float(samples.last().first), w.recorder.recording().samples[size_t(i - 1)].SP);
+        QCOMPARE(float(samples.last().second), w.recorder.recording().samples[size_t(i - 1)].PV);
     }
 
     f.dialogs.openAnswers.enqueue(path);
@@ -152,7 +152,7 @@ void TestReportE2E::stepsOfARecordingAgainstTheSimulator()
     f.dialogs.saveAnswers.enqueue(path);
     QTest::mouseClick(w.cmdRecord, Qt::LeftButton);
     QTest::mouseClick(w.cmdMonitor, Qt::LeftButton);
-    QCOMPARE(w.m.RecCount, 550);
+    QCOMPARE(w.recorder.recording().count(), 550);
 
     f.dialogs.openAnswers.enqueue(path);
     QTest::mouseClick(w.cmdReport, Qt::LeftButton);

@@ -1,6 +1,6 @@
-// The record file: what SaveRecording writes, what LoadRecording takes and what it refuses,
+// The record file: what writeRecordFile writes, what LoadRecording takes and what it refuses,
 // and the trailer that says where a recording came from.
-#include "core/mod_main.h"
+#include "core/recording.h"
 #include "report/record_file.h"
 #include "support/files.h"
 
@@ -25,20 +25,26 @@ Q_DECLARE_METATYPE(RecordInfo)
 
 namespace {
 
-void fill(ModMain &m, const Samples &s)
+void fill(Recording &m, const Samples &s)
 {
-    m.RecCount = int32_t(s.size());
+    m.samples.clear();
     for (qsizetype i = 0; i < s.size(); ++i)
-        m.RecBuffer[size_t(i)] = {s[i].first, s[i].second};
+        m.append(s[i].first, s[i].second);
 }
 
 // A recording of `n` samples with tenths of a percent as the controller sends them.
-void fillRamp(ModMain &m, int n)
+void fillRamp(Recording &m, int n)
 {
-    m.RecCount = n;
+    m.samples.clear();
     for (int i = 0; i < n; ++i)
-        m.RecBuffer[size_t(i)] = {float(double(i % 1001) / 10.0), float(double((i * 7) % 1001) / 10.0)};
+        m.append(float(double(i % 1001) / 10.0), float(double((i * 7) % 1001) / 10.0));
 }
+
+// What is recorded and what the report loaded, side by side.
+struct RecAndReport {
+    Recording rec;
+    Recording report;
+};
 
 // Lets writes past `bytes` fail with EFBIG instead of killing the process.
 class FileSizeLimit {
@@ -125,30 +131,31 @@ void TestReportFile::writesFileByteForByte()
 {
     QFETCH(Samples, samples);
     QFETCH(QByteArray, expected);
-    auto m = std::make_unique<ModMain>();
-    fill(*m, samples);
-    QCOMPARE(recordFileText(m->RecBuffer.data(), m->RecCount), expected);
+    Recording m;
+    fill(m, samples);
+    QCOMPARE(recordFileText(m.data(), m.count()), expected);
     // A saved recording always says where it came from, after the same samples.
     const QString path = m_dir.filePath(QStringLiteral("rec.txt"));
-    QVERIFY(SaveRecording(*m, path));
+    QVERIFY(writeRecordFile(path, m));
     QCOMPARE(readBytes(path), expected + "# trellmar record\r\nsample_period_s=0.1\r\n");
 }
 
 void TestReportFile::roundTripAtTheLimit()
 {
-    auto m = std::make_unique<ModMain>();
-    fillRamp(*m, ModMain::RecCapacity);
+    Recording m;
+    fillRamp(m, Recording::Capacity);
     const QString path = m_dir.filePath(QStringLiteral("full.txt"));
-    QVERIFY(SaveRecording(*m, path));
+    QVERIFY(writeRecordFile(path, m));
     const QByteArray text = readBytes(path);
     QVERIFY(text.startsWith("75001\r\n0,0\r\n0.1,0.7\r\n"));
     QCOMPARE(text.count("\r\n"), 75002 + 2);
 
-    QVERIFY(LoadRecording(*m, path));
-    QCOMPARE(m->ReportCount, ModMain::RecCapacity);
-    for (int i = 0; i < ModMain::RecCapacity; ++i) {
-        if (m->ReportBuffer[size_t(i)].SP != m->RecBuffer[size_t(i)].SP
-            || m->ReportBuffer[size_t(i)].PV != m->RecBuffer[size_t(i)].PV)
+    Recording read;
+    QVERIFY(LoadRecording(path, read));
+    QCOMPARE(read.count(), Recording::Capacity);
+    QCOMPARE(read.file, path);
+    for (int i = 0; i < Recording::Capacity; ++i) {
+        if (read.samples[size_t(i)].SP != m.samples[size_t(i)].SP || read.samples[size_t(i)].PV != m.samples[size_t(i)].PV)
             QFAIL(qPrintable(QStringLiteral("sample %1 differs").arg(i)));
     }
 }
@@ -168,10 +175,10 @@ void TestReportFile::saveToUnwritablePlaceFails()
     QFETCH(QString, name);
     QFETCH(QString, why);
     QDir(m_dir.path()).mkpath(QStringLiteral("folder"));
-    auto m = std::make_unique<ModMain>();
-    fill(*m, {{1.0f, 2.0f}});
+    Recording m;
+    fill(m, {{1.0f, 2.0f}});
     QString got;
-    QVERIFY(!SaveRecording(*m, name.isEmpty() ? name : m_dir.filePath(name), &got));
+    QVERIFY(!writeRecordFile(name.isEmpty() ? name : m_dir.filePath(name), m, &got));
     QCOMPARE(got, why);
 }
 
@@ -182,21 +189,21 @@ void TestReportFile::failedSaveLeavesEarlierFile()
     const QByteArray good("1\r\n45.3,44.9\r\n");
     QVERIFY(writeBytes(path, good));
 
-    auto m = std::make_unique<ModMain>();
-    fillRamp(*m, ModMain::RecCapacity);
+    Recording m;
+    fillRamp(m, Recording::Capacity);
     {
         // The disk "fills up" after 4 KiB: the write fails half-way through.
         FileSizeLimit limit(4096);
         QVERIFY(limit.ok());
             QString why;
-        QVERIFY(!SaveRecording(*m, path, &why));
+        QVERIFY(!writeRecordFile(path, m, &why));
         QCOMPARE(why, QString::fromLocal8Bit(std::strerror(EFBIG)));
     }
     QCOMPARE(readBytes(path), good);
     // No temporary file stays behind.
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("rec.txt")});
     // Once there is room again the same recording is written in full.
-    QVERIFY(SaveRecording(*m, path));
+    QVERIFY(writeRecordFile(path, m));
     QVERIFY(readBytes(path).startsWith("75001\r\n"));
 }
 
@@ -287,66 +294,66 @@ void TestReportFile::refusesAsAWhole()
     QCOMPARE(parseRecordFile(text, samples), error);
 
     // Through the file, a refusal leaves the report exactly as it was.
-    auto m = std::make_unique<ModMain>();
-    m->ReportCount = 1;
-    m->ReportBuffer[0] = {12.5f, 7.5f};
+    RecAndReport m;
+    m.report.samples = {{12.5f, 7.5f}};
     const QString path = m_dir.filePath(QStringLiteral("bad.txt"));
     QVERIFY(writeBytes(path, text));
-    QVERIFY(!LoadRecording(*m, path));
-    QCOMPARE(m->ReportCount, 1);
-    QCOMPARE(m->ReportBuffer[0].SP, 12.5f);
-    QCOMPARE(m->ReportBuffer[0].PV, 7.5f);
+    QVERIFY(!LoadRecording(path, m.report));
+    QCOMPARE(m.report.count(), 1);
+    QCOMPARE(m.report.samples[0].SP, 12.5f);
+    QCOMPARE(m.report.samples[0].PV, 7.5f);
 }
 
 void TestReportFile::missingOrUnreadableFileIsRefused()
 {
-    auto m = std::make_unique<ModMain>();
-    QCOMPARE(readRecording(*m, QString()), RecordReadError::Unreadable);
-    QCOMPARE(readRecording(*m, m_dir.filePath(QStringLiteral("missing.txt"))), RecordReadError::Unreadable);
-    QCOMPARE(readRecording(*m, m_dir.path()), RecordReadError::Unreadable);
-    QCOMPARE(m->ReportCount, 0);
+    RecAndReport m;
+    QCOMPARE(readRecording(QString(), m.report), RecordReadError::Unreadable);
+    QCOMPARE(readRecording(m_dir.filePath(QStringLiteral("missing.txt")), m.report), RecordReadError::Unreadable);
+    QCOMPARE(readRecording(m_dir.path(), m.report), RecordReadError::Unreadable);
+    QCOMPARE(m.report.count(), 0);
 }
 
 void TestReportFile::failedLoadKeepsTheLoadedReport()
 {
-    auto m = std::make_unique<ModMain>();
+    RecAndReport m;
     const QString good = m_dir.filePath(QStringLiteral("good.txt"));
     const QString bad = m_dir.filePath(QStringLiteral("bad-late.txt"));
     QVERIFY(writeBytes(good, "3\r\n45.3,44.9\r\n45.3,45\r\n0,0\r\n"));
     // Fails on its last item, after it has read nearly everything.
     QVERIFY(writeBytes(bad, "5\r\n1,1\r\n2,2\r\n3,3\r\n4,4\r\n5,x\r\n"));
-    QVERIFY(LoadRecording(*m, good));
-    QVERIFY(!LoadRecording(*m, bad));
-    QCOMPARE(m->ReportCount, 3);
-    QCOMPARE(m->ReportBuffer[0].SP, 45.3f);
-    QCOMPARE(m->ReportBuffer[1].PV, 45.0f);
-    QCOMPARE(m->ReportBuffer[3].SP, 0.0f);
+    QVERIFY(LoadRecording(good, m.report));
+    QVERIFY(!LoadRecording(bad, m.report));
+    QCOMPARE(m.report.count(), 3);
+    QCOMPARE(m.report.samples[0].SP, 45.3f);
+    QCOMPARE(m.report.samples[1].PV, 45.0f);
+    QCOMPARE(m.report.samples[2].SP, 0.0f);
 }
 
 void TestReportFile::shorterFileLeavesNothingOfTheLonger()
 {
-    auto m = std::make_unique<ModMain>();
+    RecAndReport m;
     const QString longer = m_dir.filePath(QStringLiteral("long.txt"));
     const QString shorter = m_dir.filePath(QStringLiteral("short.txt"));
     QVERIFY(writeBytes(longer, "3\r\n9,9\r\n9,9\r\n9,9\r\n"));
     QVERIFY(writeBytes(shorter, "1\r\n1,2\r\n"));
-    QVERIFY(LoadRecording(*m, longer));
-    QVERIFY(LoadRecording(*m, shorter));
-    QCOMPARE(m->ReportCount, 1);
-    QCOMPARE(m->ReportBuffer[1].SP, 0.0f);
-    QCOMPARE(m->ReportBuffer[2].PV, 0.0f);
+    QVERIFY(LoadRecording(longer, m.report));
+    QVERIFY(LoadRecording(shorter, m.report));
+    QCOMPARE(m.report.count(), 1);
+    QCOMPARE(m.report.samples.size(), size_t(1));
+    QCOMPARE(m.report.samples[0].SP, 1.0f);
 }
 
 void TestReportFile::refusesOneSampleTooMany()
 {
-    auto m = std::make_unique<ModMain>();
-    QByteArray text = recordFileText(m->RecBuffer.data(), ModMain::RecCapacity);
+    RecAndReport m;
+    m.rec.samples.resize(size_t(Recording::Capacity));
+    QByteArray text = recordFileText(m.rec.data(), Recording::Capacity);
     text.replace(0, 5, "75002");
     text.append("1,1\r\n");
     const QString path = m_dir.filePath(QStringLiteral("75002.txt"));
     QVERIFY(writeBytes(path, text));
-    QCOMPARE(readRecording(*m, path), RecordReadError::TooMany);
-    QCOMPARE(m->ReportCount, 0);
+    QCOMPARE(readRecording(path, m.report), RecordReadError::TooMany);
+    QCOMPARE(m.report.count(), 0);
 }
 
 namespace {
@@ -414,15 +421,15 @@ bool oldParse(QByteArrayView text, std::vector<RecSample> &samples)
 
 void TestReportFile::trailerWrittenByteForByte()
 {
-    auto m = std::make_unique<ModMain>();
-    fillRamp(*m, 1300);
-    m->RecInfo = everythingKnown();
+    RecAndReport m;
+    fillRamp(m.rec, 1300);
+    m.rec.info = everythingKnown();
     const QString path = m_dir.filePath(QStringLiteral("trailer.txt"));
     QString why;
-    QVERIFY2(SaveRecording(*m, path, &why), qPrintable(why));
-    const QByteArray bare = recordFileText(m->RecBuffer.data(), m->RecCount);
+    QVERIFY2(writeRecordFile(path, m.rec, &why), qPrintable(why));
+    const QByteArray bare = recordFileText(m.rec.data(), m.rec.count());
     QCOMPARE(readBytes(path), bare + EverythingKnownTrailer);
-    QCOMPARE(recordFileText(m->RecBuffer.data(), m->RecCount, &m->RecInfo), bare + EverythingKnownTrailer);
+    QCOMPARE(recordFileText(m.rec.data(), m.rec.count(), &m.rec.info), bare + EverythingKnownTrailer);
 }
 
 void TestReportFile::trailerLeavesOutWhatIsUnknown_data()
@@ -492,11 +499,11 @@ void TestReportFile::trailerReadsBackEqual()
 {
     QFETCH(RecordInfo, info);
     QFETCH(int, count);
-    auto m = std::make_unique<ModMain>();
-    fillRamp(*m, count);
-    m->RecInfo = info;
+    RecAndReport m;
+    fillRamp(m.rec, count);
+    m.rec.info = info;
     const QString path = m_dir.filePath(QStringLiteral("roundtrip.txt"));
-    QVERIFY(SaveRecording(*m, path));
+    QVERIFY(writeRecordFile(path, m.rec));
     std::vector<RecSample> samples;
     RecordInfo read;
     const RecordReadResult r = readRecordFile(path, samples, &read);
@@ -504,7 +511,7 @@ void TestReportFile::trailerReadsBackEqual()
     QCOMPARE(r.extraLines, 0);
     QCOMPARE(samples.size(), size_t(count));
     for (int k = 0; k < count; ++k)
-        QCOMPARE(samples[size_t(k)].PV, m->RecBuffer[size_t(k)].PV);
+        QCOMPARE(samples[size_t(k)].PV, m.rec.samples[size_t(k)].PV);
     QCOMPARE(read.start, info.start);
     QCOMPARE(read.settings, info.settings);
     QCOMPARE(read, info);
@@ -512,11 +519,11 @@ void TestReportFile::trailerReadsBackEqual()
 
 void TestReportFile::readerThatStopsAtTheCountSkipsTrailer()
 {
-    auto m = std::make_unique<ModMain>();
-    fillRamp(*m, 1300);
-    m->RecInfo = everythingKnown();
-    const QByteArray withTrailer = recordFileText(m->RecBuffer.data(), m->RecCount, &m->RecInfo);
-    const QByteArray bare = recordFileText(m->RecBuffer.data(), m->RecCount);
+    RecAndReport m;
+    fillRamp(m.rec, 1300);
+    m.rec.info = everythingKnown();
+    const QByteArray withTrailer = recordFileText(m.rec.data(), m.rec.count(), &m.rec.info);
+    const QByteArray bare = recordFileText(m.rec.data(), m.rec.count());
     QVERIFY(withTrailer.size() > bare.size());
 
     std::vector<RecSample> old, oldBare;
@@ -526,7 +533,7 @@ void TestReportFile::readerThatStopsAtTheCountSkipsTrailer()
     QCOMPARE(old.size(), oldBare.size());
     for (size_t k = 0; k < old.size(); ++k) {
         QCOMPARE(old[k].SP, oldBare[k].SP);
-        QCOMPARE(old[k].PV, m->RecBuffer[k].PV);
+        QCOMPARE(old[k].PV, m.rec.samples[k].PV);
     }
     // The rule itself is strict enough to fail: one sample short is no file.
     QVERIFY(!oldParse(bare.left(bare.size() - 6), old));
@@ -534,16 +541,16 @@ void TestReportFile::readerThatStopsAtTheCountSkipsTrailer()
 
 void TestReportFile::fileWithoutTrailerReadsAsBefore()
 {
-    auto m = std::make_unique<ModMain>();
-    m->ReportInfo = everythingKnown();
+    RecAndReport m;
+    m.report.info = everythingKnown();
     const QString path = m_dir.filePath(QStringLiteral("bare.txt"));
     QVERIFY(writeBytes(path, "2\r\n45.3,44.9\r\n45.3,45\r\n"));
     RecordReadResult r;
-    QVERIFY(LoadRecording(*m, path, &r));
-    QCOMPARE(m->ReportCount, 2);
-    QCOMPARE(m->ReportBuffer[1].PV, 45.0f);
+    QVERIFY(LoadRecording(path, m.report, &r));
+    QCOMPARE(m.report.count(), 2);
+    QCOMPARE(m.report.samples[1].PV, 45.0f);
     // Nothing known, the loaded report's earlier info gone with its samples.
-    QCOMPARE(m->ReportInfo, RecordInfo{});
+    QCOMPARE(m.report.info, RecordInfo{});
     QCOMPARE(r.extraLines, 0);
     QCOMPARE(recordReadWarning(r), QString());
 }
@@ -647,14 +654,14 @@ void TestReportFile::decimalCommasAreNamed()
 {
     QFETCH(QByteArray, text);
     QFETCH(QString, reason);
-    auto m = std::make_unique<ModMain>();
+    RecAndReport m;
     const QString path = m_dir.filePath(QStringLiteral("commas.txt"));
     QVERIFY(writeBytes(path, text));
     RecordReadResult r;
-    QCOMPARE(readRecording(*m, path, &r), RecordReadError::TooManyValues);
+    QCOMPARE(readRecording(path, m.report, &r), RecordReadError::TooManyValues);
     QCOMPARE(recordReadReason(r), reason);
     QCOMPARE(recordRefusedMessage(r, path), reason + QStringLiteral(":\n") + path);
-    QCOMPARE(m->ReportCount, 0);
+    QCOMPARE(m.report.count(), 0);
 }
 
 void TestReportFile::linesNotReadAreReported_data()
@@ -689,34 +696,34 @@ void TestReportFile::linesNotReadAreReported()
     QFETCH(QByteArray, text);
     QFETCH(int, extra);
     QFETCH(QString, warning);
-    auto m = std::make_unique<ModMain>();
+    RecAndReport m;
     const QString path = m_dir.filePath(QStringLiteral("extra.txt"));
     QVERIFY(writeBytes(path, text));
     RecordReadResult r;
-    QVERIFY(LoadRecording(*m, path, &r));
+    QVERIFY(LoadRecording(path, m.report, &r));
     QCOMPARE(r.extraLines, extra);
     QCOMPARE(recordReadWarning(r), warning);
 }
 
 void TestReportFile::loadTakesInfoAndNameOnlyWithTheSamples()
 {
-    auto m = std::make_unique<ModMain>();
-    fillRamp(*m, 1300);
-    m->RecInfo = everythingKnown();
+    RecAndReport m;
+    fillRamp(m.rec, 1300);
+    m.rec.info = everythingKnown();
     const QString good = m_dir.filePath(QStringLiteral("with-info.txt"));
-    QVERIFY(SaveRecording(*m, good));
-    QVERIFY(LoadRecording(*m, good));
-    QCOMPARE(m->ReportCount, 1300);
-    QCOMPARE(m->ReportInfo, everythingKnown());
-    QCOMPARE(m->ReportFileName, good);
+    QVERIFY(writeRecordFile(good, m.rec));
+    QVERIFY(LoadRecording(good, m.report));
+    QCOMPARE(m.report.count(), 1300);
+    QCOMPARE(m.report.info, everythingKnown());
+    QCOMPARE(m.report.file, good);
 
     // A refused file changes none of the three.
     const QString bad = m_dir.filePath(QStringLiteral("bad-trailer.txt"));
     QVERIFY(writeBytes(bad, "1\r\n1,2\r\n# trellmar record\r\nmodel=Other\r\ngaps=x\r\n"));
-    QVERIFY(!LoadRecording(*m, bad));
-    QCOMPARE(m->ReportCount, 1300);
-    QCOMPARE(m->ReportInfo, everythingKnown());
-    QCOMPARE(m->ReportFileName, good);
+    QVERIFY(!LoadRecording(bad, m.report));
+    QCOMPARE(m.report.count(), 1300);
+    QCOMPARE(m.report.info, everythingKnown());
+    QCOMPARE(m.report.file, good);
 }
 
 QTEST_GUILESS_MAIN(TestReportFile)

@@ -1,7 +1,7 @@
 // Steps found in a recording and the figures of each, against synthetic recordings whose
 // truth is known from the model that made them: every figure lies within 0.1 s or 0.5 % of
 // the model's, or is empty with the reason expected. The step table and the recording as CSV.
-#include "core/mod_main.h"
+#include "core/recording.h"
 #include "core/record_info.h"
 #include "report/step_analysis.h"
 

@@ -1,12 +1,12 @@
 // The report window as a tuning instrument: the step table, a row shown with its marks,
 // zoom and pan with the wheel, the middle button, the scroll bar and Fit, the exports and
 // the comparison with a second recording.
-#include "core/mod_main.h"
+#include "core/recording.h"
 #include "kit/picture_canvas.h"
 #include "kit/widget_kit.h"
-#include "report/cursor_line.h"
-#include "report/frm_history.h"
-#include "report/frm_step_response.h"
+#include "ui/cursor_line.h"
+#include "ui/frm_history.h"
+#include "ui/frm_step_response.h"
 #include "report/record_file.h"
 #include "report/step_analysis.h"
 #include "support/files.h"
@@ -60,15 +60,13 @@ QByteArray fileText(const std::vector<RecSample> &s)
 }
 
 struct Report {
-    std::unique_ptr<ModMain> m = std::make_unique<ModMain>();
     ScriptedDialogs dialogs;
     std::unique_ptr<frmHistory> w;
 
     explicit Report(const std::vector<RecSample> &s)
     {
-        m->ReportCount = int32_t(s.size());
-        std::copy(s.begin(), s.end(), m->ReportBuffer.begin());
-        w = std::make_unique<frmHistory>(*m, dialogs);
+        w = std::make_unique<frmHistory>(dialogs);
+        w->recording.samples = s;
         w->Form_Load();
     }
     frmHistory &shown()
@@ -409,11 +407,11 @@ void TestReportTools::scrollBarPansAndFitShowsEverything()
 void TestReportTools::longRecordingIsReachable()
 {
     // 75001 samples, a step at 7000 s: drawn whole at full view and reachable by zoom.
-    auto s = recording(ModMain::RecCapacity, {{70000, 80}});
+    auto s = recording(Recording::Capacity, {{70000, 80}});
     Report r(s);
     frmHistory &w = r.shown();
     QCOMPARE(w.lblPoints->text(), QStringLiteral("75001"));
-    QCOMPARE(w.PlotPoints, ModMain::RecCapacity);
+    QCOMPARE(w.PlotPoints, Recording::Capacity);
     QCOMPARE(w.view.span(), 75000.0);
     QCOMPARE(w.grdSteps->rowCount(), 1);
     QCOMPARE(w.grdSteps->item(0, 0)->text(), QStringLiteral("7000.0"));
@@ -702,8 +700,7 @@ void TestReportTools::newFileShowsWhole()
 
     // Another file into the open window: the whole of it, as a fresh window shows it.
     auto second = recording(700, {{200, 55}});
-    r.m->ReportCount = int32_t(second.size());
-    std::copy(second.begin(), second.end(), r.m->ReportBuffer.begin());
+    w.recording.samples = second;
     w.Form_Load();
     QCOMPARE(w.view, fullView(700));
     QCOMPARE(w.fitView, fullView(700));
@@ -716,20 +713,19 @@ void TestReportTools::newFileShowsWhole()
 void TestReportTools::fileInfoAndBreaksInTheLink()
 {
     auto s = recording(700, ThreeSteps);
-    auto m = std::make_unique<ModMain>();
-    m->ReportCount = int32_t(s.size());
-    std::copy(s.begin(), s.end(), m->ReportBuffer.begin());
-    m->ReportFileName = m_dir.filePath(QStringLiteral("commissioning-7.txt"));
-    m->ReportInfo.model = QStringLiteral("EHA-40");
-    m->ReportInfo.serial = QStringLiteral("SN 0815");
-    m->ReportInfo.start = QDateTime(QDate(2024, 5, 2), QTime(14, 30, 5), QTimeZone(7200));
-    // The link was down for 4.5 s just before the second step: that step is left out.
-    m->ReportInfo.gaps = {{295, 4.5}};
-    // PV read as a sensor fault in the first step's settling: left out of its figures.
-    m->ReportBuffer[140] = {0, 0};
-    m->ReportInfo.sensorSamples = {140};
     test::ScriptedDialogs dialogs;
-    frmHistory w(*m, dialogs);
+    frmHistory w(dialogs);
+    Recording &m = w.recording;
+    m.samples = s;
+    m.file = m_dir.filePath(QStringLiteral("commissioning-7.txt"));
+    m.info.model = QStringLiteral("EHA-40");
+    m.info.serial = QStringLiteral("SN 0815");
+    m.info.start = QDateTime(QDate(2024, 5, 2), QTime(14, 30, 5), QTimeZone(7200));
+    // The link was down for 4.5 s just before the second step: that step is left out.
+    m.info.gaps = {{295, 4.5}};
+    // PV read as a sensor fault in the first step's settling: left out of its figures.
+    m.samples[140] = {0, 0};
+    m.info.sensorSamples = {140};
     w.Form_Load();
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
@@ -739,7 +735,7 @@ void TestReportTools::fileInfoAndBreaksInTheLink()
     QCOMPARE(w.grdSteps->rowCount(), 2);
     QCOMPARE(w.steps[0].span.end, 295);
     QCOMPARE(w.steps[1].span.start, 500);
-    const auto expected = analyseSteps(m->ReportBuffer.data(), m->ReportCount, &m->ReportInfo);
+    const auto expected = analyseSteps(m.data(), m.count(), &m.info);
     QCOMPARE(stepCells(w.steps[0]), stepCells(expected[0]));
     QVERIFY(w.steps[0].gain);
     // The break shows: the mark across the plot, and no trace drawn over it.
@@ -752,9 +748,8 @@ void TestReportTools::fileInfoAndBreaksInTheLink()
     w.pic_MouseMove(Qt::NoButton, w.view.x(300), 5000);
     QVERIFY(w.lblPos->text().startsWith(QStringLiteral("30.0,")));
     // Nothing known: no words.
-    auto plain = std::make_unique<ModMain>();
-    plain->ReportCount = 10;
-    frmHistory bare(*plain, dialogs);
+    frmHistory bare(dialogs);
+    bare.recording.samples.resize(10);
     bare.Form_Load();
     QCOMPARE(bare.lblFile->text(), QString());
 }
@@ -787,7 +782,7 @@ void TestReportTools::stepTestOfTwoSecondHoldsHasEveryRow()
     const int holds = int(setPoints.split(u',').size());
     // Each hold counts from the first reading of its set point, so the recording ends with
     // the last set point read for the whole 2.0 s a step needs.
-    const std::vector<RecSample> &rec = t.samples();
+    const std::vector<RecSample> &rec = t.recording().samples;
     int last = 0;
     for (auto i = rec.size(); i-- > 0 && rec[i].SP == rec.back().SP;)
         ++last;

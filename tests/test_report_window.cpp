@@ -1,9 +1,9 @@
 // The report window: layout, the chart it draws on load, readouts under the mouse, the two
 // marks with their cursor line and the travel-time buttons.
-#include "core/mod_main.h"
+#include "core/recording.h"
 #include "kit/widget_kit.h"
-#include "report/cursor_line.h"
-#include "report/frm_history.h"
+#include "ui/cursor_line.h"
+#include "ui/frm_history.h"
 #include "support/scripted_dialogs.h"
 
 #include <QLabel>
@@ -16,22 +16,22 @@ using namespace trellmar;
 namespace {
 
 struct Report {
-    std::unique_ptr<ModMain> m = std::make_unique<ModMain>();
+    Recording rec;
     test::ScriptedDialogs dialogs;
     std::unique_ptr<frmHistory> w;
 
     // `count` samples; sample i holds SP = i % 100 and PV = 100 - SP, unless set after.
     explicit Report(int count)
     {
-        m->ReportCount = count;
         for (int i = 0; i < count; ++i) {
             const float sp = float(i % 100);
-            m->ReportBuffer[size_t(i)] = {sp, 100.0f - sp};
+            rec.append(sp, 100.0f - sp);
         }
     }
     frmHistory &load()
     {
-        w = std::make_unique<frmHistory>(*m, dialogs);
+        w = std::make_unique<frmHistory>(dialogs);
+        w->recording = rec;
         w->Form_Load();
         return *w;
     }
@@ -130,7 +130,7 @@ void TestReportWindow::loadDrawsTheChart()
 {
     Report r(50);
     for (int i = 0; i < 50; ++i)
-        r.m->ReportBuffer[size_t(i)] = {55.0f, 25.0f};
+        r.rec.samples[size_t(i)] = {55.0f, 25.0f};
     frmHistory &w = r.load();
     QCOMPARE(w.PlotStep, 100);
     QCOMPARE(w.PlotPoints, 50);
@@ -165,7 +165,7 @@ void TestReportWindow::longFileShowsItsFullCount()
 void TestReportWindow::moveShowsTimeLevelAndSample()
 {
     Report r(500);
-    r.m->ReportBuffer[125] = {45.0f, 44.2f};
+    r.rec.samples[125] = {45.0f, 44.2f};
     frmHistory &w = r.load();
     w.pic_MouseMove(Qt::NoButton, w.view.x(125), 7000);
     QCOMPARE(w.lblPos->text(), QStringLiteral("12.5, 40.0"));
@@ -212,7 +212,6 @@ void TestReportWindow::moveOnOrOutsideTheBorderChangesNothing()
 void TestReportWindow::nothingToReadPastTheLastSample()
 {
     Report r(5); // shorter than the second a view shows: samples up to x = 5000
-    r.m->ReportBuffer[5] = {77.0f, 66.0f}; // a slot the file does not hold
     frmHistory &w = r.load();
     w.pic_MouseMove(Qt::NoButton, 5000, 5000);
     QCOMPARE(w.lblVal->text(), QStringLiteral("SP=4.0, PV=96.0"));
@@ -231,7 +230,7 @@ void TestReportWindow::nothingToReadPastTheLastSample()
 void TestReportWindow::clickShowsThreeLineReadout()
 {
     Report r(100);
-    r.m->ReportBuffer[40] = {45.3f, 44.9f};
+    r.rec.samples[40] = {45.3f, 44.9f};
     frmHistory &w = r.load();
     w.pic_MouseDown(Qt::LeftButton, 5000, 5000);
     QCOMPARE(w.lblSample->text(), QStringLiteral("Input Signal: 45.3\r\nFeedback Signal: 44.9\r\nError: 0.4"));
@@ -324,7 +323,7 @@ void TestReportWindow::travelButtonsNeedAFinishedMeasurement()
 void TestReportWindow::otherButtonCancels()
 {
     Report r(100);
-    r.m->ReportBuffer[60] = {12.5f, 10.0f};
+    r.rec.samples[60] = {12.5f, 10.0f};
     frmHistory &w = r.load();
     w.pic_MouseDown(Qt::LeftButton, 1500, 9000);
     w.pic_MouseDown(Qt::LeftButton, 3500, 2000);
@@ -355,7 +354,7 @@ void TestReportWindow::loadingAgainClearsMarks()
     QTest::mouseClick(w.cmdTravelUp, Qt::LeftButton);
     w.pic_MouseDown(Qt::LeftButton, 5000, 5000); // pending
 
-    r.m->ReportCount = 50;
+    w.recording.samples.resize(50);
     w.Form_Load();
     QVERIFY(!w.marks.MarkPending);
     QVERIFY(!w.marks.MarkDone);

@@ -3,7 +3,7 @@
 // side is the real thing (LinkSession on a SerialTransport, on the system clock); the far end
 // is the simulated controller, or the test itself where it has to place every byte.
 // Time is only ever asserted from below; CPU from above.
-#include "control/remote_control.h"
+#include "control/controller_session.h"
 #include "core/clock.h"
 #include "link/commands.h"
 #include "link/link_session.h"
@@ -12,6 +12,7 @@
 #include "sim/simulator_device.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -53,13 +54,12 @@ struct Pty {
 
 // The program's end: a session on one device, port number 1.
 struct Program {
-    ModMain m;
     SerialTransport port;
     LinkSession session;
     QList<Reply> replies;
 
     explicit Program(const QString &device)
-        : session(m, Clock::system(), port, PortTable::fromDevices({device}))
+        : session(Clock::system(), port, PortTable::fromDevices({device}))
     {
         QObject::connect(&session, &LinkSession::replyReceived, &session, [this](const Reply &r) { replies << r; });
         session.cm.setPortNumber(1);
@@ -113,17 +113,24 @@ void TestSerialLink::openFailsWithoutDevice_data()
     QTest::addColumn<int>("number");
     QTest::newRow("number without device") << QStringList{} << 1;
     QTest::newRow("missing device") << QStringList{"/dev/trellmar-no-such-device"} << 1;
-    QTest::newRow("not a tty") << QStringList{"/etc/hostname"} << 1;
-    QTest::newRow("port 0") << QStringList{"/dev/null"} << 0;
+    QTest::newRow("not a tty") << QStringList{QStringLiteral("REGULAR")} << 1;
+    QTest::newRow("port 0") << QStringList{QStringLiteral("REGULAR")} << 0;
 }
 
 void TestSerialLink::openFailsWithoutDevice()
 {
     QFETCH(QStringList, devices);
     QFETCH(int, number);
-    ModMain m;
+    // A plain file of the test's own stands for a device that is not a terminal.
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString regular = dir.filePath(QStringLiteral("regular"));
+    QFile file(regular);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.close();
+    devices.replaceInStrings(QStringLiteral("REGULAR"), regular);
     SerialTransport port;
-    LinkSession l(m, Clock::system(), port, PortTable::fromDevices(devices));
+    LinkSession l(Clock::system(), port, PortTable::fromDevices(devices));
     l.cm.setPortNumber(number);
     QVERIFY(!l.cm.open());
     QVERIFY(!l.cm.isOpen());
@@ -161,13 +168,13 @@ void TestSerialLink::replySplitAcrossReadsDecodedOnce()
 
     // Each piece goes out only once the program has read the one before.
     QVERIFY(pty.send("C012"));
-    QTRY_COMPARE(p.m.RxBuffer, QByteArray("C012"));
+    QTRY_COMPARE(p.session.pending(), QByteArray("C012"));
     QVERIFY(pty.send("34,00567,00"));
-    QTRY_COMPARE(p.m.RxBuffer, QByteArray("C01234,00567,00"));
+    QTRY_COMPARE(p.session.pending(), QByteArray("C01234,00567,00"));
     QVERIFY(p.replies.isEmpty());
     QVERIFY(pty.send("667,10\r"));
     QTRY_COMPARE(p.replies.size(), 1);
-    QVERIFY(p.m.RxBuffer.isEmpty());
+    QVERIFY(p.session.pending().isEmpty());
 
     const Reply &r = p.replies[0];
     QCOMPARE(r.kind, Reply::Kind::Live);
@@ -208,7 +215,7 @@ void TestSerialLink::charactersFromBeforeTheOpenAreDropped()
     QCOMPARE(p.replies[0].kind, Reply::Kind::Level);
     QCOMPARE(p.replies[0].line, dev.model().levelReply());
     QVERIFY(!p.session.LinkFlags.Connected);
-    QVERIFY(p.m.VersionNo.isEmpty());
+    QVERIFY(p.session.identity().VersionNo.isEmpty());
 }
 
 void TestSerialLink::waitOnSilentPeerRunsItsLengthIdle_data()
@@ -262,7 +269,7 @@ void TestSerialLink::earlyOkReportedAfterTheWait()
     bool arrivedWhileWaiting = false;
     connect(&p.session, &LinkSession::replyReceived, &p.session, [&](const Reply &r) {
         if (r.kind == Reply::Kind::Ok)
-            arrivedWhileWaiting = p.session.busy() && !p.m.WaitDone;
+            arrivedWhileWaiting = p.session.busy() && !p.session.waitDone();
     });
     AckResult result;
     QElapsedTimer t;
@@ -355,34 +362,34 @@ void TestSerialLink::unplugAndReplugUnderRemoteControl()
     SimulatorDevice dev;
     dev.setPhysicsRunning(false);
     QVERIFY2(dev.start(dir.filePath(QStringLiteral("controller"))), qPrintable(dev.errorString()));
-    Program p(dev.devicePath());
-    Poller poller(p.m, p.session, Clock::system());
-    QObject::connect(&p.session, &LinkSession::replyReceived, &poller, &Poller::take);
-    RemoteControl remote(p.m, p.session, Clock::system(), poller);
-    p.session.Connect();
-    QVERIFY(p.session.LinkFlags.Connected);
-    const RemoteControl::Outcome on = remote.switchOn();
+    SerialTransport port;
+    ControllerSession session(Clock::system(), port, PortTable::fromDevices({dev.devicePath()}));
+    RemoteControl &remote = session.remote;
+    session.connectToController();
+    QVERIFY(session.isConnected());
+    const RemoteControl::Outcome on = session.startRemoteControl();
     QVERIFY(on.sent && on.ack.ok);
     remote.startStream();
     QTRY_VERIFY(std::count_if(dev.received().begin(), dev.received().end(),
                               [](const auto &r) { return r.command.startsWith("%RS"); }) >= 3);
 
     // The adapter is pulled: remote control ends with the link, the controller stays remote.
-    QSignalSpy ended(&remote, &RemoteControl::endedByLoss);
+    QSignalSpy ended(&session, &ControllerSession::lost);
     dev.unplug();
     QVERIFY(ended.wait(5000));
+    QVERIFY(ended.first().first().toBool());
     QVERIFY(!remote.isOn() && !remote.streaming());
     QVERIFY(remote.handBackOwed());
     QVERIFY(dev.model().remote());
 
     // Plugged in again at the same path: found, and handed back before anything else.
-    QSignalSpy handedBack(&remote, &RemoteControl::handedBack);
+    QSignalSpy handedBack(&session, &ControllerSession::handedBack);
     QVERIFY2(dev.plugIn(), qPrintable(dev.errorString()));
     QVERIFY(handedBack.wait(LinkSession::ReconnectMs + 5000));
     QVERIFY(handedBack.first().first().value<AckResult>().ok);
     QVERIFY(!dev.model().remote());
     // A request of its own, waiting its 200 ms: whatever else went out would stand before it.
-    QVERIFY(p.session.requestLiveValues());
+    QVERIFY(session.link.requestLiveValues());
     QCOMPARE(commandsOf(dev), (QList<QByteArray>{"?", "%C1", "?C"}));
 }
 

@@ -43,7 +43,7 @@ void TestServiceCodes::payload()
     QFETCH(QString, hex);
     QFETCH(QByteArray, payload);
     QCOMPARE(outHex(value), hex);
-    QCOMPARE(valuePayload(value), payload);
+    QCOMPARE(cmd::valueDigits(value), payload);
 }
 
 void TestServiceCodes::trimStep_data()
@@ -74,13 +74,19 @@ void TestServiceCodes::trimStep()
 
 void TestServiceCodes::commands()
 {
-    QCOMPARE(trimStepCommand(false, 3400), QByteArray("%QS480D\r"));
-    QCOMPARE(trimStepCommand(true, 1000), QByteArray("%USE803\r"));
-    QCOMPARE(trimSaveCommand(false, 0, 20000), QByteArray("%Q0204E\r"));
-    QCOMPARE(trimSaveCommand(true, 2, 3300), QByteArray("%U2E40C\r"));
-    QCOMPARE(trimSaveCommand(true, 4, 4096), QByteArray("%U40010\r"));
-    QVERIFY(trimSaveCommand(false, 5, 3300).isEmpty());
-    QVERIFY(trimSaveCommand(false, -1, 3300).isEmpty());
+    QCOMPARE(cmd::trimStep(false, 3400), QByteArray("%QS480D\r"));
+    QCOMPARE(cmd::trimStep(true, 1000), QByteArray("%USE803\r"));
+    QCOMPARE(cmd::trimPoint(false, 0, 20000), QByteArray("%Q0204E\r"));
+    QCOMPARE(cmd::trimPoint(true, 2, 3300), QByteArray("%U2E40C\r"));
+    QCOMPARE(cmd::trimPoint(true, 4, 4096), QByteArray("%U40010\r"));
+    QVERIFY(cmd::trimPoint(false, 5, 3300).isEmpty());
+    QVERIFY(cmd::trimPoint(false, -1, 3300).isEmpty());
+    // The remote set point from its tenths, four digits, held to 0..100 %.
+    QCOMPARE(cmd::remoteSetPoint(450), QByteArray("%RS0450\r"));
+    QCOMPARE(cmd::remoteSetPoint(1000), QByteArray("%RS1000\r"));
+    QCOMPARE(cmd::remoteSetPoint(7), QByteArray("%RS0007\r"));
+    QCOMPARE(cmd::remoteSetPoint(-3), QByteArray("%RS0000\r"));
+    QCOMPARE(cmd::remoteSetPoint(1200), QByteArray("%RS1000\r"));
 }
 
 void TestServiceCodes::inputCalibration_data()

@@ -1,6 +1,6 @@
 // Calibrate mode, input and output calibration and serial-number setup, clicked through the
 // main window against the simulated controller.
-#include "service/frm_cal_out.h"
+#include "ui/frm_cal_out.h"
 #include "support/main_fixture.h"
 #include "support/when_shown.h"
 
@@ -182,7 +182,6 @@ void TestServiceE2E::inputCalibration()
     QTest::mouseClick(f.w->cmdCalib[index], Qt::LeftButton);
 
     QCOMPARE(f.clock.nowMs() - clickedAt, double(wait::Acknowledge)); // an early answer does not cut it short
-    QCOMPARE(f.m.TxCommand, command + '\r');
     QCOMPARE(f.commands(), (QList<QByteArray>{"?", command}));
     QCOMPARE(f.dialogs.messages.size(), 1);
     const Shown &shown = f.dialogs.messages.first();
@@ -227,8 +226,8 @@ void TestServiceE2E::okAndFailInOneWait()
     // "FAIL" follows once "OK" has been taken in: sent together, the two would arrive as
     // one reply.
     bool failSent = false;
-    QObject::connect(&f.w->session, &LinkSession::replyReceived, f.w.get(), [&](const Reply &) {
-        if (f.m.AckOK && !failSent) {
+    QObject::connect(&f.w->link, &LinkSession::replyReceived, f.w.get(), [&](const Reply &) {
+        if (f.w->LinkFlags.AckOK && !failSent) {
             controller.send("FAIL\r");
             failSent = true;
         }
@@ -334,7 +333,6 @@ void TestServiceE2E::outputCalibrationStepsAndSave()
     QCOMPARE(hook.opened, 1);
     f.run(50);
 
-    QCOMPARE(f.m.CalFeedback, 0);
     QCOMPARE(after(f.commands(), 1),
              (QList<QByteArray>{"%Q-", "%QS480D", "%QS490D", "%QS4A0D", "%QS4B0D", "%QS410D", "%Q3410D", "%Q+"}));
     QCOMPARE(f.sim.model().outputPoint(3), 3393);
@@ -404,7 +402,6 @@ void TestServiceE2E::outputCalibrationClosing()
     QCOMPARE(hook.opened, 1);
     f.run(50);
 
-    QCOMPARE(f.m.CalFeedback, 1);
     QCOMPARE(after(f.commands(), 1), (QList<QByteArray>{"%Q-", "%U2E40C", "%Q+"}));
     QCOMPARE(f.sim.model().feedbackPoint(2), 3300);
     QVERIFY(!f.sim.model().outputCalibrating());
@@ -455,7 +452,6 @@ void TestServiceE2E::serialNumberWritten()
     const double before = f.clock.nowMs();
     QTest::mouseClick(w.cmdSetupSend, Qt::LeftButton);
     QCOMPARE(f.clock.nowMs() - before, double(wait::Acknowledge));
-    QCOMPARE(f.m.TxCommand, QByteArray("*SNC 31\r"));
     QCOMPARE(f.commands(), (QList<QByteArray>{"?", "*SNC 31"}));
     QCOMPARE(f.dialogs.messages.size(), 1);
     QCOMPARE(f.dialogs.messages[0].text, QStringLiteral("Serial Number Modified"));
@@ -470,7 +466,7 @@ void TestServiceE2E::serialNumberWritten()
     QVERIFY(w.FrameControlPanel->isEnabled());
     f.run(300);
     QCOMPARE(w.lblSerial->text(), identity);
-    QCOMPARE(f.m.SerialNo, QStringLiteral("A107"));
+    QCOMPARE(f.session->unit().SerialNo, QStringLiteral("A107"));
 }
 
 void TestServiceE2E::accessCodeRefused_data()

@@ -1,10 +1,11 @@
 // The step test under remote control against the simulated controller: its plan, the set
 // points it drives with their hold times, what it records and saves, and how it ends.
-#include "report/frm_history.h"
-#include "report/frm_step_response.h"
+#include "ui/frm_history.h"
+#include "ui/frm_step_response.h"
 #include "report/record_file.h"
 #include "report/step_analysis.h"
 #include "support/files.h"
+#include "core/settings_keys.h"
 #include "support/main_fixture.h"
 
 #include <QCheckBox>
@@ -179,7 +180,7 @@ void TestStepTest::runsThePlanAndSavesWhatItRecorded()
     QCOMPARE(setAt[1] - setAt[0], 3000.0);
     for (int i = 2; i < 4; ++i) {
         const double held = setAt[i] - setAt[i - 1];
-        QVERIFY2(held > 3000.0 && held <= 3000.0 + 3 * StepProcedure::SampleMs, qPrintable(QString::number(held)));
+        QVERIFY2(held > 3000.0 && held <= 3000.0 + 3 * ProcedureEngine::SampleMs, qPrintable(QString::number(held)));
     }
     const auto changes = f.setPointChanges();
     QCOMPARE(changes.size(), 4);
@@ -197,7 +198,7 @@ void TestStepTest::runsThePlanAndSavesWhatItRecorded()
     std::vector<RecSample> saved;
     RecordInfo info;
     QVERIFY(readRecordFile(f.file, saved, &info).ok());
-    QCOMPARE(int(saved.size()), int(f.test().samples().size()));
+    QCOMPARE(int(saved.size()), f.test().recording().count());
     QCOMPARE(saved.front().SP, 30.0f);
     QCOMPARE(saved.back().SP, 70.0f);
     for (float sp : {30.0f, 60.0f, 40.0f, 70.0f}) {
@@ -221,8 +222,8 @@ void TestStepTest::runsThePlanAndSavesWhatItRecorded()
     QCOMPARE(f.dialogs.messages.last().text,
              QStringLiteral("The step test is saved in %1. Open it in the report window?").arg(f.file));
     // Remote control goes on at the last set point.
-    QCOMPARE(f.w->mode, Mode::RemoteControl);
-    QCOMPARE(f.w->Remote.RemoteSP, int16_t(700));
+    QCOMPARE(f.w->activity(), Activity::RemoteControl);
+    QCOMPARE(f.w->remoteControl.setPoint(), int16_t(700));
 }
 
 void TestStepTest::goesToTheFirstSetPointFirst()
@@ -236,13 +237,13 @@ void TestStepTest::goesToTheFirstSetPointFirst()
     QCOMPARE(f.test().lblProgress->text(),
              QStringLiteral("Going to the first set point, 25.0 %, before the test starts: 0:15 left."));
     f.run(4000);
-    QVERIFY(f.test().samples().empty()); // nothing recorded on the way there
+    QVERIFY(f.test().recording().empty()); // nothing recorded on the way there
     QVERIFY(f.runUntil([&] { return !f.test().running(); }, 12000));
     // One hold to get there, then two holds recorded.
-    const auto &samples = f.test().samples();
+    const auto &samples = f.test().recording().samples;
     QCOMPARE(std::count_if(samples.begin(), samples.end(), [](const RecSample &x) { return x.SP == 35.0f; }), 50);
     QVERIFY(std::count_if(samples.begin(), samples.end(), [](const RecSample &x) { return x.SP == 25.0f; }) >= 50);
-    QVERIFY(std::abs(f.test().samples().front().PV - 25.0f) < 1.0f); // it started from there
+    QVERIFY(std::abs(f.test().recording().samples.front().PV - 25.0f) < 1.0f); // it started from there
     const auto changes = f.setPointChanges();
     QCOMPARE(changes.size(), 2);
     QCOMPARE(changes[0].second, QByteArray("0250"));
@@ -251,7 +252,7 @@ void TestStepTest::goesToTheFirstSetPointFirst()
     const qint64 held = changes[1].first - changes[0].first;
     QVERIFY2(held >= 10000 - 100 && held <= 10000 + 100, qPrintable(QString::number(held)));
     QVERIFY(f.w->history && f.w->history->isVisible()); // opened in the report
-    QCOMPARE(f.m.ReportCount, int32_t(samples.size()));
+    QCOMPARE(f.w->history->recording.count(), int32_t(samples.size()));
 }
 
 void TestStepTest::stopKeepsTheSetPointAndTheRecording()
@@ -264,7 +265,7 @@ void TestStepTest::stopKeepsTheSetPointAndTheRecording()
     f.run(12500); // into the second hold
     f.test().cmdStop->click();
     QVERIFY(!f.test().running());
-    QCOMPARE(f.w->Remote.RemoteSP, int16_t(600)); // where it stood
+    QCOMPARE(f.w->remoteControl.setPoint(), int16_t(600)); // where it stood
     QCOMPARE(f.test().lblProgress->text(), QStringLiteral("Stopped: 126 samples kept."));
     std::vector<RecSample> saved;
     QVERIFY(readRecordFile(f.file, saved).ok());
@@ -289,7 +290,7 @@ void TestStepTest::lostLinkStopsAndSavesTheRecording()
     f.sim.hangUp();
     QVERIFY(f.runUntil([&] { return !f.test().running(); }, 100));
     // Remote control ends as it does on any loss.
-    QCOMPARE(f.w->mode, Mode::Ready);
+    QCOMPARE(f.w->activity(), Activity::Idle);
     QVERIFY(!f.w->tmrRScan->isActive());
     QVERIFY(f.runUntil([&] { return f.dialogs.expectedMessages.isEmpty(); }, 100));
     std::vector<RecSample> saved;
@@ -336,7 +337,7 @@ void TestStepTest::everyRunKeepsItsOwnFile()
     Fixture f;
     QVERIFY(f.begin(300));
     // Start works without choosing a file: a name is proposed in the last folder used.
-    QSettings().setValue(QLatin1String(frmStepResponse::FolderKey), f.dir.path());
+    QSettings().setValue(QLatin1String(settings::StepTestFolder), f.dir.path());
     f.test().txtSetPoints->setText(QStringLiteral("30, 40"));
     f.test().txtHold->setText(QStringLiteral("2"));
     QStringList files;
@@ -349,9 +350,13 @@ void TestStepTest::everyRunKeepsItsOwnFile()
         f.dialogs.questionAnswers.enqueue(false);
         f.test().cmdStart->click();
         QVERIFY(f.runUntil([&] { return !f.test().running(); }, 10000));
-        files << f.test().info().start.toString(); // a start of its own each run
-        QVERIFY(QFile::exists(proposed));
-        files << proposed;
+        files << f.test().recording().info.start.toString(); // a start of its own each run
+        // A proposed name left as it was takes the time of the start.
+        const QString saved = f.test().procedure.file();
+        QVERIFY2(QFileInfo(saved).fileName().startsWith(QStringLiteral("step-A107-")), qPrintable(saved));
+        QCOMPARE(QFileInfo(saved).absolutePath(), f.dir.path());
+        QVERIFY(QFile::exists(saved));
+        files << saved;
         f.run(1000); // the next name is a second later
     }
     QCOMPARE(files.size(), 4);
@@ -395,7 +400,7 @@ void TestStepTest::neverWritesAnEmptyRecording()
     f.dialogs.questionAnswers.enqueue(true); // replace it, if the test records anything
     f.test().cmdStart->click();
     f.run(2000);
-    QVERIFY(f.test().samples().empty());
+    QVERIFY(f.test().recording().empty());
     f.test().cmdStop->click();
     QCOMPARE(f.test().lblProgress->text(), QStringLiteral("Stopped before anything was recorded; no file was written."));
     QCOMPARE(readBytes(f.file), QByteArray("801\r\n"));
@@ -486,7 +491,7 @@ std::vector<StepFigures> stepTestOf(const Hydraulics &h)
     f.test().cmdStart->click();
     if (!f.runUntil([&] { return !f.test().running(); }, 51000))
         return {};
-    return analyseSteps(f.test().samples().data(), int32_t(f.test().samples().size()));
+    return analyseSteps(f.test().recording().data(), f.test().recording().count());
 }
 
 } // namespace

@@ -3,34 +3,20 @@
 // in virtual time. Nothing happens between the test's steps: the test runs the clock.
 
 #include "app/frm_main.h"
-#include "core/clock.h"
-#include "link/memory_transport.h"
 #include "support/scripted_dialogs.h"
-#include "support/sim_controller.h"
+#include "support/session_fixture.h"
 
-#include <QSettings>
-#include <QStandardPaths>
-#include <QTest>
 #include <memory>
 
 namespace trellmar::test {
-
-// Settings the program keeps between runs go to a test location and start empty in every test.
-struct TestSettings {
-    TestSettings()
-    {
-        QStandardPaths::setTestModeEnabled(true);
-        QSettings().clear();
-    }
-};
 
 struct MainFixture {
     TestSettings settings;
     VirtualClock clock;
     MemoryTransport line;
-    ModMain m;
     ScriptedDialogs dialogs;
     SimController sim{clock, line};
+    std::unique_ptr<ControllerSession> session;
     std::unique_ptr<frmMain> w;
 
     // Loads the main window with these devices ahead of the controller; true when it connected.
@@ -38,7 +24,14 @@ struct MainFixture {
     {
         QStringList devices = devicesBefore;
         devices << sim.device();
-        w = std::make_unique<frmMain>(m, dialogs, clock, line, PortTable::fromDevices(devices));
+        return startOn(devices);
+    }
+    // Loads the main window on exactly these devices.
+    bool startOn(const QStringList &devices)
+    {
+        w.reset();
+        session = std::make_unique<ControllerSession>(clock, line, PortTable::fromDevices(devices));
+        w = std::make_unique<frmMain>(*session, dialogs);
         w->Form_Load();
         return w->LinkFlags.Connected;
     }
@@ -49,6 +42,8 @@ struct MainFixture {
     bool runUntil(const std::function<bool()> &cond, double maxMs = 10000) { return clock.runUntil(cond, maxMs); }
 
     QList<QByteArray> commands() const { return sim.commands(); }
+    // What REC recorded.
+    const Recording &rec() const { return session->recorder.recording(); }
 };
 
 } // namespace trellmar::test

@@ -1,7 +1,7 @@
 #pragma once
 // A parameter set as a commissioned controller holds it: every field set, none at a limit.
 
-#include "core/mod_main.h"
+#include "params/parameter_set.h"
 
 namespace trellmar::test {
 

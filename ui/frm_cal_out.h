@@ -4,7 +4,6 @@
 // sends the bracketing commands around it.
 
 #include "control/service_exchange.h"
-#include "core/mod_main.h"
 #include "kit/dialogs.h"
 #include "service/calibration.h"
 
@@ -26,7 +25,8 @@ void showCalibrationOutcome(Dialogs &dialogs, QWidget *parent, const ServiceExch
 class frmCalOut : public QDialog {
     Q_OBJECT
 public:
-    frmCalOut(ModMain &m, ServiceExchange &service, Dialogs &dialogs, QWidget *parent = nullptr);
+    // `feedback`: the feedback output is trimmed, else the control output.
+    frmCalOut(bool feedback, ServiceExchange &service, Dialogs &dialogs, QWidget *parent = nullptr);
 
     // Runs once when the window is created: start value, and the caption of the variant.
     void Form_Load();
@@ -51,7 +51,7 @@ private:
     TrimStep selectedStep() const;
     void sendStep(int value);
 
-    ModMain &m;
+    const bool m_feedback;
     ServiceExchange &service;
     Dialogs &dialogs;
 };

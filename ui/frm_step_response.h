@@ -2,8 +2,7 @@
 // The step test's window: edits the plan and the file, starts and stops the procedure, shows
 // its progress, the figures of every step and what became of the recording.
 
-#include "control/step_procedure.h"
-#include "core/mod_main.h"
+#include "control/controller_session.h"
 #include "kit/dialogs.h"
 
 #include <QWidget>
@@ -18,15 +17,13 @@ namespace trellmar {
 class frmStepResponse : public QWidget {
     Q_OBJECT
 public:
-    frmStepResponse(const ModMain &m, Dialogs &dialogs, StepProcedure &procedure, QWidget *parent = nullptr);
+    frmStepResponse(ControllerSession &session, Dialogs &dialogs, QWidget *parent = nullptr);
 
-    // Where the last folder used for step-test files is kept between runs.
-    static constexpr char FolderKey[] = "stepTest/folder";
-
-    StepProcedure &procedure;
+    ControllerSession &session;
+    StepTest &stepTest;
+    ProcedureEngine &procedure;
     bool running() const { return procedure.running(); }
-    const std::vector<RecSample> &samples() const { return procedure.samples(); }
-    const RecordInfo &info() const { return procedure.info(); }
+    const Recording &recording() const { return procedure.recording(); }
     bool unsaved() const { return procedure.unsaved(); }
     // A new file name for the next run: serial number, date and time, in the last folder used.
     QString proposedFileName() const;
@@ -59,9 +56,8 @@ private:
     void setRunningControls(bool running);
     void rememberFolder(const QString &file);
     void proposeNextFile();
-    void report(StepProcedure::End how, bool saved);
+    void report(ProcedureEngine::End how, bool saved);
 
-    const ModMain &m;
     Dialogs &dialogs;
     QString m_proposed; // the name last proposed, while the technician has not changed it
 };

@@ -1,4 +1,4 @@
-#include "report/cursor_line.h"
+#include "ui/cursor_line.h"
 
 #include "kit/widget_kit.h"
 

@@ -1,4 +1,4 @@
-#include "service/frm_cal_out.h"
+#include "ui/frm_cal_out.h"
 
 #include "core/numbers.h"
 #include "kit/widget_kit.h"
@@ -50,10 +50,10 @@ void showCalibrationOutcome(Dialogs &dialogs, QWidget *parent, const ServiceExch
                                    "it; calibrate the point again to be sure."));
 }
 
-frmCalOut::frmCalOut(ModMain &mod, ServiceExchange &s, Dialogs &d, QWidget *parent)
+frmCalOut::frmCalOut(bool feedback, ServiceExchange &s, Dialogs &d, QWidget *parent)
     : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint
                           | Qt::WindowCloseButtonHint | Qt::CustomizeWindowHint),
-      m(mod), service(s), dialogs(d)
+      m_feedback(feedback), service(s), dialogs(d)
 {
     setObjectName(QStringLiteral("frmCalOut"));
     setWindowTitle(QStringLiteral("Calibrate Output"));
@@ -97,7 +97,7 @@ void frmCalOut::Form_Load()
 {
     OutValue = OutStart;
     txtValue->setText(QString::number(OutValue));
-    if (m.CalFeedback)
+    if (m_feedback)
         setWindowTitle(QStringLiteral("Calibrate Feedback"));
 }
 
@@ -115,7 +115,7 @@ void frmCalOut::sendStep(int value)
     OutValue = int16_t(value);
     txtValue->setText(QString::number(OutValue));
     OutHex = outHex(OutValue);
-    service.trimStep(m.CalFeedback != 0, OutValue);
+    service.trimStep(m_feedback, OutValue);
 }
 
 void frmCalOut::cmdUp_Click()
@@ -131,7 +131,7 @@ void frmCalOut::cmdDown_Click()
 void frmCalOut::cmdSetOut_Click(int index)
 {
     OutHex = outHex(OutValue);
-    showCalibrationOutcome(dialogs, this, service.storeOutputPoint(m.CalFeedback != 0, index, OutValue));
+    showCalibrationOutcome(dialogs, this, service.storeOutputPoint(m_feedback, index, OutValue));
 }
 
 void frmCalOut::cmdExit_Click()

@@ -1,9 +1,9 @@
-#include "report/frm_history.h"
+#include "ui/frm_history.h"
 
 #include "core/numbers.h"
 #include "kit/picture_canvas.h"
 #include "kit/widget_kit.h"
-#include "report/cursor_line.h"
+#include "ui/cursor_line.h"
 #include "report/record_file.h"
 
 #include <QBuffer>
@@ -73,8 +73,8 @@ const QColor CompareCell(255, 255, 224);
 
 } // namespace
 
-frmHistory::frmHistory(ModMain &m, Dialogs &dialogs, QWidget *parent)
-    : QWidget(parent, Qt::Window), cdia(dialogs), m(m), dialogs(dialogs)
+frmHistory::frmHistory(Dialogs &dialogs, QWidget *parent)
+    : QWidget(parent, Qt::Window), cdia(dialogs), dialogs(dialogs)
 {
     setObjectName(QStringLiteral("frmHistory"));
     setWindowTitle(QStringLiteral("Report"));
@@ -182,7 +182,7 @@ frmHistory::~frmHistory() = default;
 
 int32_t frmHistory::reportCount() const
 {
-    return std::clamp<int32_t>(m.ReportCount, 0, int32_t(m.ReportBuffer.size()));
+    return recording.count();
 }
 
 int frmHistory::plotColumns() const
@@ -194,12 +194,12 @@ void frmHistory::Form_Load()
 {
     pic->setScale(12000, 12000);
     const int32_t count = reportCount();
-    steps = analyseSteps(m.ReportBuffer.data(), count, &m.ReportInfo);
+    steps = analyseSteps(recording.data(), count, &recording.info);
     comparison.reset();
     lblCompare->hide();
     cmdRemoveComparison->hide();
-    lblFile->setText(fileText(m.ReportFileName, m.ReportInfo));
-    lblFile->setToolTip(m.ReportFileName);
+    lblFile->setText(fileText(recording.file, recording.info));
+    lblFile->setToolTip(recording.file);
     // A new file shows whole, whatever the last one was zoomed to.
     fitView = trellmar::fullView(count);
     view = fitView;
@@ -207,7 +207,7 @@ void frmHistory::Form_Load()
     m_valueWheelAngle = 0;
     fillStepTable();
     Plot();
-    lblPoints->setText(QString::number(m.ReportCount));
+    lblPoints->setText(QString::number(recording.count()));
     // A load shows a new file: nothing measured on an earlier one may linger.
     marks = Marks{};
     Line1->hide();
@@ -231,10 +231,10 @@ void frmHistory::Plot()
     PlotStep = pc.PlotStep;
     PlotPoints = pc.PlotPoints;
     ReportTrace traces[2] = {
-        {m.ReportBuffer.data(), count, 0, ReportColour::SPTrace, ReportColour::PVTrace, &m.ReportInfo.gaps}, {}};
+        {recording.data(), count, 0, ReportColour::SPTrace, ReportColour::PVTrace, &recording.info.gaps}, {}};
     int n = 1;
     if (comparison) {
-        traces[n++] = {comparison->samples.data(), int32_t(comparison->samples.size()), comparison->offset,
+        traces[n++] = {comparison->recording.data(), comparison->recording.count(), comparison->offset,
                        ReportColour::CompareSP, ReportColour::ComparePV};
     }
     plotReport(*m_chart, view, traces, n, plotColumns());
@@ -281,7 +281,7 @@ void frmHistory::setFitView()
 {
     double extent = reportCount();
     if (comparison)
-        extent = std::max(extent, std::ceil(comparison->offset + double(comparison->samples.size())));
+        extent = std::max(extent, std::ceil(comparison->offset + double(comparison->recording.samples.size())));
     // Showing the whole recording, it goes on showing the whole: now with the comparison.
     const bool whole = view.first == fitView.first && view.unitsPerSample == fitView.unitsPerSample;
     fitView = trellmar::fullView(int32_t(extent));
@@ -320,7 +320,7 @@ void frmHistory::pic_MouseMove(Qt::MouseButtons, double x, double y)
         return;
     lblPos->setText(positionText(X, Y, view));
     // Past the last sample there is nothing to read.
-    const RecSample *s = reportSampleAt(m, sampleIndexAt(X, view));
+    const RecSample *s = reportSampleAt(recording, sampleIndexAt(X, view));
     lblVal->setText(s ? valueText(*s) : QString());
     if (marks.MarkPending) {
         Line1->setEnd(X, Y);
@@ -351,7 +351,7 @@ void frmHistory::pic_MouseDown(Qt::MouseButton button, double x, double y)
     }
     if (!insidePlot(X, Y))
         return;
-    const RecSample *s = reportSampleAt(m, sampleIndexAt(X, view));
+    const RecSample *s = reportSampleAt(recording, sampleIndexAt(X, view));
     lblSample->setText(s ? sampleText(*s) : QString());
 }
 
@@ -442,7 +442,7 @@ void frmHistory::fillStepTable()
             auto *header = new QTableWidgetItem(names[c]);
             if (side == 1) {
                 header->setBackground(CompareCell);
-                header->setToolTip(QFileInfo(comparison->fileName).fileName());
+                header->setToolTip(QFileInfo(comparison->recording.file).fileName());
             }
             grdSteps->setHorizontalHeaderItem(c * sides + side, header);
         }
@@ -504,15 +504,15 @@ void frmHistory::grdSteps_RowChosen(int row)
                 high = std::max(high, double(value));
             }
     };
-    take(m.ReportBuffer.data(), reportCount(), 0);
+    take(recording.data(), reportCount(), 0);
     if (comparison)
-        take(comparison->samples.data(), int32_t(comparison->samples.size()), shiftB);
+        take(comparison->recording.data(), comparison->recording.count(), shiftB);
     if (low <= high)
         v = valuesOf(v, low, high);
 
     // The marks go on the step and on T86 of the chosen row's own recording, on its PV.
     const StepFigures &f = a ? *a : *b;
-    const RecSample *data = a ? m.ReportBuffer.data() : comparison->samples.data();
+    const RecSample *data = a ? recording.data() : comparison->recording.data();
     const double shift = a ? 0 : shiftB;
     const std::optional<int32_t> at86 = f.t86Sample();
     if (at86) {
@@ -550,7 +550,7 @@ void frmHistory::exportBytes(const QByteArray &bytes, const QString &what)
 
 void frmHistory::cmdExportRecording_Click()
 {
-    exportBytes(recordingCsv(m.ReportBuffer.data(), reportCount(), "\r\n"), QStringLiteral("CSV file"));
+    exportBytes(recordingCsv(recording.data(), reportCount(), "\r\n"), QStringLiteral("CSV file"));
 }
 
 void frmHistory::cmdExportSteps_Click()
@@ -571,26 +571,22 @@ void frmHistory::cmdCompare_Click()
 {
     if (!cdia.ShowOpen(this))
         return;
-    std::vector<RecSample> samples;
-    RecordInfo info;
-    const RecordReadResult r = readRecordFile(cdia.FileName, samples, &info);
-    if (!r.ok()) {
+    Comparison c;
+    RecordReadResult r;
+    if (!LoadRecording(cdia.FileName, c.recording, &r)) {
         dialogs.message(this, recordRefusedMessage(r, cdia.FileName), QStringLiteral("Report"),
                         MsgIcon::Exclamation);
         return;
     }
-    Comparison c;
-    c.fileName = cdia.FileName;
-    c.steps = analyseSteps(samples.data(), int32_t(samples.size()), &info);
-    c.samples = std::move(samples);
+    c.steps = analyseSteps(c.recording.data(), c.recording.count(), &c.recording.info);
     if (!steps.empty() && !c.steps.empty())
         c.offset = steps.front().span.start - c.steps.front().span.start;
     comparison = std::move(c);
     fillStepTable();
     lblCompare->setText(QStringLiteral("Compared with %1: paler traces, tinted columns")
-                            .arg(QFileInfo(comparison->fileName).fileName()));
+                            .arg(QFileInfo(comparison->recording.file).fileName()));
     lblCompare->setToolTip(QStringLiteral("%1\nDrawn from its first step on, at the first step of this recording.")
-                               .arg(comparison->fileName));
+                               .arg(comparison->recording.file));
     lblCompare->show();
     cmdRemoveComparison->show();
     setFitView();

@@ -1,6 +1,7 @@
-#include "report/frm_step_response.h"
+#include "ui/frm_step_response.h"
 
 #include "core/numbers.h"
+#include "core/settings_keys.h"
 #include "report/step_analysis.h"
 
 #include <QCloseEvent>
@@ -38,8 +39,8 @@ W *named(W *w, const QString &name)
 
 } // namespace
 
-frmStepResponse::frmStepResponse(const ModMain &mod, Dialogs &d, StepProcedure &p, QWidget *parent)
-    : QWidget(parent, Qt::Window), procedure(p), m(mod), dialogs(d)
+frmStepResponse::frmStepResponse(ControllerSession &s, Dialogs &d, QWidget *parent)
+    : QWidget(parent, Qt::Window), session(s), stepTest(s.stepTest), procedure(s.procedure), dialogs(d)
 {
     setObjectName(QStringLiteral("frmStepResponse"));
     setWindowTitle(Title);
@@ -92,10 +93,10 @@ frmStepResponse::frmStepResponse(const ModMain &mod, Dialogs &d, StepProcedure &
     connect(cmdBrowse, &QPushButton::clicked, this, &frmStepResponse::cmdBrowse_Click);
     connect(cmdSave, &QPushButton::clicked, this, &frmStepResponse::cmdSave_Click);
     connect(cmdClose, &QPushButton::clicked, this, &QWidget::close);
-    connect(&procedure, &StepProcedure::progressed, this, &frmStepResponse::showProgress);
-    connect(&procedure, &StepProcedure::runningChanged, this, &frmStepResponse::setRunningControls);
-    connect(&procedure, &StepProcedure::ended, this, [this](StepProcedure::End how, bool saved) {
-        if (how == StepProcedure::End::LinkLost) {
+    connect(&procedure, &ProcedureEngine::progressed, this, &frmStepResponse::showProgress);
+    connect(&procedure, &ProcedureEngine::runningChanged, this, &frmStepResponse::setRunningControls);
+    connect(&procedure, &ProcedureEngine::ended, this, [this](ProcedureEngine::End how, bool saved) {
+        if (how == ProcedureEngine::End::LinkLost) {
             // It ended while the link is made safe: what there is to say waits until that is done.
             QMetaObject::invokeMethod(this, [this, how, saved] { report(how, saved); }, Qt::QueuedConnection);
             return;
@@ -107,19 +108,19 @@ frmStepResponse::frmStepResponse(const ModMain &mod, Dialogs &d, StepProcedure &
 
 QString frmStepResponse::proposedFileName() const
 {
-    QString folder = QSettings().value(QLatin1String(FolderKey)).toString();
+    QString folder = QSettings().value(QLatin1String(settings::StepTestFolder)).toString();
     if (folder.isEmpty() || !QFileInfo(folder).isDir())
         folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
     if (folder.isEmpty() || !QFileInfo(folder).isDir())
         folder = QDir::homePath();
-    QString serial = m.SerialNo.trimmed();
+    QString serial = session.unit().SerialNo.trimmed();
     // Only what is safe in a file name of any system.
     for (QChar &c : serial)
         if (!c.isLetterOrNumber())
             c = u'_';
     const QString stem = QStringLiteral("step-%1-%2")
                              .arg(serial.isEmpty() ? QStringLiteral("unit") : serial,
-                                  QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss")));
+                                  session.clock.wallTime().toString(QStringLiteral("yyyyMMdd-HHmmss")));
     QString name = QDir(folder).filePath(stem + QStringLiteral(".txt"));
     for (int n = 2; QFileInfo::exists(name); ++n)
         name = QDir(folder).filePath(QStringLiteral("%1-%2.txt").arg(stem).arg(n));
@@ -136,7 +137,7 @@ void frmStepResponse::rememberFolder(const QString &file)
 {
     const QString folder = QFileInfo(file).absolutePath();
     if (!folder.isEmpty())
-        QSettings().setValue(QLatin1String(FolderKey), folder);
+        QSettings().setValue(QLatin1String(settings::StepTestFolder), folder);
 }
 
 void frmStepResponse::setRunningControls(bool running)
@@ -181,7 +182,7 @@ void frmStepResponse::cmdStart_Click()
         switch (dialogs.saveOrDiscard(this,
                                       QStringLiteral("The last step test's recording (%1 samples) is not saved. "
                                                      "Save it before starting?")
-                                          .arg(samples().size()),
+                                          .arg(recording().count()),
                                       Title)) {
         case SaveChoice::Save:
             if (!cmdSave_Click())
@@ -204,15 +205,15 @@ void frmStepResponse::cmdStart_Click()
         && !dialogs.question(this, QStringLiteral("%1 exists. Replace it with this step test?").arg(file), Title))
         return;
     rememberFolder(file);
-    if (!procedure.start(*plan, file))
+    if (!stepTest.start(*plan, file))
         dialogs.message(this, QStringLiteral("The step test runs under remote control: switch it on first."), Title,
                         MsgIcon::Exclamation);
 }
 
 void frmStepResponse::showProgress()
 {
-    const int at = procedure.phase();
-    const auto &phases = procedure.phases();
+    const int at = procedure.segment();
+    const auto &phases = stepTest.phases();
     if (!running() || at < 0 || at >= int(phases.size()))
         return;
     const StepTestPhase &p = phases[size_t(at)];
@@ -231,12 +232,12 @@ void frmStepResponse::showProgress()
 
 void frmStepResponse::cmdStop_Click()
 {
-    procedure.stop(StepProcedure::End::Stopped);
+    procedure.stop(ProcedureEngine::End::Stopped);
 }
 
 void frmStepResponse::closeEvent(QCloseEvent *e)
 {
-    procedure.stop(StepProcedure::End::Closing);
+    procedure.stop(ProcedureEngine::End::Closing);
     QWidget::closeEvent(e);
 }
 
@@ -248,13 +249,13 @@ void frmStepResponse::discardUnsaved()
 
 bool frmStepResponse::cmdSave_Click()
 {
-    if (running() || samples().empty())
+    if (running() || recording().empty())
         return false;
     while (const auto chosen = dialogs.saveFileName(this, procedure.file())) {
         QString why;
         if (procedure.save(*chosen, &why)) {
             rememberFolder(*chosen);
-            lblProgress->setText(QStringLiteral("Saved in %1: %2 samples.").arg(*chosen).arg(samples().size()));
+            lblProgress->setText(QStringLiteral("Saved in %1: %2 samples.").arg(*chosen).arg(recording().count()));
             cmdSave->setEnabled(false);
             return true;
         }
@@ -264,24 +265,24 @@ bool frmStepResponse::cmdSave_Click()
     return false;
 }
 
-void frmStepResponse::report(StepProcedure::End how, bool saved)
+void frmStepResponse::report(ProcedureEngine::End how, bool saved)
 {
     setRunningControls(false);
-    const QString count = QStringLiteral("%1 samples").arg(samples().size());
+    const QString count = QStringLiteral("%1 samples").arg(recording().count());
     const QString file = procedure.file();
     // Nothing recorded: nothing was written, and no file was replaced by an empty one.
-    if (samples().empty()) {
+    if (recording().empty()) {
         lblProgress->setText(QStringLiteral("Stopped before anything was recorded; no file was written."));
-        if (how == StepProcedure::End::LinkLost)
+        if (how == ProcedureEngine::End::LinkLost)
             dialogs.message(this,
                             QStringLiteral("The connection was lost, so the step test stopped before anything was "
                                            "recorded. No file was written."),
                             Title, MsgIcon::Exclamation);
         return;
     }
-    if (how == StepProcedure::End::Closing)
+    if (how == ProcedureEngine::End::Closing)
         return; // on the way out there is no one to ask: an unsaved recording is kept elsewhere
-    if (how == StepProcedure::End::LinkLost) {
+    if (how == ProcedureEngine::End::LinkLost) {
         lblProgress->setText(saved ? QStringLiteral("The connection was lost: %1 saved.").arg(count)
                                    : QStringLiteral("The connection was lost: %1 kept, not saved.").arg(count));
         if (saved) {
@@ -301,8 +302,8 @@ void frmStepResponse::report(StepProcedure::End how, bool saved)
         }
         return;
     }
-    lblProgress->setText(how == StepProcedure::End::Completed ? QStringLiteral("Finished: %1.").arg(count)
-                         : how == StepProcedure::End::RemoteEnded
+    lblProgress->setText(how == ProcedureEngine::End::Completed ? QStringLiteral("Finished: %1.").arg(count)
+                         : how == ProcedureEngine::End::RemoteEnded
                              ? QStringLiteral("Stopped with remote control: %1 kept.").arg(count)
                              : QStringLiteral("Stopped: %1 kept.").arg(count));
     if (!saved) {
@@ -323,7 +324,7 @@ void frmStepResponse::report(StepProcedure::End how, bool saved)
 
 void frmStepResponse::showFigures()
 {
-    const std::vector<StepFigures> figures = procedure.figures();
+    const std::vector<StepFigures> figures = stepTest.figures();
     grdSteps->setRowCount(int(figures.size()));
     for (int r = 0; r < int(figures.size()); ++r) {
         const QStringList cells = stepCells(figures[size_t(r)]);

@@ -1,9 +1,10 @@
 #pragma once
 // The Parameters window: shows the controller's parameter set, checks what the technician
-// types, and builds the write command; also saves, loads, uploads and compares parameter files.
+// types, and hands over the set to write (Modify) or upload; also saves, loads and compares
+// parameter files. It never changes what was read.
 
+#include "control/parameter_exchange.h"
 #include "kit/dialogs.h"
-#include "core/mod_main.h"
 #include "params/json_reader.h"
 #include "params/parameter_entries.h"
 #include "params/parameter_file.h"
@@ -24,13 +25,20 @@ namespace trellmar {
 class frmParameters : public QDialog {
     Q_OBJECT
 public:
-    frmParameters(ModMain &m, Dialogs &dialogs, QWidget *parent = nullptr);
+    frmParameters(Dialogs &dialogs, QWidget *parent = nullptr);
 
-    // Fills every control from the module's parameter set; run before each showing. When the
-    // controller's set could not be read there is nothing to show, modify or compare: the boxes
-    // stay empty, Modify, Save and Compare are off, and only a loaded file can be uploaded, as
-    // a whole block.
-    void Form_Load(bool parametersRead = true);
+    // Fills every control from the set read from `unit`; run before each showing. When the
+    // controller's set could not be read (`read` is null) there is nothing to show, modify or
+    // compare: the boxes stay empty, Modify, Save and Compare are off, and only a loaded file
+    // can be uploaded, as a whole block.
+    void Form_Load(const Identity &unit, const ParameterSet *read);
+
+    // What the technician asked to write when the window closed with Modify or Upload.
+    struct Wanted {
+        ParameterSet set;
+        ParameterExchange::Kind kind = ParameterExchange::Kind::Modify;
+    };
+    const std::optional<Wanted> &wanted() const { return m_wanted; }
 
     // The value of a key (or a path of keys joined by eDlim) in an object text; empty when
     // the text is unreadable or the key is missing.
@@ -44,7 +52,6 @@ public:
     FileValues FileValue;
     JsonReader reader; // LastJsonText and JsonObject
 
-    ModMain &m;
     Dialogs &dialogs;
     FileDialog cdia;
 
@@ -88,6 +95,10 @@ private:
     std::optional<FileValues> readParameterFile(const QString &path, const QString &title, QString *objectText);
     // Captions are set at designed widths; a font wider than the designed one would cut them.
     void fitCaptions();
+
+    Identity m_unit;
+    ParameterSet m_read; // the controller's set as read when the window opened
+    std::optional<Wanted> m_wanted;
 };
 
 } // namespace trellmar

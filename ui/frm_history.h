@@ -3,7 +3,7 @@
 // travel time between two marks; the steps of the recording with their figures, zoom and
 // pan, exports, and a second recording drawn over the first for comparison.
 
-#include "core/mod_main.h"
+#include "core/recording.h"
 #include "kit/dialogs.h"
 #include "report/report_chart.h"
 #include "report/step_analysis.h"
@@ -30,14 +30,16 @@ class CursorLine;
 class frmHistory : public QWidget {
     Q_OBJECT
 public:
-    frmHistory(ModMain &m, Dialogs &dialogs, QWidget *parent = nullptr);
+    frmHistory(Dialogs &dialogs, QWidget *parent = nullptr);
     ~frmHistory() override;
 
-    // Scale, chart, steps and point count for the file in ReportBuffer (with what ReportInfo
-    // tells of it); the whole recording in view, no comparison, no measurement, readouts back
-    // to their first texts.
+    // The record file the window shows, as read.
+    Recording recording;
+
+    // Scale, chart, steps and point count for `recording`; the whole recording in view, no
+    // comparison, no measurement, readouts back to their first texts.
     void Form_Load();
-    // Clears the chart and draws it from ReportBuffer and ReportCount, as the view shows it.
+    // Clears the chart and draws it from `recording`, as the view shows it.
     void Plot();
 
     // The designed step class of the recording; the chart draws through `view`.
@@ -52,8 +54,7 @@ public:
 
     // A second recording over the first, aligned at the first steps of both.
     struct Comparison {
-        QString fileName;
-        std::vector<RecSample> samples;
+        Recording recording;
         std::vector<StepFigures> steps;
         double offset = 0; // where its sample 0 lies among the first recording's samples
     };
@@ -113,7 +114,6 @@ private:
     void setFitView();
 
     std::unique_ptr<PictureCanvas> m_chart; // on pic
-    ModMain &m;
     Dialogs &dialogs;
 
     // The marks and the cursor line's ends as sample positions and values, so they stay on

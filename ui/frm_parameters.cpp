@@ -1,4 +1,4 @@
-#include "params/frm_parameters.h"
+#include "ui/frm_parameters.h"
 
 #include "kit/widget_kit.h"
 #include "params/parameter_codec.h"
@@ -131,8 +131,8 @@ bool captionFits(const QWidget *w, const QFont &font)
 
 } // namespace
 
-frmParameters::frmParameters(ModMain &mm, Dialogs &d, QWidget *parent)
-    : QDialog(parent), m(mm), dialogs(d), cdia(d)
+frmParameters::frmParameters(Dialogs &d, QWidget *parent)
+    : QDialog(parent), dialogs(d), cdia(d)
 {
     setObjectName(QStringLiteral("frmParameters"));
     setWindowTitle(QStringLiteral("Parameter List"));
@@ -281,8 +281,12 @@ std::array<QString, ParaCount> frmParameters::labelCaptions() const
     return t;
 }
 
-void frmParameters::Form_Load(bool parametersRead)
+void frmParameters::Form_Load(const Identity &unit, const ParameterSet *read)
 {
+    const bool parametersRead = read != nullptr;
+    m_unit = unit;
+    m_read = read ? *read : ParameterSet{};
+    m_wanted.reset();
     // Design-time states come back on every opening.
     optLT->setChecked(true);
     cmdUpdate->setEnabled(false);
@@ -294,7 +298,7 @@ void frmParameters::Form_Load(bool parametersRead)
     cmdSave->setEnabled(parametersRead);
     cmdCompare->setEnabled(parametersRead);
 
-    const ParameterSet &p = m.Parameters;
+    const ParameterSet &p = m_read;
     cmbSPFail->clear();
     cmbSPFail->addItems(FailModes);
     cmbPVFail->clear();
@@ -347,10 +351,9 @@ void frmParameters::cmdModify_Click()
     if (!check.ok())
         return;
 
-    CommitEntries(m.Parameters, ParaValue, check.pswd, failMode(cmbSPFail), failMode(cmbPVFail),
-                  optLS->isChecked());
-    BuildParameterCommand(m, ModifyKind);
-    m.ParameterCommandReady = true;
+    ParameterSet set = m_read;
+    CommitEntries(set, ParaValue, check.pswd, failMode(cmbSPFail), failMode(cmbPVFail), optLS->isChecked());
+    m_wanted = Wanted{set, ParameterExchange::Kind::Modify};
     accept();
 }
 
@@ -405,7 +408,7 @@ std::optional<ParameterSet> frmParameters::shownSet()
     std::array<int16_t, ParaCount> values{};
     for (int i = 0; i < ParaCount; ++i)
         values[i] = *check.value[i];
-    ParameterSet p = m.Parameters;
+    ParameterSet p = m_read;
     CommitEntries(p, values, check.pswd, failMode(cmbSPFail), failMode(cmbPVFail), optLS->isChecked());
     return p;
 }
@@ -417,7 +420,7 @@ void frmParameters::cmdSave_Click()
     const std::optional<ParameterSet> shown = shownSet();
     if (!shown)
         return;
-    const QByteArray text = ParameterFileText(m.ModelNo, m.SerialNo, m.VersionNo, *shown);
+    const QByteArray text = ParameterFileText(m_unit.ModelNo, m_unit.SerialNo, m_unit.VersionNo, *shown);
     JsonText = QString::fromLatin1(text);
     if (!cdia.ShowSave(this))
         return;
@@ -483,7 +486,7 @@ void frmParameters::cmdLoad_Click()
             txtPara[i]->setText(shown.para[i]);
         (shown.levelSwitch ? optLS : optLT)->setChecked(true);
     }
-    cmdUpdate->setEnabled(FileValue[fileValueIndex("ModelNo")] == m.ModelNo);
+    cmdUpdate->setEnabled(FileValue[fileValueIndex("ModelNo")] == m_unit.ModelNo);
 }
 
 void frmParameters::cmdCompare_Click()
@@ -496,14 +499,14 @@ void frmParameters::cmdCompare_Click()
     if (!values)
         return;
     const ParameterComparison c =
-        CompareParameters(*values, Identity{m.VersionNo, m.ModelNo, m.SerialNo}, m.Parameters);
+        CompareParameters(*values, m_unit, m_read);
     dialogs.message(this, comparisonTable(c), CompareTitle, MsgIcon::Information);
 }
 
 void frmParameters::cmdUpdate_Click()
 {
     QString badKey;
-    const auto set = UploadSet(m.Parameters, FileValue, &badKey,
+    const auto set = UploadSet(m_read, FileValue, &badKey,
                                ParametersRead ? UploadScope::Settings : UploadScope::WholeBlock);
     if (!set) {
         dialogs.message(this,
@@ -514,15 +517,13 @@ void frmParameters::cmdUpdate_Click()
     }
     // Input calibration belongs to one unit: another unit's file is written only when asked.
     const QString fileSerial = FileValue[fileValueIndex("SerialNo")];
-    if (fileSerial != m.SerialNo
+    if (fileSerial != m_unit.SerialNo
         && !dialogs.question(this,
                              QStringLiteral("The file was saved from unit %1. Write its settings and calibration into unit %2?")
-                                 .arg(fileSerial, m.SerialNo),
+                                 .arg(fileSerial, m_unit.SerialNo),
                              SettingsTitle))
         return;
-    m.Parameters = *set;
-    BuildParameterCommand(m, UploadKind);
-    m.ParameterCommandReady = true;
+    m_wanted = Wanted{*set, ParameterExchange::Kind::Upload};
     accept();
 }
 

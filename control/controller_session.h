@@ -1,0 +1,133 @@
+#pragma once
+// The one owner of the controller for a window or a command: the link, polling, the recording,
+// remote control, the parameter and service exchanges and the procedures. It wires the replies
+// to them, fixes the order in which a lost or returning controller reaches them, keeps what the
+// unit had as found, and runs one activity at a time. A window or a command holds one and
+// builds nothing of its own.
+
+#include "control/parameter_exchange.h"
+#include "control/poller.h"
+#include "control/procedure_engine.h"
+#include "control/recorder.h"
+#include "control/remote_control.h"
+#include "control/service_exchange.h"
+#include "control/step_test.h"
+#include "core/clock.h"
+#include "link/link_session.h"
+
+#include <QHash>
+#include <QObject>
+#include <functional>
+#include <optional>
+
+namespace trellmar {
+
+class ControllerSession : public QObject {
+    Q_OBJECT
+public:
+    ControllerSession(Clock &clock, Transport &transport, PortTable ports, QObject *parent = nullptr);
+
+    Clock &clock;
+    // Each stands on those above it.
+    LinkSession link;
+    Poller poller;
+    Recorder recorder;
+    RemoteControl remote;
+    ParameterExchange parameters;
+    ServiceExchange service;
+    ProcedureEngine procedure;
+    StepTest stepTest;
+
+    // What the session does with the controller. Activities exclude one another: a second is
+    // refused while one is on, whatever a window's buttons allow.
+    enum class Activity { Idle, Scan, Monitor, RemoteControl, Calibration, Setup };
+    Activity activity() const { return m_activity; }
+
+    // Looks for the controller (see LinkSession::Connect).
+    void connectToController() { link.Connect(); }
+    bool isConnected() const { return link.LinkFlags.Connected; }
+    // The unit talked to, as its last identity reply gave it.
+    const Identity &unit() const { return link.identity(); }
+
+    // Scan and Monitor poll; stopPolling() ends either. False when another activity is on.
+    bool startScan();
+    bool startMonitor();
+    void stopPolling();
+
+    // Remote control on (bumpless) and off; see RemoteControl. Refused, with the reason, while
+    // another activity is on.
+    RemoteControl::Outcome startRemoteControl(const std::function<bool()> &cancelled = {});
+    RemoteControl::Outcome stopRemoteControl();
+
+    // Calibrate mode (input zero and span, output trim) and the serial-number set-up.
+    bool enterCalibration();
+    bool enterSetup();
+    // Back to idle from calibration or set-up.
+    void leaveService();
+
+    // Exchanges, each in the activity it belongs to; nothing is sent otherwise.
+    ParameterExchange::Read readParameters();
+    ParameterExchange::Written writeParameters(const ParameterSet &set, ParameterExchange::Kind kind);
+    ServiceExchange::Outcome calibrateInput(int index);
+    ServiceExchange::Outcome writeSerialNumber(const QString &text);
+
+    // The parameters of a unit as the session first read them since the program started, and
+    // the block read last (of whichever unit).
+    std::optional<ParameterSet> asFound(const QString &serial) const;
+    const std::optional<ParameterExchange::Read> &lastRead() const { return m_lastRead; }
+
+    // What remote control needs from a command: switch on, start a procedure, wait for it to
+    // end, hand back; after a loss, wait for the controller's return to hand it back.
+    struct RemoteRun {
+        enum class Result {
+            Finished,     // the procedure ended and control was handed back (see `off`)
+            Refused,      // remote control was not started: `on.refused` says why
+            NotConfirmed, // "%R1" was refused or not confirmed; control was handed back
+            NotStarted,   // remote control came on but the procedure did not start
+            Interrupted,  // `interrupted` held; the caller ends the session
+            LinkLost,     // the link was lost; `handedBack` says whether the unit got "%C1" since
+        };
+        Result result = Result::Finished;
+        RemoteControl::Outcome on, off;
+        bool started = false; // the procedure started
+        bool handedBack = false;
+    };
+    RemoteRun runUnderRemoteControl(const std::function<bool()> &start, const std::function<bool()> &interrupted,
+                                    double returnWaitMs);
+
+    // The ending for a window and a command alike: a procedure stops (and saves), control is
+    // handed back, polling stops, and whatever recording no file holds goes to the recovery
+    // folder. Says what was kept where, and what could not be kept and why.
+    struct Ending {
+        QStringList kept;
+        QStringList notKept;
+    };
+    Ending shutdown();
+
+Q_SIGNALS:
+    void connected(int port, const trellmar::Identity &identity);
+    void notFound(const QStringList &refused);
+    // The link is gone. Remote control, the procedure and polling are already safe when this
+    // is told; `remoteEnded` says remote control was on.
+    void lost(bool remoteEnded);
+    // The controller answers again; a hand-back it was owed has gone first.
+    void back(int port, const trellmar::Identity &identity);
+    // The controller lost under remote control came back and was sent "%C1".
+    void handedBack(const trellmar::AckResult &ack);
+    // Every complete reply, once the readings have taken it in.
+    void replyReceived(const trellmar::Reply &reply);
+    void activityChanged(trellmar::ControllerSession::Activity activity);
+
+private:
+    void onLinkLost();
+    void onLinkBack(int port, const Identity &identity);
+    void onReply(const Reply &reply);
+    bool begin(Activity a);
+    void setActivity(Activity a);
+
+    Activity m_activity = Activity::Idle;
+    QHash<QString, ParameterSet> m_asFound;
+    std::optional<ParameterExchange::Read> m_lastRead;
+};
+
+} // namespace trellmar

@@ -1,0 +1,11 @@
+#pragma once
+// Every key the program keeps between runs, in one place.
+
+namespace trellmar::settings {
+// Read values under remote control, as the technician left it.
+inline constexpr char ReadValues[] = "remote/readValues";
+// The folder last used for step-test files.
+inline constexpr char StepTestFolder[] = "stepTest/folder";
+// Recordings kept in the recovery folder when the program last ended, to be announced.
+inline constexpr char RecoveredFiles[] = "recovered/files";
+} // namespace trellmar::settings
