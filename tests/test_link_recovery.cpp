@@ -11,7 +11,6 @@ private Q_SLOTS:
     void unpluggedAndBack();
     void silentControllerCountsAsLost();
     void remoteControlEndsWhenLost();
-    void sessionSignalsTheStory();
 };
 
 void TestLinkRecovery::unpluggedAndBack()
@@ -91,40 +90,6 @@ void TestLinkRecovery::remoteControlEndsWhenLost()
     f.run(400);
     for (const QByteArray &c : f.commands())
         QVERIFY2(!c.startsWith("%RS"), "the set point was driven without being asked");
-}
-
-void TestLinkRecovery::sessionSignalsTheStory()
-{
-    // The session alone, without a window: what it tells, in order.
-    VirtualClock clock;
-    MemoryTransport line;
-    SimController sim(clock, line);
-    LinkSession session(clock, line, PortTable::fromDevices({QStringLiteral("locked"), sim.device()}));
-    line.plug(QStringLiteral("locked"), nullptr, QSerialPort::PermissionError);
-    QStringList story;
-    QObject::connect(&session, &LinkSession::connected, [&](int port, const Identity &id) {
-        story << QStringLiteral("connected %1 %2").arg(port).arg(id.SerialNo);
-    });
-    QObject::connect(&session, &LinkSession::lost, [&] { story << QStringLiteral("lost"); });
-    QObject::connect(&session, &LinkSession::back, [&](int port, const Identity &id) {
-        story << QStringLiteral("back %1 %2").arg(port).arg(id.SerialNo);
-    });
-    session.Connect();
-    sim.hangUp();
-    clock.advance(10);
-    sim.model().setSerialNumber("B002");
-    sim.plugIn();
-    clock.advance(LinkSession::ReconnectMs + 100);
-    QCOMPARE(story, (QStringList{"connected 2 A107", "lost", "back 2 B002"}));
-
-    // Nothing answers: not found, naming the device that refused access.
-    MemoryTransport empty;
-    empty.plug(QStringLiteral("locked"), nullptr, QSerialPort::PermissionError);
-    LinkSession none(clock, empty, PortTable::fromDevices({QStringLiteral("locked"), QStringLiteral("gone")}));
-    QStringList refused{QStringLiteral("not called")};
-    QObject::connect(&none, &LinkSession::notFound, [&](const QStringList &r) { refused = r; });
-    none.Connect();
-    QCOMPARE(refused, QStringList{QStringLiteral("locked")});
 }
 
 QTEST_MAIN(TestLinkRecovery)

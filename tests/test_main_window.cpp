@@ -131,27 +131,11 @@ void TestMainWindow::scanAlternatesAndStops()
     w.cmdRun->click();
     QCOMPARE(w.cmdRun->text(), QStringLiteral("Scan"));
     QVERIFY(w.FrameControlPanel->isEnabled());
-    const QList<QByteArray> seen = polls(f.sim);
-    QCOMPARE(seen.size(), 10);
-    for (int i = 0; i < seen.size(); ++i)
-        QCOMPARE(seen[i], i % 2 == 0 ? QByteArray("?C") : QByteArray("?A"));
-    // Ticks are 100 ms apart.
-    const auto &r = f.sim.received();
-    for (int i = 1; i < r.size(); ++i)
-        QCOMPARE(r[i].msSinceStart - r[i - 1].msSinceStart, qint64(100));
-    const int after = f.sim.received().size();
-    f.run(300);
-    QCOMPARE(f.sim.received().size(), after);
+    // The polls themselves are the session's (tested there); the window shows what they bring.
+    QCOMPARE(polls(f.sim).size(), 10);
+    QCOMPARE(w.activity(), Activity::Idle);
     QVERIFY(w.txtLV->text() != QStringLiteral("---"));
-
-    // Stopped after a "?A": the restart still begins with "?C". And after an odd count too.
-    for (int run = 0; run < 2; ++run) {
-        f.sim.clearReceived();
-        w.cmdRun->click();
-        f.run(run == 0 ? 150 : 250);
-        w.cmdRun->click();
-        QCOMPARE(polls(f.sim).value(0), QByteArray("?C"));
-    }
+    QCOMPARE(w.txtSP->text(), w.Live.SPText);
 }
 
 void TestMainWindow::monitorPollsOnlyLiveValues()

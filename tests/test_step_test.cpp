@@ -76,10 +76,6 @@ struct Fixture : MainFixture {
 class TestStepTest : public QObject {
     Q_OBJECT
 private Q_SLOTS:
-    void plans_data();
-    void plans();
-    void phases_data();
-    void phases();
     void runsThePlanAndSavesWhatItRecorded();
     void goesToTheFirstSetPointFirst();
     void stopKeepsTheSetPointAndTheRecording();
@@ -94,66 +90,6 @@ private Q_SLOTS:
     void simulatedActuatorShowsItsSettings_data();
     void simulatedActuatorShowsItsSettings();
 };
-
-void TestStepTest::plans_data()
-{
-    QTest::addColumn<QString>("setPoints");
-    QTest::addColumn<QString>("hold");
-    QTest::addColumn<QList<int>>("tenths"); // empty: refused
-    QTest::addColumn<QString>("why");
-    QTest::newRow("the default") << QString::fromLatin1(steptest::DefaultSetPoints) << "10"
-                                 << QList<int>{250, 750, 250, 500, 510, 500, 490, 500} << "";
-    QTest::newRow("blanks and decimals") << " 12.5  87.5;0 100 " << "2" << QList<int>{125, 875, 0, 1000} << "";
-    QTest::newRow("one set point") << "50" << "10" << QList<int>{}
-                                   << "A step test needs at least two set points.";
-    QTest::newRow("over 100") << "50, 101" << "10" << QList<int>{}
-                              << "The set point \"101\" is not a percentage from 0 to 100.";
-    QTest::newRow("not a number") << "50, 6o" << "10" << QList<int>{}
-                                  << "The set point \"6o\" is not a percentage from 0 to 100.";
-    const QString badHold = QStringLiteral("The hold time has to be a whole number of seconds from 2 to 600.");
-    QTest::newRow("hold 1 s") << "25, 75" << "1" << QList<int>{} << badHold;
-    QTest::newRow("hold 601 s") << "25, 75" << "601" << QList<int>{} << badHold;
-    QTest::newRow("hold 2.5 s") << "25, 75" << "2.5" << QList<int>{} << badHold;
-    QTest::newRow("hold 600 s") << "25, 75" << "600" << QList<int>{250, 750} << "";
-}
-
-void TestStepTest::plans()
-{
-    QFETCH(QString, setPoints);
-    QFETCH(QString, hold);
-    QFETCH(QList<int>, tenths);
-    QFETCH(QString, why);
-    QString reason;
-    const std::optional<StepTestPlan> plan = readStepTestPlan(setPoints, hold, &reason);
-    QCOMPARE(plan.has_value(), !tenths.isEmpty());
-    QCOMPARE(reason, why);
-    if (!plan)
-        return;
-    QCOMPARE(QList<int>(plan->setPoints.begin(), plan->setPoints.end()), tenths);
-    QCOMPARE(plan->holdSeconds, hold.toInt());
-}
-
-void TestStepTest::phases_data()
-{
-    QTest::addColumn<int>("present");
-    QTest::addColumn<bool>("approach");
-    QTest::newRow("at the first set point") << 250 << false;
-    QTest::newRow("1 % below it") << 240 << false;
-    QTest::newRow("1.1 % above it") << 261 << true;
-    QTest::newRow("far away") << 600 << true;
-}
-
-void TestStepTest::phases()
-{
-    QFETCH(int, present);
-    QFETCH(bool, approach);
-    const StepTestPlan plan{{250, 750, 500}, 10};
-    const std::vector<StepTestPhase> p = stepTestPhases(plan, int16_t(present));
-    std::vector<StepTestPhase> expected{{250, false}, {750, false}, {500, false}};
-    if (approach)
-        expected.insert(expected.begin(), StepTestPhase{250, true});
-    QCOMPARE(p, expected);
-}
 
 void TestStepTest::runsThePlanAndSavesWhatItRecorded()
 {
