@@ -1,5 +1,6 @@
 // Trellmar: companion program for an electro-hydraulic actuator controller.
 
+#include "core/quit_signals.h"
 #include "kit/dialogs.h"
 #include "app/frm_main.h"
 #include "kit/frm_splash.h"
@@ -7,23 +8,18 @@
 #include "link/port_table.h"
 #include "link/transport.h"
 #include "report/record_file.h"
-#include "report/step_analysis.h"
+#include "report/step_report.h"
 #include "sim/simulator_device.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QCoreApplication>
-#include <QSocketNotifier>
 #include <QTimer>
 #include <cstdio>
 #include <memory>
 #include <optional>
 #include <vector>
 
-#include <csignal>
-#include <pthread.h>
-#include <sys/signalfd.h>
-#include <unistd.h>
 
 namespace {
 
@@ -36,17 +32,14 @@ struct Options {
 // refuse the file on standard error.
 int analyze(const QString &fileName)
 {
-    std::vector<trellmar::RecSample> samples;
-    trellmar::RecordInfo info;
-    const trellmar::RecordReadResult r = trellmar::readRecordFile(fileName, samples, &info);
-    if (!r.ok()) {
-        fprintf(stderr, "trellmar: %s: %s\n", qPrintable(fileName), qPrintable(trellmar::recordReadReason(r)));
+    const trellmar::FileAnalysis a = trellmar::analyseRecordFile(fileName);
+    if (!a.ok()) {
+        fprintf(stderr, "trellmar: %s: %s\n", qPrintable(fileName), qPrintable(trellmar::recordReadReason(a.read)));
         return 1;
     }
-    if (const QString warning = trellmar::recordReadWarning(r); !warning.isEmpty())
+    if (const QString warning = trellmar::recordReadWarning(a.read); !warning.isEmpty())
         fprintf(stderr, "trellmar: %s: %s\n", qPrintable(fileName), qPrintable(warning));
-    const QByteArray csv = trellmar::stepTableCsv(
-        trellmar::analyseSteps(samples.data(), int32_t(samples.size()), &info), nullptr, "\n");
+    const QByteArray csv = trellmar::stepTableCsv(a.steps, nullptr, "\n");
     if (fwrite(csv.constData(), 1, size_t(csv.size()), stdout) != size_t(csv.size()) || fflush(stdout) != 0) {
         fprintf(stderr, "trellmar: cannot write the step table\n");
         return 1;
@@ -107,49 +100,6 @@ std::optional<Options> parseOptions(int argc, char **argv, int &exitCode)
     return Options{parser.values(port), parser.isSet(demo)};
 }
 
-// The desktop ending the session (SIGHUP), a stop request (SIGTERM) or Ctrl+C close the
-// main window like its close box, so remote control is handed back before the program ends;
-// with no one to ask, what is not saved goes to the recovery folder.
-// The signals are read from a descriptor on the event loop, never in a signal handler.
-class QuitSignals {
-public:
-    QuitSignals()
-    {
-        sigemptyset(&m_set);
-        for (int s : {SIGTERM, SIGHUP, SIGINT})
-            sigaddset(&m_set, s);
-        // Blocked before any thread starts, so every thread inherits the mask.
-        pthread_sigmask(SIG_BLOCK, &m_set, nullptr);
-    }
-
-    void closeOnSignal(trellmar::frmMain &window)
-    {
-        m_fd = signalfd(-1, &m_set, SFD_CLOEXEC | SFD_NONBLOCK);
-        if (m_fd < 0)
-            return;
-        m_notifier = std::make_unique<QSocketNotifier>(m_fd, QSocketNotifier::Read);
-        QObject::connect(m_notifier.get(), &QSocketNotifier::activated, &window, [this, &window] {
-            signalfd_siginfo info;
-            int signal = 0;
-            while (read(m_fd, &info, sizeof info) == sizeof info)
-                signal = int(info.ssi_signo);
-            window.quitOnSignal(signal);
-        });
-    }
-
-    ~QuitSignals()
-    {
-        m_notifier.reset();
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-
-private:
-    sigset_t m_set;
-    int m_fd = -1;
-    std::unique_ptr<QSocketNotifier> m_notifier;
-};
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -158,7 +108,10 @@ int main(int argc, char **argv)
     const std::optional<Options> options = parseOptions(argc, argv, exitCode);
     if (!options)
         return exitCode;
-    QuitSignals quitSignals;
+    // The desktop ending the session (SIGHUP), a stop request (SIGTERM) or Ctrl+C close the main
+    // window like its close box, so remote control is handed back before the program ends; with
+    // no one to ask, what is not saved goes to the recovery folder.
+    trellmar::QuitSignals quitSignals;
 
     QApplication app(argc, argv);
     QApplication::setOrganizationName(QStringLiteral("Trellmar"));
@@ -192,7 +145,7 @@ int main(int argc, char **argv)
     trellmar::frmMain window(session, dialogs);
     window.Form_Load();
     window.show();
-    quitSignals.closeOnSignal(window);
+    quitSignals.onSignal(&window, [&window](int signal) { window.quitOnSignal(signal); });
     // Once the window is up: where recordings kept when the program last ended are.
     QTimer::singleShot(0, &window, &trellmar::frmMain::announceRecoveredRecordings);
     // The demo shows life at once: it polls as if Scan had been clicked.

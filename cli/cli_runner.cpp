@@ -9,6 +9,7 @@
 #include "params/parameter_file.h"
 #include "report/record_file.h"
 #include "report/step_analysis.h"
+#include "report/step_report.h"
 
 #include <QCommandLineParser>
 #include <QJsonArray>
@@ -323,25 +324,20 @@ struct CliRunner::Impl {
         bool accepted = false;
         if (const int code = readParameters(true, &accepted))
             return code;
-        const QString fileModel = values[size_t(fileValueIndex("ModelNo"))];
-        const QString fileSerial = values[size_t(fileValueIndex("SerialNo"))];
         const Identity u = unit();
-        if (fileModel != u.ModelNo)
+        const UploadPlan plan = PlanUpload(values, u.ModelNo, u.SerialNo, accepted ? &lastRead : nullptr);
+        if (plan.otherModel)
             return fail(exitcode::Failed, QStringLiteral("%1 is a file of model %2; the controller is model %3. "
                                                          "Nothing was written.")
-                                              .arg(path, fileModel, u.ModelNo));
-        QString badKey;
-        const std::optional<ParameterSet> set =
-            UploadSet(lastRead, values, &badKey, accepted ? UploadScope::Settings : UploadScope::WholeBlock);
-        if (!set)
+                                              .arg(path, plan.fileModel, u.ModelNo));
+        if (!plan.set)
             return fail(exitcode::File,
                         QStringLiteral("The file's value for %1 cannot be written to the controller; nothing was sent.")
-                            .arg(badKey));
+                            .arg(plan.badKey));
+        const std::optional<ParameterSet> &set = plan.set;
         // Input calibration belongs to one unit: another unit's file is written only when asked.
-        if (fileSerial != u.SerialNo && !yes) {
-            const QString question = QStringLiteral("The file was saved from unit %1. Write its settings and "
-                                                    "calibration into unit %2?")
-                                         .arg(fileSerial, u.SerialNo);
+        if (plan.otherUnit && !yes) {
+            const QString question = plan.question();
             if (!env.interactive || !env.readLine)
                 return fail(exitcode::Usage, question + QStringLiteral(" Nothing was written; --yes writes it."));
             endProgress();
@@ -507,68 +503,33 @@ struct CliRunner::Impl {
             return fail(exitcode::File, QStringLiteral("%1: %2").arg(output, procedure.saveError()));
         const std::vector<StepFigures> figures = session->stepTest.figures();
         data(stepTableCsv(figures, nullptr, "\n"));
-        QJsonArray steps;
-        const QList<QByteArray> lines = stepTableCsv(figures, nullptr, "\n").split('\n');
-        const QList<QByteArray> header = lines.value(0).split(',');
-        for (int i = 1; i < lines.size(); ++i) {
-            if (lines[i].isEmpty())
-                continue;
-            const QList<QByteArray> cells = lines[i].split(',');
-            QJsonObject o;
-            for (int c = 0; c < header.size() && c < cells.size(); ++c) {
-                bool number = false;
-                const double v = cells[c].toDouble(&number);
-                o.insert(QString::fromLatin1(header[c]),
-                         number ? QJsonValue(v) : cells[c].isEmpty() ? QJsonValue() : QJsonValue(QString::fromUtf8(cells[c])));
-            }
-            steps.append(o);
-        }
         result.insert(QStringLiteral("file"), output);
         result.insert(QStringLiteral("samples"), procedure.recording().count());
-        result.insert(QStringLiteral("steps"), steps);
-        // Pass: every step of the plan is in the recording with its travel measured.
-        int wanted = 0;
-        bool passed = true;
-        size_t found = 0;
-        for (size_t i = 1; i < plan.setPoints.size(); ++i) {
-            if (std::abs(plan.setPoints[i] - plan.setPoints[i - 1]) < int(std::lround(steps::MinChange * 10)))
-                continue;
-            ++wanted;
-            const QString name = QStringLiteral("step %1: %2 % to %3 %")
-                                     .arg(wanted)
-                                     .arg(format0_0(plan.setPoints[i - 1] / 10.0), format0_0(plan.setPoints[i] / 10.0));
-            QString failure;
-            if (found >= figures.size())
-                failure = QStringLiteral("not found in the recording");
-            else if (!figures[found].gain)
-                failure = QStringLiteral("no travel measured: %1").arg(stepTips(figures[found]).value(9));
-            cases.append({name, failure});
-            passed = passed && failure.isEmpty();
-            ++found;
-        }
+        result.insert(QStringLiteral("steps"), stepsJson(figures));
+        const std::vector<StepCase> verdict = stepTestCases(plan.setPoints, figures);
+        for (const StepCase &c : verdict)
+            cases.append({c.name, c.failure});
         const auto measured = std::count_if(figures.begin(), figures.end(), [](const StepFigures &f) { return bool(f.gain); });
         note(QStringLiteral("%1 samples in %2; %3 of %4 steps found, %5 with their travel measured.")
                  .arg(procedure.recording().count())
                  .arg(output)
-                 .arg(std::min(figures.size(), size_t(wanted)))
-                 .arg(wanted)
+                 .arg(std::min(figures.size(), verdict.size()))
+                 .arg(verdict.size())
                  .arg(measured));
-        return finish(passed ? exitcode::Ok : exitcode::Failed);
+        return finish(allPassed(verdict) ? exitcode::Ok : exitcode::Failed);
     }
 
     int analyze(const QString &path)
     {
-        std::vector<RecSample> samples;
-        RecordInfo info;
-        const RecordReadResult r = readRecordFile(path, samples, &info);
-        if (!r.ok())
-            return fail(exitcode::File, QStringLiteral("%1: %2").arg(path, recordReadReason(r)));
-        if (const QString warning = recordReadWarning(r); !warning.isEmpty())
+        const FileAnalysis a = analyseRecordFile(path);
+        if (!a.ok())
+            return fail(exitcode::File, QStringLiteral("%1: %2").arg(path, recordReadReason(a.read)));
+        if (const QString warning = recordReadWarning(a.read); !warning.isEmpty())
             say(QStringLiteral("%1: %2").arg(path, warning));
-        const QByteArray csv = stepTableCsv(analyseSteps(samples.data(), int32_t(samples.size()), &info), nullptr, "\n");
-        data(csv);
-        result.insert(QStringLiteral("samples"), int(samples.size()));
-        result.insert(QStringLiteral("csv"), QString::fromUtf8(csv));
+        data(stepTableCsv(a.steps, nullptr, "\n"));
+        result.insert(QStringLiteral("file"), path);
+        result.insert(QStringLiteral("samples"), a.recording.count());
+        result.insert(QStringLiteral("steps"), stepsJson(a.steps));
         return finish(exitcode::Ok);
     }
 };

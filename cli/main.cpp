@@ -1,10 +1,10 @@
 // trellmar-cli: the controller from a bench or a script, with no display.
 
 #include "cli/cli_runner.h"
+#include "core/quit_signals.h"
 #include "sim/simulator_device.h"
 
 #include <QCoreApplication>
-#include <QSocketNotifier>
 
 #include <csignal>
 #include <cstdio>
@@ -12,19 +12,12 @@
 #include <memory>
 #include <string>
 
-#include <pthread.h>
-#include <sys/signalfd.h>
 #include <unistd.h>
 
 int main(int argc, char **argv)
 {
-    // SIGINT, SIGTERM and SIGHUP are read on the event loop: the command hands remote control
-    // back before the program ends. Blocked before any thread starts, so all inherit the mask.
-    sigset_t quitting;
-    sigemptyset(&quitting);
-    for (int s : {SIGINT, SIGTERM, SIGHUP})
-        sigaddset(&quitting, s);
-    pthread_sigmask(SIG_BLOCK, &quitting, nullptr);
+    // The command hands remote control back before the program ends.
+    trellmar::QuitSignals quitSignals;
 
     QCoreApplication app(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("Trellmar"));
@@ -60,19 +53,6 @@ int main(int argc, char **argv)
     };
 
     trellmar::CliRunner runner(env);
-    const int fd = signalfd(-1, &quitting, SFD_CLOEXEC | SFD_NONBLOCK);
-    std::unique_ptr<QSocketNotifier> notifier;
-    if (fd >= 0) {
-        notifier = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
-        QObject::connect(notifier.get(), &QSocketNotifier::activated, &app, [fd, &runner] {
-            signalfd_siginfo info;
-            while (read(fd, &info, sizeof info) == sizeof info)
-                runner.interrupt(int(info.ssi_signo));
-        });
-    }
-    const int code = runner.run(QCoreApplication::arguments().mid(1));
-    notifier.reset();
-    if (fd >= 0)
-        close(fd);
-    return code;
+    quitSignals.onSignal(&app, [&runner](int signal) { runner.interrupt(signal); });
+    return runner.run(QCoreApplication::arguments().mid(1));
 }

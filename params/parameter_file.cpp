@@ -187,4 +187,25 @@ FileDisplay DisplayOfFile(const FileValues &values)
     return d;
 }
 
+UploadPlan PlanUpload(const FileValues &file, const QString &unitModel, const QString &unitSerial,
+                      const ParameterSet *read)
+{
+    UploadPlan p;
+    p.fileModel = file[size_t(fileValueIndex("ModelNo"))];
+    p.fileSerial = file[size_t(fileValueIndex("SerialNo"))];
+    p.unitSerial = unitSerial;
+    p.otherModel = p.fileModel != unitModel;
+    if (p.otherModel)
+        return p;
+    p.set = UploadSet(read ? *read : ParameterSet{}, file, &p.badKey, read ? UploadScope::Settings : UploadScope::WholeBlock);
+    p.otherUnit = p.set && p.fileSerial != unitSerial;
+    return p;
+}
+
+QString UploadPlan::question() const
+{
+    return QStringLiteral("The file was saved from unit %1. Write its settings and calibration into unit %2?")
+        .arg(fileSerial, unitSerial);
+}
+
 } // namespace trellmar

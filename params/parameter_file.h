@@ -58,6 +58,20 @@ enum class UploadScope { Settings, WholeBlock };
 std::optional<ParameterSet> UploadSet(const ParameterSet &base, const FileValues &values, QString *badKey,
                                       UploadScope scope = UploadScope::Settings);
 
+// What Upload of a file does to a unit: one rule for the window and the command line. `read`
+// is the unit's own set, or null when it could not be read (the whole file is written then).
+struct UploadPlan {
+    std::optional<ParameterSet> set; // what to write; empty when refused
+    bool otherModel = false;         // the file is of another model: nothing is written
+    QString badKey;                  // a value the unit would not take: nothing is written
+    // Saved from another unit: its input calibration comes with it, so the technician is asked.
+    bool otherUnit = false;
+    QString fileModel, fileSerial, unitSerial;
+    QString question() const;
+};
+UploadPlan PlanUpload(const FileValues &file, const QString &unitModel, const QString &unitSerial,
+                      const ParameterSet *read);
+
 // The keys among the first `count` FileValue places that the file lacks or leaves empty.
 QStringList MissingKeys(const FileValues &values, int count);
 

@@ -6,6 +6,7 @@
 #include "support/sim_controller.h"
 
 #include <QFile>
+#include <cmath>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -76,6 +77,7 @@ private Q_SLOTS:
     void interruptedStepTestHandsBack();
     void recordKeepsWhatItRecords();
     void junitReport();
+    void analyzeGivesStepsAsObjects();
 
 private:
     QTemporaryDir m_dir;
@@ -345,6 +347,62 @@ void TestCli::junitReport()
     QVERIFY(xml.contains("<testcase classname=\"trellmar.compare\" name=\"PulseDelay\">"));
     QVERIFY(xml.contains("<failure message=\"PulseDelay: file 77, controller 40\"/>"));
     QVERIFY(xml.contains("<property name=\"serial\" value=\"A107\"/>"));
+}
+
+// The step table as JSON: one object a step, keyed as the CSV's columns, figures as numbers or
+// null with the reason, agreeing with the CSV to the digit.
+void TestCli::analyzeGivesStepsAsObjects()
+{
+    // Two first-order steps; the second cut off before PV settles.
+    std::vector<RecSample> s;
+    double pv = 30;
+    const auto hold = [&](double sp, int n) {
+        for (int i = 0; i < n; ++i) {
+            pv += (sp - pv) * (1 - std::exp(-0.1 / 0.8));
+            s.push_back({float(sp), float(std::round(pv * 10) / 10)});
+        }
+    };
+    hold(30, 30);
+    hold(60, 150);
+    hold(40, 25);
+    QTemporaryDir scratch;
+    const QString file = scratch.filePath(QStringLiteral("steps.txt"));
+    QVERIFY(writeBytes(file, recordFileText(s.data(), int32_t(s.size()))));
+
+    Cli text;
+    QCOMPARE(text.runner.run({QStringLiteral("analyze"), file}), exitcode::Ok);
+    const QList<QByteArray> lines = text.out.trimmed().split('\n');
+    const QList<QByteArray> header = lines[0].split(',');
+    Cli c;
+    QCOMPARE(c.runner.run({QStringLiteral("analyze"), file, QStringLiteral("--json")}), exitcode::Ok);
+    const QJsonObject doc = c.json();
+    QVERIFY(!doc.contains(QStringLiteral("csv")));
+    const QJsonArray steps = doc[QStringLiteral("steps")].toArray();
+    QCOMPARE(steps.size(), lines.size() - 1);
+    QCOMPARE(steps.size(), 2);
+    bool someMissing = false;
+    for (int i = 0; i < steps.size(); ++i) {
+        QVERIFY(steps[i].isObject());
+        const QJsonObject step = steps[i].toObject();
+        const QJsonObject reasons = step[QStringLiteral("reasons")].toObject();
+        const QList<QByteArray> cells = lines[i + 1].split(',');
+        for (int col = 0; col < header.size(); ++col) {
+            const QString key = QString::fromLatin1(header[col]);
+            if (key == u"note")
+                continue;
+            QVERIFY2(step.contains(key), qPrintable(key));
+            if (cells[col].isEmpty()) {
+                someMissing = true;
+                QVERIFY2(step[key].isNull(), qPrintable(key));
+                QVERIFY2(!reasons[key].toString().isEmpty(), qPrintable(key));
+            } else {
+                QVERIFY2(step[key].isDouble(), qPrintable(key));
+                QCOMPARE(step[key].toDouble(), cells[col].toDouble());
+                QVERIFY(!reasons.contains(key));
+            }
+        }
+    }
+    QVERIFY(someMissing); // the cut-off step shows how a missing figure reads
 }
 
 QTEST_GUILESS_MAIN(TestCli)

@@ -6,6 +6,7 @@
 #include "report/step_analysis.h"
 #include "support/files.h"
 #include "core/settings_keys.h"
+#include "report/step_report.h"
 #include "support/main_fixture.h"
 
 #include <QCheckBox>
@@ -155,6 +156,11 @@ void TestStepTest::runsThePlanAndSavesWhatItRecorded()
     QCOMPARE(figures[2].span.SP1, 70.0f);
     QCOMPARE(f.test().grdSteps->rowCount(), 3);
     QCOMPARE(f.test().grdSteps->item(1, 1)->text(), stepCells(figures[1])[1]);
+    // The verdict is the command line's: one case a step of the plan.
+    QVERIFY(f.test().lblVerdict->isVisible());
+    const std::vector<StepCase> cases = stepTestCases({300, 600, 400, 700}, figures);
+    QCOMPARE(cases.size(), size_t(3));
+    QCOMPARE(f.test().lblVerdict->text().startsWith(QStringLiteral("Pass")), allPassed(cases));
     QCOMPARE(f.dialogs.messages.last().text,
              QStringLiteral("The step test is saved in %1. Open it in the report window?").arg(f.file));
     // Remote control goes on at the last set point.

@@ -505,25 +505,18 @@ void frmParameters::cmdCompare_Click()
 
 void frmParameters::cmdUpdate_Click()
 {
-    QString badKey;
-    const auto set = UploadSet(m_read, FileValue, &badKey,
-                               ParametersRead ? UploadScope::Settings : UploadScope::WholeBlock);
-    if (!set) {
+    const UploadPlan plan = PlanUpload(FileValue, m_unit.ModelNo, m_unit.SerialNo, ParametersRead ? &m_read : nullptr);
+    if (!plan.set) {
         dialogs.message(this,
                         QStringLiteral("The file's value for %1 cannot be written to the controller; nothing was sent.")
-                            .arg(badKey),
+                            .arg(plan.badKey),
                         SettingsTitle, MsgIcon::Exclamation);
         return;
     }
     // Input calibration belongs to one unit: another unit's file is written only when asked.
-    const QString fileSerial = FileValue[fileValueIndex("SerialNo")];
-    if (fileSerial != m_unit.SerialNo
-        && !dialogs.question(this,
-                             QStringLiteral("The file was saved from unit %1. Write its settings and calibration into unit %2?")
-                                 .arg(fileSerial, m_unit.SerialNo),
-                             SettingsTitle))
+    if (plan.otherUnit && !dialogs.question(this, plan.question(), SettingsTitle))
         return;
-    m_wanted = Wanted{*set, ParameterExchange::Kind::Upload};
+    m_wanted = Wanted{*plan.set, ParameterExchange::Kind::Upload};
     accept();
 }
 

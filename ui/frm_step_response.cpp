@@ -3,6 +3,7 @@
 #include "core/numbers.h"
 #include "core/settings_keys.h"
 #include "report/step_analysis.h"
+#include "report/step_report.h"
 
 #include <QCloseEvent>
 #include <QDir>
@@ -60,6 +61,9 @@ frmStepResponse::frmStepResponse(ControllerSession &s, Dialogs &d, QWidget *pare
 
     lblProgress = named(new QLabel(QStringLiteral("Not running.")), QStringLiteral("lblProgress"));
     lblProgress->setWordWrap(true);
+    lblVerdict = named(new QLabel, QStringLiteral("lblVerdict"));
+    lblVerdict->setWordWrap(true);
+    lblVerdict->hide();
     grdSteps = named(new QTableWidget(0, StepColumns), QStringLiteral("grdSteps"));
     grdSteps->setHorizontalHeaderLabels(stepHeaders());
     grdSteps->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -84,6 +88,7 @@ frmStepResponse::frmStepResponse(ControllerSession &s, Dialogs &d, QWidget *pare
     auto *layout = new QVBoxLayout(this);
     layout->addLayout(form);
     layout->addWidget(lblProgress);
+    layout->addWidget(lblVerdict);
     layout->addWidget(grdSteps, 1);
     layout->addLayout(buttons);
     resize(760, 360);
@@ -149,8 +154,10 @@ void frmStepResponse::setRunningControls(bool running)
         w->setEnabled(!running);
     cmdStop->setEnabled(running);
     cmdSave->setEnabled(!running && unsaved());
-    if (running)
+    if (running) {
         grdSteps->setRowCount(0);
+        lblVerdict->hide();
+    }
 }
 
 void frmStepResponse::cmdBrowse_Click()
@@ -325,6 +332,18 @@ void frmStepResponse::report(ProcedureEngine::End how, bool saved)
 void frmStepResponse::showFigures()
 {
     const std::vector<StepFigures> figures = stepTest.figures();
+    const std::vector<StepCase> cases = stepTestCases(stepTest.plan().setPoints, figures);
+    QStringList failed;
+    for (const StepCase &c : cases)
+        if (!c.failure.isEmpty())
+            failed << QStringLiteral("%1: %2").arg(c.name, c.failure);
+    lblVerdict->setText(failed.isEmpty()
+                            ? QStringLiteral("Pass: every step of the plan was measured.")
+                            : QStringLiteral("Fail: %1.").arg(failed.join(QStringLiteral("; "))));
+    QPalette pal = lblVerdict->palette();
+    pal.setColor(QPalette::WindowText, failed.isEmpty() ? QColor(0, 128, 0) : QColor(192, 0, 0));
+    lblVerdict->setPalette(pal);
+    lblVerdict->show();
     grdSteps->setRowCount(int(figures.size()));
     for (int r = 0; r < int(figures.size()); ++r) {
         const QStringList cells = stepCells(figures[size_t(r)]);

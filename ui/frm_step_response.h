@@ -32,6 +32,7 @@ public:
     QLineEdit *txtSetPoints, *txtHold, *txtFile;
     QPushButton *cmdBrowse, *cmdStart, *cmdStop, *cmdSave, *cmdClose;
     QLabel *lblProgress;
+    QLabel *lblVerdict; // pass or fail of the last run, by the same rule as the command line
     QTableWidget *grdSteps;
 
 public Q_SLOTS:
