@@ -1,4 +1,5 @@
 // The dial's geometry and drag rules, without a window.
+#include "link/commands.h"
 #include "view/dial.h"
 
 #include <QTest>
@@ -60,7 +61,7 @@ void TestDial::knobAndTexts()
     QVERIFY(std::abs(x - (500 + 300 * std::cos(a))) < 0.5);
     QVERIFY(std::abs(y - (500 + 300 * std::sin(a))) < 0.5);
     QCOMPARE(rspText(int16_t(sp)), rsp);
-    QCOMPARE(remoteSPText(int16_t(sp)), wire);
+    QCOMPARE(cmd::remoteSetPoint(int16_t(sp)), "%RS" + wire.toLatin1() + "\r");
 }
 
 void TestDial::scaleFace()

@@ -68,11 +68,6 @@ QString rspText(int16_t remoteSP)
     return format0_0(remoteSP / 10.0);
 }
 
-QString remoteSPText(int16_t remoteSP)
-{
-    return format0000(remoteSP);
-}
-
 Drag dragStep(const Box &disc, int16_t prevDragX, double x, double y, Qt::MouseButtons buttons,
               int16_t remoteSP)
 {

@@ -46,9 +46,8 @@ Point hundredLabelAt();
 // sits on radius 300 at 135 + 0.27 x RemoteSP degrees.
 Point knobTopLeft(int16_t remoteSP, double knobWidth, double knobHeight);
 
-// txtRSP: percent with one decimal. RemoteSPText: the four digits "%RS" carries.
+// txtRSP: percent with one decimal.
 QString rspText(int16_t remoteSP);
-QString remoteSPText(int16_t remoteSP);
 
 struct Drag {
     bool counted = false; // the move was inside the disc with the left button alone
