@@ -35,17 +35,6 @@ struct Fixture : SessionFixture {
         return s().remote.streaming();
     }
     // Each new remote set point the controller was sent, with when.
-    QList<std::pair<qint64, int>> setPointChanges() const
-    {
-        QList<std::pair<qint64, int>> out;
-        QByteArray last;
-        for (const auto &r : sim.received())
-            if (r.command.startsWith("%RS") && r.command != last) {
-                out.append({r.msSinceStart, r.command.mid(3).toInt()});
-                last = r.command;
-            }
-        return out;
-    }
     std::vector<RecSample> saved(RecordInfo *info = nullptr) const
     {
         std::vector<RecSample> samples;
@@ -161,11 +150,11 @@ void TestControlProcedure::stepTestHoldsEachSetPointFromItsFirstReading()
     QVERIFY(f.s().remote.isOn()); // remote control goes on at the last set point
     QCOMPARE(f.s().remote.setPoint(), int16_t(700));
 
-    const auto changes = f.setPointChanges();
+    const auto changes = f.sim.setPointChanges();
     QCOMPARE(changes.size(), 4);
     const int order[] = {300, 600, 400, 700};
     for (int i = 0; i < 4; ++i)
-        QCOMPARE(changes[i].second, order[i]);
+        QCOMPARE(changes[i].second.toInt(), order[i]);
     RecordInfo info;
     const std::vector<RecSample> saved = f.saved(&info);
     QCOMPARE(int(saved.size()), f.s().procedure.recording().count());
@@ -206,11 +195,11 @@ void TestControlProcedure::rampMovesInTenthsAtItsRate()
     f.sim.clearReceived();
     QVERIFY(f.s().procedure.start({up, hold}, f.file, QStringLiteral("ramp")));
     QVERIFY(f.runUntil([&] { return !f.s().procedure.running(); }, 15000));
-    const auto changes = f.setPointChanges();
+    const auto changes = f.sim.setPointChanges();
     // 30.0 to 32.0 % at 0.5 %/s: one tenth every 200 ms, 20 of them.
     QCOMPARE(changes.size(), 21);
     for (int i = 1; i < changes.size(); ++i) {
-        QCOMPARE(changes[i].second - changes[i - 1].second, 1);
+        QCOMPARE(changes[i].second.toInt() - changes[i - 1].second.toInt(), 1);
         QCOMPARE(changes[i].first - changes[i - 1].first, qint64(200));
     }
     const std::vector<RecSample> &samples = f.s().procedure.recording().samples;

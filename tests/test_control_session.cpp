@@ -42,20 +42,7 @@ struct Fixture : SessionFixture {
         return out;
     }
     // The commands heard from the first one starting with `from` on.
-    QList<QByteArray> commandsFrom(const QByteArray &from) const
-    {
-        const QList<QByteArray> all = commands();
-        for (qsizetype i = 0; i < all.size(); ++i)
-            if (all[i].startsWith(from))
-                return all.mid(i);
-        return {};
-    }
 };
-
-int countOf(const QList<QByteArray> &cmds, const QByteArray &prefix)
-{
-    return int(std::count_if(cmds.begin(), cmds.end(), [&](const QByteArray &c) { return c.startsWith(prefix); }));
-}
 
 } // namespace
 
@@ -167,7 +154,7 @@ void TestControlSession::switchOnIsBumplessAndStreams()
 
     f.s().remote.startStream();
     f.run(1050);
-    const QList<QByteArray> stream = f.commandsFrom("%RS");
+    const QList<QByteArray> stream = commandsFrom(f.commands(), "%RS");
     QCOMPARE(countOf(stream, "%RS"), 10);
     QVERIFY(std::all_of(stream.begin(), stream.end(), [](const QByteArray &c) { return c == "%RS0400" || c == "?C"; }));
     // Read values off: a poll with every fifth message only, to see that it still answers.
@@ -204,7 +191,7 @@ void TestControlSession::readValuesDecidesWhichPollsAreTaken()
     f.run(1000);
     const auto everyMessagePolled = [&] {
         // Each set-point message is followed by a poll before the next one.
-        const QList<QByteArray> c = f.commandsFrom("%RS");
+        const QList<QByteArray> c = commandsFrom(f.commands(), "%RS");
         for (qsizetype i = 0; i + 1 < c.size(); i += 2)
             if (!c[i].startsWith("%RS") || c[i + 1] != "?C")
                 return false;

@@ -38,22 +38,9 @@ struct Fixture : MainFixture {
         return w->tmrRScan->isActive() && sim.model().remote();
     }
     // The commands the controller heard from the first one starting with `from` on.
-    QList<QByteArray> commandsFrom(const QByteArray &from) const
-    {
-        const QList<QByteArray> all = commands();
-        for (qsizetype i = 0; i < all.size(); ++i)
-            if (all[i].startsWith(from))
-                return all.mid(i);
-        return {};
-    }
     bool lost() const { return w->lblConnect->text() == u"Connection Lost"; }
     bool connected() const { return w->lblConnect->text() == u"Connected"; }
 };
-
-int countOf(const QList<QByteArray> &cmds, const QByteArray &prefix)
-{
-    return int(std::count_if(cmds.begin(), cmds.end(), [&](const QByteArray &c) { return c.startsWith(prefix); }));
-}
 
 } // namespace
 
@@ -176,7 +163,7 @@ void TestLineFaults::hangWithReadValuesOffIsALoss()
     const QList<QByteArray> heard = f.commands();
     const int queuedSetPoints = countOf(heard, "%RS");
     QVERIFY2(queuedSetPoints <= int(seenAfter / RemoteControl::StreamMs) + 1, qPrintable(QString::number(queuedSetPoints)));
-    const QList<QByteArray> fromReturn = f.commandsFrom("%C1");
+    const QList<QByteArray> fromReturn = commandsFrom(f.commands(), "%C1");
     QVERIFY(!fromReturn.isEmpty());
     QCOMPARE(countOf(fromReturn, "%RS"), 0);
     QVERIFY(!f.sim.model().remote());
@@ -303,7 +290,7 @@ void TestLineFaults::stepTestOwnsTheSetPoint()
     QCOMPARE(f.w->remoteControl.setPoint(), int16_t(500));
     QCOMPARE(f.w->txtRSP->text(), QStringLiteral("50.0"));
     f.run(300);
-    QCOMPARE(f.commandsFrom("%RS").last(), QByteArray("%RS0500"));
+    QCOMPARE(commandsFrom(f.commands(), "%RS").last(), QByteArray("%RS0500"));
 
     f.dialogs.questionAnswers.enqueue(false);
     QVERIFY(f.runUntil([&] { return !t.running(); }, 5000));

@@ -31,9 +31,7 @@ QList<QWidget *> lockedByRemote(frmMain &w)
 // Commands received after the first one equal to `after` (all of them when it never came).
 QList<QByteArray> commandsAfter(const MainFixture &f, const QByteArray &after)
 {
-    const QList<QByteArray> all = f.commands();
-    const qsizetype at = all.indexOf(after);
-    return at < 0 ? QList<QByteArray>{} : all.mid(at + 1);
+    return commandsFrom(f.commands(), after).mid(1);
 }
 
 QList<QByteArray> startingWithPrefix(const QList<QByteArray> &cmds, const QByteArray &prefix)
@@ -43,11 +41,6 @@ QList<QByteArray> startingWithPrefix(const QList<QByteArray> &cmds, const QByteA
         if (c.startsWith(prefix))
             out << c;
     return out;
-}
-
-int countOf(const QList<QByteArray> &cmds, const QByteArray &prefix)
-{
-    return int(std::count_if(cmds.begin(), cmds.end(), [&](const QByteArray &c) { return c.startsWith(prefix); }));
 }
 
 // When the controller heard each command starting with `prefix`, in its own line time.

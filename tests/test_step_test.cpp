@@ -59,17 +59,6 @@ struct Fixture : MainFixture {
     }
 
     // When the controller was first sent each new remote set point, after `from` in its line time.
-    QList<std::pair<qint64, QByteArray>> setPointChanges() const
-    {
-        QList<std::pair<qint64, QByteArray>> out;
-        QByteArray last;
-        for (const auto &r : sim.received())
-            if (r.command.startsWith("%RS") && r.command != last) {
-                out.append({r.msSinceStart, r.command.mid(3)});
-                last = r.command;
-            }
-        return out;
-    }
 };
 
 } // namespace
@@ -119,7 +108,7 @@ void TestStepTest::runsThePlanAndSavesWhatItRecorded()
         const double held = setAt[i] - setAt[i - 1];
         QVERIFY2(held > 3000.0 && held <= 3000.0 + 3 * ProcedureEngine::SampleMs, qPrintable(QString::number(held)));
     }
-    const auto changes = f.setPointChanges();
+    const auto changes = f.sim.setPointChanges();
     QCOMPARE(changes.size(), 4);
     const QByteArray order[] = {"0300", "0600", "0400", "0700"};
     for (int i = 0; i < 4; ++i)
@@ -186,7 +175,7 @@ void TestStepTest::goesToTheFirstSetPointFirst()
     QCOMPARE(std::count_if(samples.begin(), samples.end(), [](const RecSample &x) { return x.SP == 35.0f; }), 50);
     QVERIFY(std::count_if(samples.begin(), samples.end(), [](const RecSample &x) { return x.SP == 25.0f; }) >= 50);
     QVERIFY(std::abs(f.test().recording().samples.front().PV - 25.0f) < 1.0f); // it started from there
-    const auto changes = f.setPointChanges();
+    const auto changes = f.sim.setPointChanges();
     QCOMPARE(changes.size(), 2);
     QCOMPARE(changes[0].second, QByteArray("0250"));
     QCOMPARE(changes[1].second, QByteArray("0350"));
@@ -214,8 +203,8 @@ void TestStepTest::stopKeepsTheSetPointAndTheRecording()
     QCOMPARE(int(saved.size()), 126);
     f.sim.clearReceived();
     f.run(1000);
-    QCOMPARE(f.setPointChanges().value(0).second, QByteArray("0600"));
-    QCOMPARE(f.setPointChanges().size(), 1); // nothing else is driven
+    QCOMPARE(f.sim.setPointChanges().value(0).second, QByteArray("0600"));
+    QCOMPARE(f.sim.setPointChanges().size(), 1); // nothing else is driven
 }
 
 void TestStepTest::lostLinkStopsAndSavesTheRecording()
@@ -410,7 +399,7 @@ void TestStepTest::refusesABadPlan()
     QVERIFY(!f.test().running());
     f.sim.clearReceived();
     f.run(500);
-    QCOMPARE(f.setPointChanges().size(), 1); // still the present set point only
+    QCOMPARE(f.sim.setPointChanges().size(), 1); // still the present set point only
 }
 
 namespace {

@@ -84,4 +84,29 @@ void SimController::deliver()
     schedule();
 }
 
+QList<std::pair<qint64, QByteArray>> SimController::setPointChanges() const
+{
+    QList<std::pair<qint64, QByteArray>> out;
+    QByteArray last;
+    for (const auto &r : received())
+        if (r.command.startsWith("%RS") && r.command != last) {
+            out.append({r.msSinceStart, r.command.mid(3)});
+            last = r.command;
+        }
+    return out;
+}
+
+QList<QByteArray> commandsFrom(const QList<QByteArray> &commands, const QByteArray &prefix)
+{
+    for (qsizetype i = 0; i < commands.size(); ++i)
+        if (commands[i].startsWith(prefix))
+            return commands.mid(i);
+    return {};
+}
+
+int countOf(const QList<QByteArray> &commands, const QByteArray &prefix)
+{
+    return int(std::count_if(commands.begin(), commands.end(), [&](const QByteArray &c) { return c.startsWith(prefix); }));
+}
+
 } // namespace trellmar::test

@@ -39,6 +39,8 @@ public:
     const QList<sim::ControllerLine::Received> &received() const { return m_line.received(); }
     QList<QByteArray> commands() const;
     void clearReceived() { m_line.clearReceived(); }
+    // Each new remote set point it was sent ("0450"), with when, in its line time.
+    QList<std::pair<qint64, QByteArray>> setPointChanges() const;
 
     // Pulls the cable: the device is gone and an open port on it fails.
     void hangUp();
@@ -64,5 +66,10 @@ private:
     double m_wakeAt = std::numeric_limits<double>::infinity();
     bool m_plugged = false;
 };
+
+// The commands from the first one starting with `prefix` on; empty when none does.
+QList<QByteArray> commandsFrom(const QList<QByteArray> &commands, const QByteArray &prefix);
+// How many of the commands start with `prefix`.
+int countOf(const QList<QByteArray> &commands, const QByteArray &prefix);
 
 } // namespace trellmar::test
