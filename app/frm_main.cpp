@@ -470,7 +470,7 @@ void frmMain::onConnected(int port)
     }
 }
 
-void frmMain::onNotFound(const QStringList &refused)
+void frmMain::onNotFound(const QList<PortProblem> &problems)
 {
     m_notFound = true;
     lblUSB->setText(QStringLiteral("USB Port: Not Found"));
@@ -481,9 +481,14 @@ void frmMain::onNotFound(const QStringList &refused)
     FrameConnect->setToolTip(QStringLiteral("No controller answered. Every %1 s the program looks again on "
                                             "every serial port: plug the controller in or switch it on.")
                                  .arg(LinkSession::ReconnectMs / 1000));
-    if (!refused.isEmpty()) {
-        accessHint = QStringLiteral("No access to %1: add yourself to the dialout group or install the udev rule.")
-                         .arg(refused.join(QStringLiteral(", ")));
+    QStringList said;
+    for (const PortProblem &p : problems)
+        said << (p.inUse ? QStringLiteral("%1 is %2: Trellmar waits for it to be free.").arg(p.device, p.why)
+                         : QStringLiteral("No access to %1 (%2): add yourself to the dialout group or install the "
+                                          "udev rule.")
+                               .arg(p.device, p.why));
+    if (!said.isEmpty()) {
+        accessHint = said.join(u' ');
         showNotice(accessHint);
     }
 }

@@ -191,7 +191,7 @@ private:
 
     // What the link session reports.
     void onConnected(int port);
-    void onNotFound(const QStringList &refused);
+    void onNotFound(const QList<PortProblem> &problems);
     void onLinkLost(bool remoteEnded);
     void onLinkBack(int port);
     // What remote control reports.

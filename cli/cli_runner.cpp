@@ -167,16 +167,20 @@ struct CliRunner::Impl {
             lost = true;
             say(QStringLiteral("the connection to the controller was lost."));
         });
-        QStringList refused;
+        QList<PortProblem> problems;
         QObject::connect(session.get(), &ControllerSession::notFound, session.get(),
-                         [&refused](const QStringList &r) { refused = r; });
+                         [&problems](const QList<PortProblem> &p) { problems = p; });
         session->connectToController();
         if (!session->isConnected()) {
             session->link.tmrReconnect.stop(); // a command does not wait for a controller to turn up
-            if (!refused.isEmpty())
+            for (const PortProblem &p : problems)
+                if (p.inUse)
+                    return fail(exitcode::InUse, QStringLiteral("%1 is %2.").arg(p.device, p.why));
+            if (!problems.isEmpty())
                 return fail(exitcode::Permission,
-                            QStringLiteral("no access to %1: add yourself to the dialout group or install the udev rule.")
-                                .arg(refused.join(QStringLiteral(", "))));
+                            QStringLiteral("no access to %1 (%2): add yourself to the dialout group or install the "
+                                           "udev rule.")
+                                .arg(problems.first().device, problems.first().why));
             return fail(exitcode::NotFound,
                         devices.isEmpty() ? QStringLiteral("no controller answered on any serial port.")
                                           : QStringLiteral("no controller answered on %1.").arg(devices.join(QStringLiteral(", "))));
@@ -579,8 +583,8 @@ QString CliRunner::helpText()
         "\n"
         "Exit status: 0 success or pass; 1 a unit that failed or differs; 2 wrong usage;\n"
         "3 a file that cannot be read or written; 4 no controller found; 5 the link lost;\n"
-        "6 no permission on the port; 130, 143 interrupted (SIGINT, SIGTERM; remote control\n"
-        "is handed back first).\n");
+        "6 no permission on the port; 7 the port is in use by another program; 129, 130, 143\n"
+        "interrupted (SIGHUP, SIGINT, SIGTERM; remote control is handed back first).\n");
 }
 
 int CliRunner::run(const QStringList &arguments)

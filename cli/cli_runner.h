@@ -22,6 +22,7 @@ inline constexpr int File = 3;          // a file that cannot be read or written
 inline constexpr int NotFound = 4;      // no controller found
 inline constexpr int Lost = 5;          // the link was lost
 inline constexpr int Permission = 6;    // no permission on the port
+inline constexpr int InUse = 7;         // the port is another program's
 inline constexpr int Interrupted = 128; // plus the signal: 130 SIGINT, 143 SIGTERM
 } // namespace exitcode
 

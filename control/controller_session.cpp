@@ -40,6 +40,9 @@ void ControllerSession::onLinkBack(int port, const Identity &identity)
     // What is owed to a returning controller goes first, before any poll.
     AckResult ack;
     const bool handed = remote.handBack(ack);
+    // Devices kept through the outage are let go once nothing is owed to a unit behind them.
+    if (!remote.handBackOwed())
+        link.cm.releaseKeptLocks();
     poller.linkBack();
     if (handed)
         Q_EMIT handedBack(ack);

@@ -106,7 +106,7 @@ public:
 
 Q_SIGNALS:
     void connected(int port, const trellmar::Identity &identity);
-    void notFound(const QStringList &refused);
+    void notFound(const QList<trellmar::PortProblem> &problems);
     // The link is gone. Remote control, the procedure and polling are already safe when this
     // is told; `remoteEnded` says remote control was on.
     void lost(bool remoteEnded);

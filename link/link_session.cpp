@@ -1,5 +1,8 @@
 #include "link/link_session.h"
 
+#include <cerrno>
+#include <cstring>
+
 namespace trellmar {
 
 LinkSession::LinkSession(Clock &c, Transport &transport, PortTable ports, QObject *parent)
@@ -40,13 +43,17 @@ void LinkSession::setParameterDecoder(std::function<bool(QByteArrayView)> decode
 
 void LinkSession::Connect()
 {
-    QStringList refused;
+    QList<PortProblem> problems;
     for (int n = 1; n <= 255; ++n) {
         cm.setPortNumber(n);
         cm.open();
         LinkFlags.PortFound[n] = cm.isOpen();
-        if (!cm.isOpen() && cm.lastError() == QSerialPort::PermissionError)
-            refused << cm.deviceName();
+        if (!cm.isOpen()) {
+            if (!cm.openRefusal().isEmpty())
+                problems.append({cm.deviceName(), cm.openRefusal(), true});
+            else if (cm.lastError() == QSerialPort::PermissionError)
+                problems.append({cm.deviceName(), QString::fromLocal8Bit(std::strerror(EACCES)), false});
+        }
         cm.close();
     }
 
@@ -71,7 +78,7 @@ void LinkSession::Connect()
     // A controller is often plugged in or switched on after the program has started.
     m_searching = true;
     tmrReconnect.start();
-    Q_EMIT notFound(refused);
+    Q_EMIT notFound(problems);
 }
 
 void LinkSession::identityWait()
@@ -186,13 +193,15 @@ void LinkSession::onLinkLost()
     if (m_down)
         return;
     m_down = true;
-    cm.close();
+    // The port stays this program's while it waits: no other program may take the controller
+    // it may still owe a hand-back.
+    cm.closeKeepingLock();
     RxBuffer.clear(); // half a reply from before the loss would spoil the first one after it
     tmrReconnect.start();
     Q_EMIT lost();
 }
 
-bool LinkSession::probeForController(int n)
+bool LinkSession::probeForController(int n, bool keepLock)
 {
     cm.setPortNumber(n);
     if (!cm.open())
@@ -203,7 +212,7 @@ bool LinkSession::probeForController(int n)
     identityWait();
     if (LinkFlags.Connected)
         return true;
-    cm.close();
+    keepLock ? cm.closeKeepingLock() : cm.close();
     return false;
 }
 
@@ -221,10 +230,10 @@ void LinkSession::tmrReconnect_Timer()
         cm.setTable(cm.table().refreshed());
         const int last = cm.portNumber();
         const int count = cm.table().isComNaming() ? 255 : int(cm.table().devices().size());
-        bool found = last >= 1 && probeForController(last);
+        bool found = last >= 1 && probeForController(last, !firstFind);
         for (int n = 1; !found && n <= count; ++n)
             if (n != last)
-                found = probeForController(n);
+                found = probeForController(n, false);
         if (!found) {
             // After a loss it is still the controller of this run; only the link is down.
             LinkFlags.Connected = !firstFind;

@@ -33,6 +33,14 @@ struct ParameterRequest {
     QString why;
 };
 
+// A port that exists but could not be opened: another program has it, or this user may not.
+struct PortProblem {
+    QString device;
+    QString why; // "in use by process 1234", or the system's reason ("Permission denied")
+    bool inUse = false;
+    bool operator==(const PortProblem &) const = default;
+};
+
 class LinkSession : public QObject {
     Q_OBJECT
 public:
@@ -125,9 +133,8 @@ public:
 
 Q_SIGNALS:
     void connected(int port, const trellmar::Identity &identity);
-    // No controller answered; `refused` are the devices that exist but could not be opened for
-    // lack of access.
-    void notFound(const QStringList &refused);
+    // No controller answered; `problems` are the devices that exist but could not be opened.
+    void notFound(const QList<trellmar::PortProblem> &problems);
     void lost();
     void back(int port, const trellmar::Identity &identity);
     // Every complete reply, after the link's own flags have taken it in.
@@ -140,7 +147,7 @@ private:
     void tmrWait_Timer();
     void tmrReconnect_Timer();
     void onLinkLost();
-    bool probeForController(int n);
+    bool probeForController(int n, bool keepLock);
     void identityWait();
 
     QByteArray RxBuffer; // characters since the last complete reply, one byte a character

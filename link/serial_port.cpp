@@ -19,13 +19,19 @@ bool SerialPort::open()
     if (m_transport.isOpen())
         return true;
     const QString device = m_table.device(m_number);
-    if (device.isEmpty())
+    m_refusal.clear();
+    if (device.isEmpty()) {
+        // A number with no device fails as a missing one, never with an earlier port's error.
+        m_lastError = QSerialPort::DeviceNotFoundError;
         return false;
+    }
     m_lost = false;
     m_closePending = false;
     QSerialPort::SerialPortError error = QSerialPort::NoError;
     const bool ok = m_transport.open(device, error);
     m_lastError = error;
+    if (!ok)
+        m_refusal = m_transport.openRefusal();
     return ok;
 }
 
@@ -37,6 +43,16 @@ bool SerialPort::isOpen() const
 void SerialPort::close()
 {
     m_transport.close();
+}
+
+void SerialPort::closeKeepingLock()
+{
+    m_transport.closeKeepingLock();
+}
+
+void SerialPort::releaseKeptLocks()
+{
+    m_transport.releaseKeptLocks();
 }
 
 void SerialPort::write(QByteArrayView text)
@@ -67,7 +83,7 @@ void SerialPort::onError(QSerialPort::SerialPortError error)
     m_closePending = true;
     QMetaObject::invokeMethod(this, [this] {
         m_closePending = false;
-        m_transport.close();
+        m_transport.closeKeepingLock();
         Q_EMIT comm(Event::Error);
         Q_EMIT lost();
     }, Qt::QueuedConnection);

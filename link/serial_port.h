@@ -27,6 +27,11 @@ public:
     bool open();
     bool isOpen() const;
     void close();
+    // After a loss: the device stays this program's until it is found again or let go.
+    void closeKeepingLock();
+    void releaseKeptLocks();
+    // Why the last open failed beyond its error ("in use by process 1234"); empty otherwise.
+    QString openRefusal() const { return m_refusal; }
     // Writes a whole command; does nothing while the port is closed.
     void write(QByteArrayView text);
     QByteArray readAll();
@@ -48,6 +53,7 @@ private:
     bool m_lost = false;
     bool m_closePending = false;
     QSerialPort::SerialPortError m_lastError = QSerialPort::NoError;
+    QString m_refusal;
 };
 
 } // namespace trellmar

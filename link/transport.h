@@ -8,6 +8,8 @@
 #include <QObject>
 #include <QSerialPort>
 #include <QString>
+#include <memory>
+#include <vector>
 
 namespace trellmar {
 
@@ -21,6 +23,14 @@ public:
     virtual bool open(const QString &device, QSerialPort::SerialPortError &error) = 0;
     virtual bool isOpen() const = 0;
     virtual void close() = 0;
+    // Closes after a loss, keeping the device for this program: no other program may take the
+    // port while this one waits for its controller to come back.
+    virtual void closeKeepingLock() { close(); }
+    // Lets go of the devices kept after losses.
+    virtual void releaseKeptLocks() {}
+    // Why the last open failed, when the error alone does not say it ("in use by process
+    // 1234"); empty otherwise.
+    virtual QString openRefusal() const { return QString(); }
     virtual void write(QByteArrayView bytes) = 0;
     // Everything received since the last read.
     virtual QByteArray readAll() = 0;
@@ -31,19 +41,29 @@ Q_SIGNALS:
     void errorOccurred(QSerialPort::SerialPortError error);
 };
 
-// A real serial port through QSerialPort.
+class DeviceLock;
+
+// A real serial port through QSerialPort, one program's at a time: the device is locked while
+// it is open (see DeviceLock), and after a loss until it is let go.
 class SerialTransport final : public Transport {
     Q_OBJECT
 public:
     explicit SerialTransport(QObject *parent = nullptr);
+    ~SerialTransport() override;
     bool open(const QString &device, QSerialPort::SerialPortError &error) override;
     bool isOpen() const override { return m_port.isOpen(); }
     void close() override;
+    void closeKeepingLock() override;
+    void releaseKeptLocks() override;
+    QString openRefusal() const override { return m_refusal; }
     void write(QByteArrayView bytes) override;
     QByteArray readAll() override;
 
 private:
     QSerialPort m_port;
+    std::unique_ptr<DeviceLock> m_lock;              // the open device's
+    std::vector<std::unique_ptr<DeviceLock>> m_kept; // devices closed by a loss
+    QString m_refusal;
 };
 
 } // namespace trellmar

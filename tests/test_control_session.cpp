@@ -425,10 +425,12 @@ void TestControlSession::linkTellsTheStory()
     MemoryTransport empty;
     empty.plug(QStringLiteral("locked"), nullptr, QSerialPort::PermissionError);
     LinkSession none(clock, empty, PortTable::fromDevices({QStringLiteral("locked"), QStringLiteral("gone")}));
-    QStringList refused{QStringLiteral("not called")};
-    QObject::connect(&none, &LinkSession::notFound, [&](const QStringList &r) { refused = r; });
+    QList<PortProblem> refused{{QStringLiteral("not called"), {}, false}};
+    QObject::connect(&none, &LinkSession::notFound, [&](const QList<PortProblem> &r) { refused = r; });
     none.Connect();
-    QCOMPARE(refused, QStringList{QStringLiteral("locked")});
+    QCOMPARE(refused.size(), 1);
+    QCOMPARE(refused[0].device, QStringLiteral("locked"));
+    QVERIFY(!refused[0].inUse);
 }
 
 QTEST_GUILESS_MAIN(TestControlSession)

@@ -6,6 +6,7 @@
 #include "control/controller_session.h"
 #include "core/clock.h"
 #include "link/commands.h"
+#include "link/device_lock.h"
 #include "link/link_session.h"
 #include "link/reply_decoder.h"
 #include "link/transport.h"
@@ -20,6 +21,8 @@
 #include <ctime>
 #include <fcntl.h>
 #include <pty.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -103,6 +106,9 @@ private Q_SLOTS:
     void secondExchangeWhileWaitingIsRefused();
     void vanishedPeerClosesPortWithoutSpinning();
     void unplugAndReplugUnderRemoteControl();
+    void lockFollowsTheDevice();
+    void lockIsLeftBehindByNoEnding();
+    void twoProgramsByTwoPaths();
     void replyCharactersArePaced_data();
     void replyCharactersArePaced();
 };
@@ -391,6 +397,105 @@ void TestSerialLink::unplugAndReplugUnderRemoteControl()
     // A request of its own, waiting its 200 ms: whatever else went out would stand before it.
     QVERIFY(session.link.requestLiveValues());
     QCOMPARE(commandsOf(dev), (QList<QByteArray>{"?", "%C1", "?C"}));
+}
+
+// One device, two names: the lock is the device's, whoever asks by whichever path.
+void TestSerialLink::lockFollowsTheDevice()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    SimulatorDevice dev;
+    QVERIFY2(dev.start(dir.filePath(QStringLiteral("by-path"))), qPrintable(dev.errorString()));
+    QVERIFY(dev.devicePath() != dev.slavePath());
+    QCOMPARE(DeviceLock::deviceKey(dev.devicePath()), DeviceLock::deviceKey(dev.slavePath()));
+    QVERIFY(DeviceLock::deviceKey(dev.slavePath()).startsWith(u'c'));
+    QVERIFY(DeviceLock::deviceKey(dir.filePath(QStringLiteral("nothing"))).isEmpty());
+
+    auto first = DeviceLock::take(dev.devicePath());
+    QVERIFY(first);
+    DeviceLock::Refusal refusal;
+    QVERIFY(!DeviceLock::take(dev.slavePath(), &refusal));
+    QCOMPARE(refusal.holder, qint64(::getpid()));
+    QVERIFY(refusal.why.isEmpty());
+    first.reset();
+    QVERIFY(DeviceLock::take(dev.slavePath()));
+}
+
+// However the holder ends, the system lets go of its lock: a killed process leaves none.
+void TestSerialLink::lockIsLeftBehindByNoEnding()
+{
+    SimulatorDevice dev;
+    QVERIFY2(dev.start(), qPrintable(dev.errorString()));
+    int ready[2];
+    QCOMPARE(::pipe(ready), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        auto lock = DeviceLock::take(dev.slavePath());
+        const char c = lock ? 'y' : 'n';
+        (void)!::write(ready[1], &c, 1);
+        ::pause();
+        ::_exit(0);
+    }
+    QVERIFY(child > 0);
+    char c = 0;
+    QCOMPARE(::read(ready[0], &c, 1), ssize_t(1));
+    QCOMPARE(c, 'y');
+    DeviceLock::Refusal refusal;
+    QVERIFY(!DeviceLock::take(dev.slavePath(), &refusal));
+    QCOMPARE(refusal.holder, qint64(child));
+    QCOMPARE(::kill(child, SIGKILL), 0);
+    int status = 0;
+    QCOMPARE(::waitpid(child, &status, 0), child);
+    ::close(ready[0]);
+    ::close(ready[1]);
+    QVERIFY(DeviceLock::take(dev.slavePath()));
+}
+
+// Two programs on one controller by two paths: the second is told who has it and waits; the
+// first keeps the port through an outage, so the hand-back it owes is its own to give.
+void TestSerialLink::twoProgramsByTwoPaths()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    SimulatorDevice dev;
+    dev.setPhysicsRunning(false);
+    QVERIFY2(dev.start(dir.filePath(QStringLiteral("controller"))), qPrintable(dev.errorString()));
+    SerialTransport portA, portB;
+    ControllerSession a(Clock::system(), portA, PortTable::fromDevices({dev.devicePath()}));
+    ControllerSession b(Clock::system(), portB, PortTable::fromDevices({dev.slavePath()}));
+    a.connectToController();
+    QVERIFY(a.isConnected());
+    QList<PortProblem> told;
+    QObject::connect(&b, &ControllerSession::notFound, &b, [&](const QList<PortProblem> &p) { told = p; });
+    b.connectToController();
+    QVERIFY(!b.isConnected());
+    QCOMPARE(told.size(), 1);
+    QVERIFY(told[0].inUse);
+    QCOMPARE(told[0].device, dev.slavePath());
+    QCOMPARE(told[0].why, QStringLiteral("in use by process %1").arg(::getpid()));
+
+    // A hangs up under remote control: during A's outage B still cannot have it.
+    QVERIFY(a.startRemoteControl().ack.ok);
+    a.remote.startStream();
+    QSignalSpy lost(&a, &ControllerSession::lost);
+    dev.hang(4000);
+    QVERIFY(lost.wait(5000));
+    QVERIFY(a.remote.handBackOwed());
+    QVERIFY(!a.link.cm.isOpen());
+    SerialTransport third;
+    QSerialPort::SerialPortError error = QSerialPort::NoError;
+    QVERIFY(!third.open(dev.slavePath(), error));
+    QCOMPARE(third.openRefusal(), QStringLiteral("in use by process %1").arg(::getpid()));
+    QSignalSpy handedBack(&a, &ControllerSession::handedBack);
+    QVERIFY(handedBack.wait(10000)); // B searched all the while, every 2 s
+    QVERIFY(!b.isConnected());
+    QVERIFY(!dev.model().remote());
+    const QList<QByteArray> heard = commandsOf(dev);
+    QCOMPARE(heard.mid(heard.lastIndexOf(QByteArray("?")) + 1).value(0), QByteArray("%C1"));
+
+    // Once A lets go, B finds it by itself.
+    a.link.cm.close();
+    QTRY_VERIFY_WITH_TIMEOUT(b.isConnected(), LinkSession::ReconnectMs + 3000);
 }
 
 void TestSerialLink::replyCharactersArePaced_data()
