@@ -24,8 +24,7 @@ static void BM_DecodeLiveReply(benchmark::State &state)
     trend.Recording = true;
     const QByteArray reply = "C01234,00567,00667,10\r";
     for (auto _ : state) {
-        const std::optional<QByteArray> line = takeReply(rx, reply);
-        const Reply r = decodeReply(*line);
+        const Reply r = decodeReply(takeReplies(rx, reply).constFirst());
         applyLive(live, r.live);
         const SampleEffects fx = takeLiveSample(trend, &recording, live.SPValue, live.PVValue);
         benchmark::DoNotOptimize(fx);

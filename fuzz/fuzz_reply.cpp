@@ -87,7 +87,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     if (flags & 8) {
         // A peer that never ends a line: the buffer must be dropped, not grow.
-        FUZZ_CHECK(!takeReply(rx, QByteArray(MaxReplyChars, 'C')));
+        FUZZ_CHECK(takeReplies(rx, QByteArray(MaxReplyChars + 1, 'C')).isEmpty() && rx.isEmpty());
         checkState(rx, rec, live);
     }
 
@@ -97,45 +97,53 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         const QByteArrayView chunk(reinterpret_cast<const char *>(data + i + 1), qsizetype(len));
         i += 1 + len;
         const int32_t before = rec.count();
-        const qsizetype heldBefore = rx.size();
-        const std::optional<QByteArray> line = takeReply(rx, chunk);
-        if (!line) {
-            // Nothing completed: the characters wait (or an overlong line was dropped).
-            FUZZ_CHECK(rx.isEmpty() || rx.size() == heldBefore + chunk.size());
-            checkState(rx, rec, live);
+        const QByteArray heldBefore = rx;
+        const QList<QByteArray> lines = takeReplies(rx, chunk);
+        // What went in comes out: the complete replies, then what waits for the next read
+        // (unless an overlong unended line was dropped).
+        QByteArray joined;
+        for (const QByteArray &l : lines) {
+            FUZZ_CHECK(l.endsWith('\r'));
+            FUZZ_CHECK(l.count('\r') == 1);
+            joined += l;
+        }
+        FUZZ_CHECK(!rx.contains('\r'));
+        const QByteArray all = heldBefore + QByteArray(chunk.data(), chunk.size());
+        FUZZ_CHECK(all.startsWith(joined));
+        FUZZ_CHECK(rx.isEmpty() || joined + rx == all);
+        checkState(rx, rec, live);
+        if (lines.isEmpty()) {
             FUZZ_CHECK(rec.count() == before);
             continue;
         }
-        FUZZ_CHECK(rx.isEmpty());
-        FUZZ_CHECK(line->endsWith('\r'));
-        FUZZ_CHECK(line->size() == heldBefore + chunk.size());
-
-        const Reply reply = decodeReply(*line);
-        checkReply(reply, *line);
-        const ParameterSet held = parameters;
-        bool accepted = false;
-        applyToLink(link, reply, [&](QByteArrayView l) { return accepted = DecodeParameterReply(parameters, l); });
-        if (reply.kind == Reply::Kind::Parameters && !accepted)
-            FUZZ_CHECK(parameters == held); // a refused block changes nothing
-        if (reply.kind == Reply::Kind::Identity)
-            FUZZ_CHECK(link.Connected);
-        SampleEffects fx;
-        if (reply.kind == Reply::Kind::Live) {
-            applyLive(live, reply.live);
-            fx = takeLiveSample(trend, &rec, live.SPValue, live.PVValue);
-        } else if (reply.kind == Reply::Kind::Level) {
-            applyLevel(live, reply.level);
+        int32_t expected = before;
+        for (const QByteArray &line : lines) {
+            const Reply reply = decodeReply(line);
+            checkReply(reply, line);
+            const ParameterSet held = parameters;
+            bool accepted = false;
+            applyToLink(link, reply, [&](QByteArrayView l) { return accepted = DecodeParameterReply(parameters, l); });
+            if (reply.kind == Reply::Kind::Parameters && !accepted)
+                FUZZ_CHECK(parameters == held); // a refused block changes nothing
+            if (reply.kind == Reply::Kind::Identity)
+                FUZZ_CHECK(link.Connected);
+            SampleEffects fx;
+            if (reply.kind == Reply::Kind::Live) {
+                applyLive(live, reply.live);
+                fx = takeLiveSample(trend, &rec, live.SPValue, live.PVValue);
+            } else if (reply.kind == Reply::Kind::Level) {
+                applyLevel(live, reply.level);
+            }
+            checkState(rx, rec, live);
+            if (fx.recorded) {
+                FUZZ_CHECK(trend.Recording && !trend.TrendPaused);
+                ++expected;
+            }
+            FUZZ_CHECK(rec.count() == expected);
+            if (reply.kind != Reply::Kind::Live)
+                FUZZ_CHECK(!fx.recorded && !fx.plot);
+            FUZZ_CHECK(fx.plot == (reply.kind == Reply::Kind::Live && !trend.TrendPaused));
         }
-        checkState(rx, rec, live);
-        if (fx.recorded) {
-            FUZZ_CHECK(trend.Recording && !trend.TrendPaused);
-            FUZZ_CHECK(rec.count() == before + 1);
-        } else {
-            FUZZ_CHECK(rec.count() == before);
-        }
-        if (reply.kind != Reply::Kind::Live)
-            FUZZ_CHECK(!fx.recorded && !fx.plot);
-        FUZZ_CHECK(fx.plot == (reply.kind == Reply::Kind::Live && !trend.TrendPaused));
     }
     return 0;
 }

@@ -172,10 +172,17 @@ void LinkSession::cm_OnComm(SerialPort::Event event)
 {
     if (event != SerialPort::Event::Receive)
         return;
-    const std::optional<QByteArray> line = takeReply(RxBuffer, cm.readAll());
-    if (!line)
-        return;
-    const Reply reply = decodeReply(*line);
+    for (const QByteArray &line : takeReplies(RxBuffer, cm.readAll())) {
+        takeLine(line);
+        if (!cm.isOpen())
+            return; // the line went while a reply was being taken in
+    }
+}
+
+
+void LinkSession::takeLine(const QByteArray &line)
+{
+    const Reply reply = decodeReply(line);
     const bool garbled = reply.kind == Reply::Kind::Other
         || (reply.kind == Reply::Kind::Live && (!reply.live.SP || !reply.live.PV || !reply.live.ER))
         || (reply.kind == Reply::Kind::Level && !reply.level.LV);

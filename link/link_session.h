@@ -144,6 +144,7 @@ Q_SIGNALS:
 
 private:
     void cm_OnComm(SerialPort::Event event);
+    void takeLine(const QByteArray &line);
     void tmrWait_Timer();
     void tmrReconnect_Timer();
     void onLinkLost();

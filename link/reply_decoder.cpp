@@ -52,15 +52,20 @@ void applyReading(int16_t raw, int16_t &rawOut, float &value, QString &text)
 
 } // namespace
 
-std::optional<QByteArray> takeReply(QByteArray &rx, QByteArrayView chars)
+QList<QByteArray> takeReplies(QByteArray &rx, QByteArrayView chars)
 {
     rx.append(chars);
+    QList<QByteArray> lines;
+    qsizetype from = 0;
+    for (qsizetype cr = rx.indexOf('\r'); cr >= 0; cr = rx.indexOf('\r', from)) {
+        lines.append(rx.mid(from, cr + 1 - from));
+        from = cr + 1;
+    }
+    rx.remove(0, from);
     // No reply is this long: a peer that never ends a line must not grow the buffer.
-    if (rx.size() > MaxReplyChars && !rx.endsWith('\r'))
+    if (rx.size() > MaxReplyChars)
         rx.clear();
-    if (rx.isEmpty() || !rx.endsWith('\r'))
-        return std::nullopt;
-    return std::exchange(rx, {});
+    return lines;
 }
 
 bool readField(QByteArrayView field, int16_t &out)

@@ -7,6 +7,7 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QList>
 #include <QString>
 #include <array>
 #include <functional>
@@ -14,9 +15,11 @@
 
 namespace trellmar {
 
-// Appends received characters to rx. When rx then ends in a carriage return, returns the whole
-// reply (CR included) and empties rx. A peer that never ends a line cannot grow rx without bound.
-std::optional<QByteArray> takeReply(QByteArray &rx, QByteArrayView chars);
+// Appends received characters to rx and takes out every complete reply it then holds, in order,
+// each with its carriage return; what follows the last one stays in rx for the next read. Two
+// replies that arrive in one read are two replies. A peer that never ends a line cannot grow rx
+// without bound.
+QList<QByteArray> takeReplies(QByteArray &rx, QByteArrayView chars);
 
 struct Identity {
     QString VersionNo, ModelNo, SerialNo;

@@ -19,7 +19,8 @@ namespace {
 
 struct Fed {
     bool complete = false;
-    Reply reply;
+    Reply reply; // the last reply the read completed
+    int replies = 0;
     SampleEffects fx;
 };
 
@@ -33,21 +34,21 @@ struct State {
     Fed feed(QByteArrayView chars)
     {
         Fed out;
-        const std::optional<QByteArray> line = takeReply(rx, chars);
-        if (!line)
-            return out;
-        out.complete = true;
-        out.reply = decodeReply(*line);
-        switch (out.reply.kind) {
-        case Reply::Kind::Live:
-            applyLive(live, out.reply.live);
-            out.fx = takeLiveSample(trend, &rec, live.SPValue, live.PVValue);
-            break;
-        case Reply::Kind::Level:
-            applyLevel(live, out.reply.level);
-            break;
-        default:
-            break;
+        for (const QByteArray &line : takeReplies(rx, chars)) {
+            out.complete = true;
+            ++out.replies;
+            out.reply = decodeReply(line);
+            switch (out.reply.kind) {
+            case Reply::Kind::Live:
+                applyLive(live, out.reply.live);
+                out.fx = takeLiveSample(trend, &rec, live.SPValue, live.PVValue);
+                break;
+            case Reply::Kind::Level:
+                applyLevel(live, out.reply.level);
+                break;
+            default:
+                break;
+            }
         }
         return out;
     }
@@ -273,27 +274,37 @@ void TestReplyDecoder::assemblyAcrossReads()
     QCOMPARE(s.trend.TrendBuffer[100].SP, int16_t(123));
 }
 
+// Replies that arrive together are each decoded, in order; none is lost.
 void TestReplyDecoder::twoRepliesInOneRead()
 {
     State s;
     const Fed got = s.feed("C00100,00200,00000,00\rA00500,1\r");
-    QCOMPARE(got.reply.kind, Reply::Kind::Live);
+    QCOMPARE(got.replies, 2);
+    QCOMPARE(got.reply.kind, Reply::Kind::Level);
     QCOMPARE(s.live.SPText, QStringLiteral("10.0"));
-    QCOMPARE(s.live.LVText, QStringLiteral("---")); // the level reply is lost
-    QVERIFY(!s.live.RelayOn);
+    QCOMPARE(s.live.LVText, QStringLiteral("50.0"));
+    QVERIFY(s.live.RelayOn);
     QVERIFY(s.rx.isEmpty());
+    // Three at once, the last cut short: two now, the third with the next read.
+    const Fed three = s.feed("C00110,00210,00000,00\rC00120,00220,00000,00\rC0013");
+    QCOMPARE(three.replies, 2);
+    QCOMPARE(s.rec.count(), 0); // not recording: the trend took both
+    QCOMPARE(s.trend.TrendBuffer[s.trend.TrendLength].SP, int16_t(12));
+    QCOMPARE(s.rx, QByteArray("C0013"));
 }
 
 void TestReplyDecoder::carriageReturnWithNextReplyStart()
 {
     State s;
-    QVERIFY(!s.feed("C00100,00200,00000,00\rA005").complete);
-    QCOMPARE(s.live.SPText, QStringLiteral("---"));
+    const Fed first = s.feed("C00100,00200,00000,00\rA005");
+    QVERIFY(first.complete);
+    QCOMPARE(first.reply.kind, Reply::Kind::Live);
+    QCOMPARE(s.live.SPText, QStringLiteral("10.0"));
+    QCOMPARE(s.rx, QByteArray("A005"));
     const Fed got = s.feed("00,1\r");
     QVERIFY(got.complete);
-    QCOMPARE(got.reply.kind, Reply::Kind::Live);
-    QCOMPARE(s.live.SPText, QStringLiteral("10.0")); // decoded as one "C" reply
-    QCOMPARE(s.live.LVText, QStringLiteral("---"));
+    QCOMPARE(got.reply.kind, Reply::Kind::Level);
+    QCOMPARE(s.live.LVText, QStringLiteral("50.0"));
 }
 
 void TestReplyDecoder::strayCharacterBecomesKind()
@@ -407,11 +418,10 @@ void TestReplyDecoder::anyBytesAreSafe()
             chunk += alphabet[next() % (sizeof alphabet - 1)];
         const Fed got = s.feed(chunk);
         if (got.complete) {
-            ++completed;
+            completed += got.replies;
             QVERIFY(got.reply.line.endsWith('\r'));
-            QVERIFY(s.rx.isEmpty());
         }
-        QVERIFY(s.rx.isEmpty() || !s.rx.endsWith('\r'));
+        QVERIFY(!s.rx.contains('\r')); // a completed reply never waits in the buffer
         QVERIFY(s.live.SPValue >= 0 && s.live.PVValue >= 0 && s.live.LVValue >= 0);
         QVERIFY(s.rec.count() >= 0 && s.rec.count() <= Recording::Capacity);
     }
