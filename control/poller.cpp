@@ -14,11 +14,13 @@ Poller::Poller(LinkSession &s, Clock &c, QObject *parent)
 
 void Poller::linkBack()
 {
+    m_liveOutstanding = false; // what was asked before the loss is the loss's, not a missing sample
     m_pollingSinceMs = clock.nowMs();
 }
 
 void Poller::start(Mode mode)
 {
+    m_liveOutstanding = false;
     m_mode = mode;
     if (mode == Mode::Off) {
         stop();
@@ -38,6 +40,7 @@ void Poller::stop()
 
 void Poller::setStreaming(bool on)
 {
+    m_liveOutstanding = false;
     if (on && !m_streaming)
         m_pollingSinceMs = clock.nowMs();
     m_streaming = on;
@@ -45,15 +48,32 @@ void Poller::setStreaming(bool on)
 
 void Poller::tmrScan_Timer()
 {
-    if (!session.poll(ScanPhase == 0 ? cmd::liveValues() : cmd::level()))
+    const bool live = ScanPhase == 0;
+    // The reading asked for a period ago never came: its sample is missing, and in Scan mode
+    // the held one that would have followed it too.
+    const int missing = m_liveOutstanding ? (live ? 1 : 2) : 0;
+    if (!session.poll(live ? cmd::liveValues() : cmd::level()))
         return;
+    if (missing > 0) {
+        m_liveOutstanding = false;
+        Q_EMIT missed(missing);
+    }
     Q_EMIT polled();
+    if (live)
+        m_liveOutstanding = true;
     // A tick that asks for the level brings no reading: the last one is held, so the trend
     // and the recording run at 10 samples a second in Scan mode as in Monitor mode.
-    if (ScanPhase == 1 && Live.SPText != u"---")
+    else if (missing == 0 && Live.SPText != u"---")
         takeSample();
     if (m_mode == Mode::Scan)
         ScanPhase = ScanPhase + 1 == 2 ? 0 : ScanPhase + 1;
+}
+
+void Poller::livePolled()
+{
+    if (m_liveOutstanding)
+        Q_EMIT missed(1);
+    m_liveOutstanding = true;
 }
 
 void Poller::take(const Reply &reply)
@@ -62,6 +82,11 @@ void Poller::take(const Reply &reply)
     case Reply::Kind::Live: {
         if (!m_liveAccepted)
             return;
+        // While polling, a sample a poll: replies to polls already counted missing (a
+        // controller that answers what queued after a stall) update the readings but add no
+        // samples, so the recording's time stays true.
+        const bool answer = m_liveOutstanding || (m_mode == Mode::Off && !m_streaming);
+        m_liveOutstanding = false;
         applyLive(Live, reply.live);
         const double now = clock.nowMs();
         const bool decoded[3] = {bool(reply.live.SP), bool(reply.live.PV), bool(reply.live.ER)};
@@ -70,7 +95,8 @@ void Poller::take(const Reply &reply)
             if (decoded[i])
                 m_refreshedMs[size_t(i)] = now;
         }
-        takeSample();
+        if (answer)
+            takeSample();
         break;
     }
     case Reply::Kind::Level:

@@ -34,6 +34,8 @@ public:
     void setLiveAccepted(bool on) { m_liveAccepted = on; }
     // Remote control streams: readings are expected as when polling.
     void setStreaming(bool on);
+    // Remote control asked for a reading it takes (Read values): its reply is due within a period.
+    void livePolled();
     // The controller is back after a loss: readings count as fresh from now, not from before.
     void linkBack();
 
@@ -62,6 +64,8 @@ Q_SIGNALS:
     void polled();
     // A reading entered the trend: the chart wants drawing, the recording may have grown.
     void sampled(const trellmar::SampleEffects &effects);
+    // A reading asked for did not come within its period: `samples` samples are missing.
+    void missed(int samples);
 
 private:
     void takeSample();
@@ -72,6 +76,7 @@ private:
     Mode m_mode = Mode::Off;
     bool m_liveAccepted = true;
     bool m_streaming = false;
+    bool m_liveOutstanding = false; // a "?C" whose reading is taken awaits its reply
     std::array<double, 4> m_refreshedMs{-1e300, -1e300, -1e300, -1e300};
     std::array<bool, 4> m_undecoded{};
     double m_pollingSinceMs = 0;

@@ -28,6 +28,10 @@ Recorder::Recorder(LinkSession &s, Poller &p, Clock &c, QObject *parent)
 {
     poller.recordInto(&m_recording);
     connect(&poller, &Poller::sampled, this, &Recorder::onSampled);
+    connect(&poller, &Poller::missed, this, [this](int samples) {
+        if (running() && !poller.Trend.TrendPaused)
+            m_missed += samples;
+    });
 }
 
 void Recorder::start(const QString &origin, const QList<std::pair<QString, QString>> &settings)
@@ -43,6 +47,7 @@ void Recorder::start(const QString &origin, const QList<std::pair<QString, QStri
     poller.Trend.Recording = true;
     m_unsaved = false;
     m_gapPending = false;
+    m_missed = 0;
 }
 
 void Recorder::stop()
@@ -76,14 +81,17 @@ void Recorder::onSampled(const SampleEffects &fx)
     const int32_t count = m_recording.count();
     if (count == 1)
         m_recording.info.start = clock.wallTime();
-    // Samples on both sides of an outage are not neighbours in time: say how long it was.
-    if (m_gapPending && count > 1) {
-        const double seconds =
-            std::round((now - m_lastRecordedMs) / 100.0) / 10.0 - m_recording.info.samplePeriodSeconds;
-        if (seconds > 0)
-            m_recording.info.gaps.push_back({count - 1, seconds});
+    // Samples on both sides of an outage or a stall are not neighbours in time: say how long
+    // the hole was, in whole tenths of a second.
+    if (count > 1) {
+        const int periodTenths = int(std::lround(m_recording.info.samplePeriodSeconds * 10));
+        const int tenths = m_gapPending ? int(std::lround((now - m_lastRecordedMs) / 100.0)) - periodTenths
+                                        : m_missed * periodTenths;
+        if (tenths > 0)
+            m_recording.info.gaps.push_back({count - 1, tenths / 10.0});
     }
     m_gapPending = false;
+    m_missed = 0;
     m_lastRecordedMs = now;
 }
 

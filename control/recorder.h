@@ -41,6 +41,7 @@ private:
     Recording m_recording;
     bool m_unsaved = false;
     bool m_gapPending = false;
+    int m_missed = 0; // samples missing since the last one: readings that did not come
     double m_lastRecordedMs = 0;
 };
 

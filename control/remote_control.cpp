@@ -191,8 +191,11 @@ void RemoteControl::tmrRPoll_Timer()
     tmrRPoll.stop();
     // Half way between two set-point messages, as a poll of Monitor mode; a controller silent
     // for too long is declared lost here, which ends remote control.
-    if (tmrRScan.isActive() && session.poll(cmd::liveValues()))
+    if (tmrRScan.isActive() && session.poll(cmd::liveValues())) {
+        if (readingValues())
+            poller.livePolled();
         Q_EMIT sent();
+    }
 }
 
 bool RemoteControl::linkLost()

@@ -5,6 +5,7 @@
 #include "support/session_fixture.h"
 
 #include <QDir>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
@@ -60,6 +61,9 @@ private Q_SLOTS:
     void aSecondProcedureCannotStart();
     void everyRecordingMarksSensorSamples();
     void outageIsAGapOfItsLength();
+    void stallIsAGapOfItsLength_data();
+    void stallIsAGapOfItsLength();
+    void repliesInOneReadAreAllTaken();
     void runUnderRemoteControl_data();
     void runUnderRemoteControl();
 };
@@ -316,6 +320,67 @@ void TestControlProcedure::outageIsAGapOfItsLength()
     QCOMPARE(r.info.gaps[0].before, before);
     QVERIFY(r.info.gaps[0].seconds >= 3.0);
     QVERIFY(r.info.gaps[0].seconds < 5.5);
+}
+
+void TestControlProcedure::stallIsAGapOfItsLength_data()
+{
+    QTest::addColumn<bool>("scan");
+    QTest::newRow("Monitor") << false;
+    QTest::newRow("Scan") << true;
+}
+
+// A controller that stalls for less than the loss limit, then answers what queued: the
+// recording's time stays true, the stall a gap of its length, no sample made up for it.
+void TestControlProcedure::stallIsAGapOfItsLength()
+{
+    QFETCH(bool, scan);
+    Fixture f;
+    f.sim.setPhysicsRunning(false);
+    QVERIFY(f.start());
+    QVERIFY(scan ? f.s().startScan() : f.s().startMonitor());
+    f.s().recorder.start(QStringLiteral("REC"));
+    f.run(3000);
+    f.sim.hang(1700);
+    f.run(3000);
+    f.sim.hang(1700);
+    f.run(3000);
+    f.s().recorder.stop();
+    QVERIFY(!f.s().link.isDown()); // under the loss limit: not a loss
+    const Recording &r = f.s().recorder.recording();
+    QCOMPARE(r.info.gaps.size(), size_t(2));
+    double gapped = 0;
+    for (const RecordGap &g : r.info.gaps) {
+        QVERIFY2(g.seconds >= 1.6 && g.seconds <= 1.9, qPrintable(QString::number(g.seconds)));
+        QCOMPARE(g.seconds, std::round(g.seconds * 10) / 10); // whole tenths
+        gapped += g.seconds;
+    }
+    // 9 s of recording: samples and gaps together account for it, a tenth a sample.
+    const double covered = r.count() * 0.1 + gapped;
+    QVERIFY2(std::abs(covered - 9.0) <= 0.15, qPrintable(QString::number(covered)));
+    // The file says so in tenths.
+    QVERIFY(f.s().recorder.save(f.file, nullptr));
+    RecordInfo info;
+    f.saved(&info);
+    QCOMPARE(info.gaps, r.info.gaps);
+    const QByteArray text = recordFileText(r.data(), r.count(), &r.info);
+    const QByteArray gaps = text.mid(text.indexOf("gaps=")).split('\r').first();
+    QVERIFY2(QRegularExpression(QStringLiteral("^gaps=\\d+:\\d\\.\\d,\\d+:\\d\\.\\d$")).match(QString::fromLatin1(gaps)).hasMatch(),
+             gaps.constData());
+}
+
+// Two replies in one read, as a controller that answers a level with its live values sends
+// them: both are taken.
+void TestControlProcedure::repliesInOneReadAreAllTaken()
+{
+    Fixture f;
+    f.sim.setPhysicsRunning(false);
+    f.sim.model().setLevel(630);
+    QVERIFY(f.start());
+    f.sim.setDoubleReply(true);
+    QVERIFY(f.s().startMonitor()); // "?C" only: the level comes only behind each live reply
+    f.run(500);
+    QCOMPARE(f.s().poller.Live.LVText, QStringLiteral("63.0"));
+    QVERIFY(f.s().poller.Live.SPText != QStringLiteral("---"));
 }
 
 void TestControlProcedure::runUnderRemoteControl_data()
