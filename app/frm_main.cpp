@@ -1,6 +1,8 @@
 #include "app/frm_main.h"
 
 #include "kit/frm_splash.h"
+#include "ui/frm_cal_out.h"
+#include "ui/frm_parameters.h"
 #include "core/numbers.h"
 #include "core/live_sample.h"
 #include "core/settings_keys.h"
@@ -362,6 +364,8 @@ void frmMain::connectHandlers()
     connect(&session, &ControllerSession::lost, this, &frmMain::onLinkLost);
     connect(&session, &ControllerSession::back, this, &frmMain::onLinkBack);
     connect(&session, &ControllerSession::handedBack, this, &frmMain::onRemoteHandedBack);
+    connect(&session, &ControllerSession::handBackStillOwed, this, &frmMain::onHandBackStillOwed);
+    connect(&session, &ControllerSession::unitChanged, this, &frmMain::onUnitChanged);
     connect(&remoteControl, &RemoteControl::sent, this, [this] {
         shpTx->setFill(TxLit);
         tmrTx->start();
@@ -580,14 +584,32 @@ void frmMain::onLinkLost(bool remoteEnded)
     }
 }
 
-void frmMain::onRemoteHandedBack(const AckResult &ack)
+void frmMain::onRemoteHandedBack(const AckResult &ack, const Identity &unit)
 {
     if (!lblAccess->text().startsWith(RemoteEndedText))
         return;
-    const QString outcome = ack.ok ? QStringLiteral("Control was handed back when it returned.")
-        : ack.fail ? QStringLiteral("It refused control back when it returned (FAIL).")
-                   : QStringLiteral("It did not confirm taking control back when it returned.");
-    showNotice(RemoteEndedText + u' ' + outcome);
+    const QString outcome = ack.ok ? QStringLiteral("Control was handed back to unit %1 when it returned.")
+        : ack.fail ? QStringLiteral("Unit %1 refused control back when it returned (FAIL).")
+                   : QStringLiteral("Unit %1 did not confirm taking control back when it returned.");
+    showNotice(RemoteEndedText + u' ' + outcome.arg(unit.SerialNo));
+}
+
+void frmMain::onHandBackStillOwed(const QStringList &owed, const Identity &answering)
+{
+    // Said whatever the line showed before: which unit is where matters more than the history.
+    showNotice(RemoteEndedText
+               + QStringLiteral(" Unit %1 answered instead and was sent nothing; unit %2 stays in remote control "
+                                "until it answers again.")
+                     .arg(answering.SerialNo, owed.join(QStringLiteral(", "))));
+}
+
+void frmMain::onUnitChanged(const Identity &before, const Identity &now)
+{
+    // Whatever a window holds of the unit before is not this unit's: it says so now.
+    if (auto *parameters = findChild<frmParameters *>(QString(), Qt::FindDirectChildrenOnly); parameters && parameters->isVisible())
+        parameters->unitChanged(now);
+    if (auto *calOut = findChild<frmCalOut *>(QString(), Qt::FindDirectChildrenOnly))
+        calOut->unitChanged(before, now);
 }
 
 void frmMain::showRemoteOff()

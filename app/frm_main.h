@@ -195,7 +195,10 @@ private:
     void onLinkLost(bool remoteEnded);
     void onLinkBack(int port);
     // What remote control reports.
-    void onRemoteHandedBack(const AckResult &ack);
+    void onRemoteHandedBack(const AckResult &ack, const Identity &unit);
+    void onHandBackStillOwed(const QStringList &owed, const Identity &answering);
+    // Another unit answers than before: every window holding the other's values says so.
+    void onUnitChanged(const Identity &before, const Identity &now);
     void onSetPointLocked(bool locked);
     // Back to the Remote Control caption, with the buttons it locked usable again.
     void showRemoteOff();

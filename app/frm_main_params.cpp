@@ -39,7 +39,12 @@ void frmMain::cmdParameters_Click()
     if (!window->wanted())
         return;
 
-    const ParameterExchange::Written w = session.writeParameters(window->wanted()->set, window->wanted()->kind);
+    const ParameterExchange::Written w =
+        session.writeParameters(window->wanted()->set, window->wanted()->kind, read.unit);
+    if (!w.refused.isEmpty()) {
+        dialogs.message(this, w.refused, SettingsTitle, MsgIcon::Exclamation);
+        return;
+    }
     if (!w.sent)
         return;
     if (w.ack.fail) {

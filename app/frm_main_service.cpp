@@ -33,13 +33,14 @@ void frmMain::cmdCalibOut_Click(int index)
     // until it closed: ignore the click, as a second exchange is ignored.
     if (link.busy() || activity() != Activity::Calibration)
         return;
-    session.service.startOutputTrim();
+    session.startOutputTrim();
     {
-        frmCalOut window(index != 0, session.service, dialogs, this);
+        frmCalOut window(index != 0, session, dialogs, this);
         window.exec();
     }
-    // Every way out of the window (Exit, close box, Escape) ends here.
-    session.service.endOutputTrim();
+    // Every way out of the window (Exit, close box, Escape) ends here; a unit out of reach gets
+    // its "%Q+" when it answers again.
+    session.endOutputTrim();
 }
 
 void frmMain::cmdSetup_Click()
@@ -61,8 +62,11 @@ void frmMain::cmdSetupSend_Click()
         return;
     }
     const ServiceExchange::Outcome written = session.writeSerialNumber(text);
-    if (!written.sent)
+    if (!written.sent) {
+        if (!written.refused.isEmpty())
+            dialogs.message(this, written.refused, QStringLiteral("Edit SN"), MsgIcon::Exclamation);
         return;
+    }
     const AckResult &r = written.ack;
     dialogs.outcome(this, r.ok, r.fail, QStringLiteral("Edit SN"), QStringLiteral("Serial Number Modified"),
                     QStringLiteral("Modification Failed"),

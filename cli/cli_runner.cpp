@@ -365,7 +365,9 @@ struct CliRunner::Impl {
         }
         if (interrupted)
             return windUp();
-        const ParameterExchange::Written w = session->writeParameters(*set, ParameterExchange::Kind::Upload);
+        const ParameterExchange::Written w = session->writeParameters(*set, ParameterExchange::Kind::Upload, u);
+        if (!w.refused.isEmpty())
+            return fail(exitcode::Failed, w.refused);
         if (lost)
             return fail(exitcode::Lost, QStringLiteral("the connection was lost while writing; it may or may not "
                                                        "have taken the parameters."));

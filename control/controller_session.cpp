@@ -12,7 +12,10 @@ ControllerSession::ControllerSession(Clock &c, Transport &transport, PortTable p
     connect(&link, &LinkSession::lost, this, &ControllerSession::onLinkLost);
     connect(&link, &LinkSession::back, this, &ControllerSession::onLinkBack);
     connect(&link, &LinkSession::replyReceived, this, &ControllerSession::onReply);
-    connect(&link, &LinkSession::connected, this, &ControllerSession::connected);
+    connect(&link, &LinkSession::connected, this, [this](int port, const Identity &identity) {
+        noteUnit(identity);
+        Q_EMIT connected(port, identity);
+    });
     connect(&link, &LinkSession::notFound, this, &ControllerSession::notFound);
     connect(&parameters, &ParameterExchange::parametersRead, this, [this](const ParameterExchange::Read &r) {
         if (!m_asFound.contains(r.unit.SerialNo))
@@ -27,7 +30,7 @@ void ControllerSession::onLinkLost()
     // and polls stop), then the procedure that drove it stops and saves, then the recording
     // marks the gap. Only then is anyone told, so no message box can open while anything still
     // streams.
-    const bool remoteEnded = remote.linkLost();
+    const bool remoteEnded = remote.linkLost(m_unit.SerialNo);
     procedure.stop(ProcedureEngine::End::LinkLost);
     recorder.linkLost();
     if (remoteEnded)
@@ -37,16 +40,47 @@ void ControllerSession::onLinkLost()
 
 void ControllerSession::onLinkBack(int port, const Identity &identity)
 {
-    // What is owed to a returning controller goes first, before any poll.
+    // What is owed to a returning unit goes first, before any poll, and only to that unit:
+    // another unit behind the same adapter is not sent a "%C1" it did not need.
     AckResult ack;
-    const bool handed = remote.handBack(ack);
+    const bool handed = remote.handBack(identity.SerialNo, ack);
+    if (m_trimEndOwed.contains(identity.SerialNo) && !link.busy()) {
+        service.endOutputTrim();
+        m_trimEndOwed.removeAll(identity.SerialNo);
+    }
     // Devices kept through the outage are let go once nothing is owed to a unit behind them.
     if (!remote.handBackOwed())
         link.cm.releaseKeptLocks();
     poller.linkBack();
+    noteUnit(identity);
     if (handed)
-        Q_EMIT handedBack(ack);
+        Q_EMIT handedBack(ack, identity);
+    else if (remote.handBackOwed())
+        Q_EMIT handBackStillOwed(remote.owedTo(), identity);
     Q_EMIT back(port, identity);
+}
+
+void ControllerSession::noteUnit(const Identity &identity)
+{
+    const Identity before = std::exchange(m_unit, identity);
+    if (!before.SerialNo.isEmpty() && !(before == identity))
+        Q_EMIT unitChanged(before, identity);
+}
+
+QString ControllerSession::otherUnit(const Identity &from, const QString &what) const
+{
+    const Identity &now = unit();
+    if (from.SerialNo == now.SerialNo && from.ModelNo == now.ModelNo)
+        return QString();
+    return QStringLiteral("%1 unit %2, but the controller connected now is unit %3. Nothing was sent to it.")
+        .arg(what, from.SerialNo, now.SerialNo);
+}
+
+ServiceExchange::Outcome ControllerSession::refusedFor(const QString &what) const
+{
+    ServiceExchange::Outcome o;
+    o.refused = otherUnit(m_activityUnit, what);
+    return o;
 }
 
 void ControllerSession::onReply(const Reply &reply)
@@ -102,7 +136,7 @@ RemoteControl::Outcome ControllerSession::startRemoteControl(const std::function
         return refused;
     }
     setActivity(Activity::RemoteControl);
-    const RemoteControl::Outcome on = remote.switchOn(cancelled);
+    const RemoteControl::Outcome on = remote.switchOn(cancelled, unit().SerialNo);
     if (!remote.isOn())
         setActivity(Activity::Idle);
     return on;
@@ -119,12 +153,18 @@ RemoteControl::Outcome ControllerSession::stopRemoteControl()
 
 bool ControllerSession::enterCalibration()
 {
-    return begin(Activity::Calibration);
+    if (!begin(Activity::Calibration))
+        return false;
+    m_activityUnit = unit();
+    return true;
 }
 
 bool ControllerSession::enterSetup()
 {
-    return begin(Activity::Setup);
+    if (!begin(Activity::Setup))
+        return false;
+    m_activityUnit = unit();
+    return true;
 }
 
 void ControllerSession::leaveService()
@@ -140,10 +180,19 @@ ParameterExchange::Read ControllerSession::readParameters()
     return parameters.read();
 }
 
-ParameterExchange::Written ControllerSession::writeParameters(const ParameterSet &set, ParameterExchange::Kind kind)
+ParameterExchange::Written ControllerSession::writeParameters(const ParameterSet &set, ParameterExchange::Kind kind,
+                                                              const Identity &readFrom)
 {
     if (m_activity != Activity::Idle)
         return {};
+    if (const QString why = otherUnit(readFrom, QStringLiteral("These values were made from the block of")); !why.isEmpty()) {
+        ParameterExchange::Written refused;
+        refused.kind = kind;
+        refused.wanted = set;
+        refused.unit = unit();
+        refused.refused = why;
+        return refused;
+    }
     return parameters.write(set, kind);
 }
 
@@ -151,6 +200,8 @@ ServiceExchange::Outcome ControllerSession::calibrateInput(int index)
 {
     if (m_activity != Activity::Calibration)
         return {};
+    if (const ServiceExchange::Outcome r = refusedFor(QStringLiteral("Calibrate mode was entered on")); !r.refused.isEmpty())
+        return r;
     return service.calibrateInput(index);
 }
 
@@ -158,7 +209,52 @@ ServiceExchange::Outcome ControllerSession::writeSerialNumber(const QString &tex
 {
     if (m_activity != Activity::Setup)
         return {};
+    if (const ServiceExchange::Outcome r = refusedFor(QStringLiteral("Setup was entered on")); !r.refused.isEmpty())
+        return r;
     return service.writeSerialNumber(text);
+}
+
+void ControllerSession::startOutputTrim()
+{
+    m_trimEndOwed.removeAll(m_activityUnit.SerialNo);
+    service.startOutputTrim();
+}
+
+ServiceExchange::Outcome ControllerSession::trimStep(bool feedback, int value)
+{
+    if (m_activity != Activity::Calibration)
+        return {};
+    if (const ServiceExchange::Outcome r = refusedFor(QStringLiteral("The output calibration was opened on")); !r.refused.isEmpty())
+        return r;
+    ServiceExchange::Outcome o;
+    o.sent = lineUp() && service.trimStep(feedback, value);
+    if (!o.sent)
+        o.refused = QStringLiteral("The controller is not connected: the step was not sent, and the output stays "
+                                   "where it was last set.");
+    return o;
+}
+
+ServiceExchange::Outcome ControllerSession::storeOutputPoint(bool feedback, int point, int value)
+{
+    if (m_activity != Activity::Calibration)
+        return {};
+    if (const ServiceExchange::Outcome r = refusedFor(QStringLiteral("The output calibration was opened on")); !r.refused.isEmpty())
+        return r;
+    if (!lineUp()) {
+        ServiceExchange::Outcome o;
+        o.refused = QStringLiteral("The controller is not connected: nothing was stored.");
+        return o;
+    }
+    return service.storeOutputPoint(feedback, point, value);
+}
+
+void ControllerSession::endOutputTrim()
+{
+    // A unit left in output calibration drives its output from the trim, not from its input.
+    if (lineUp() && m_unit.SerialNo == m_activityUnit.SerialNo && !link.busy())
+        service.endOutputTrim();
+    else if (!m_trimEndOwed.contains(m_activityUnit.SerialNo))
+        m_trimEndOwed.append(m_activityUnit.SerialNo);
 }
 
 std::optional<ParameterSet> ControllerSession::asFound(const QString &serial) const
@@ -181,8 +277,9 @@ ControllerSession::RemoteRun ControllerSession::runUnderRemoteControl(const std:
         QObject guard;
         bool gaveUp = false;
         clock.callAfter(returnWaitMs, &guard, [&gaveUp] { gaveUp = true; });
-        clock.waitUntil([&] { return !remote.handBackOwed() || gaveUp || interrupted(); });
-        run.handedBack = !remote.handBackOwed();
+        const QString owed = unit().SerialNo;
+        clock.waitUntil([&] { return !remote.owes(owed) || gaveUp || interrupted(); });
+        run.handedBack = !remote.owes(owed);
         run.result = RemoteRun::Result::LinkLost;
         return run;
     };

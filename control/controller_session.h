@@ -48,6 +48,11 @@ public:
     bool isConnected() const { return link.LinkFlags.Connected; }
     // The unit talked to, as its last identity reply gave it.
     const Identity &unit() const { return link.identity(); }
+    // The line is up: a command sent now reaches the unit.
+    bool lineUp() const { return link.cm.isOpen() && !link.isDown() && !link.isSearching(); }
+    // What is said when values of unit `from` would go to the unit connected now; empty when
+    // they are the same unit. `what` names them ("these values were read from").
+    QString otherUnit(const Identity &from, const QString &what) const;
 
     // Scan and Monitor poll; stopPolling() ends either. False when another activity is on.
     bool startScan();
@@ -65,11 +70,23 @@ public:
     // Back to idle from calibration or set-up.
     void leaveService();
 
-    // Exchanges, each in the activity it belongs to; nothing is sent otherwise.
+    // Exchanges, each in the activity it belongs to and only to the unit it was meant for:
+    // nothing is sent otherwise, and `refused` says why when another unit is connected now.
     ParameterExchange::Read readParameters();
-    ParameterExchange::Written writeParameters(const ParameterSet &set, ParameterExchange::Kind kind);
+    // `readFrom`: the unit whose block the set was made from.
+    ParameterExchange::Written writeParameters(const ParameterSet &set, ParameterExchange::Kind kind,
+                                               const Identity &readFrom);
+    // Calibrate mode and set-up belong to the unit they were entered on.
     ServiceExchange::Outcome calibrateInput(int index);
     ServiceExchange::Outcome writeSerialNumber(const QString &text);
+    // The output trim, in calibrate mode. A step is sent only on a live line to the unit the
+    // mode was entered on, else refused; "%Q+" that cannot go now goes when that unit returns.
+    void startOutputTrim();
+    ServiceExchange::Outcome trimStep(bool feedback, int value);
+    ServiceExchange::Outcome storeOutputPoint(bool feedback, int point, int value);
+    void endOutputTrim();
+    // The unit calibrate mode or set-up was entered on.
+    const Identity &activityUnit() const { return m_activityUnit; }
 
     // The parameters of a unit as the session first read them since the program started, and
     // the block read last (of whichever unit).
@@ -112,8 +129,14 @@ Q_SIGNALS:
     void lost(bool remoteEnded);
     // The controller answers again; a hand-back it was owed has gone first.
     void back(int port, const trellmar::Identity &identity);
-    // The controller lost under remote control came back and was sent "%C1".
-    void handedBack(const trellmar::AckResult &ack);
+    // A unit lost under remote control came back and was sent "%C1".
+    void handedBack(const trellmar::AckResult &ack, const trellmar::Identity &unit);
+    // A unit answered that is owed nothing, while the units in `owed` still are: they stay in
+    // remote control until they answer again.
+    void handBackStillOwed(const QStringList &owed, const trellmar::Identity &answering);
+    // Another unit answers than before (the adapter was moved): what was read of the other
+    // is not this one's.
+    void unitChanged(const trellmar::Identity &before, const trellmar::Identity &now);
     // Every complete reply, once the readings have taken it in.
     void replyReceived(const trellmar::Reply &reply);
     void activityChanged(trellmar::ControllerSession::Activity activity);
@@ -121,11 +144,16 @@ Q_SIGNALS:
 private:
     void onLinkLost();
     void onLinkBack(int port, const Identity &identity);
+    void noteUnit(const Identity &identity);
+    ServiceExchange::Outcome refusedFor(const QString &what) const;
     void onReply(const Reply &reply);
     bool begin(Activity a);
     void setActivity(Activity a);
 
     Activity m_activity = Activity::Idle;
+    Identity m_unit;         // the unit answering now, as the session last knew it
+    Identity m_activityUnit; // the unit calibrate mode or set-up was entered on
+    QStringList m_trimEndOwed; // units whose output trim could not be ended when asked
     QHash<QString, ParameterSet> m_asFound;
     std::optional<ParameterExchange::Read> m_lastRead;
 };

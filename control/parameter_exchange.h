@@ -31,8 +31,9 @@ public:
         Kind kind = Kind::Modify;
         ParameterSet wanted;
         Identity unit;
-        bool sent = false; // false: another exchange held the line
+        bool sent = false; // false: another exchange held the line, or refused (see `refused`)
         AckResult ack;
+        QString refused; // why nothing was written, when the technician must be told
         // The block read again after the write (not after a FAIL), and the keys of the written
         // values it holds otherwise.
         std::optional<Read> readBack;

@@ -82,7 +82,7 @@ bool RemoteControl::takePresentSetPoint(QString &why)
     return true;
 }
 
-RemoteControl::Outcome RemoteControl::switchOn(const std::function<bool()> &cancelled)
+RemoteControl::Outcome RemoteControl::switchOn(const std::function<bool()> &cancelled, const QString &serial)
 {
     if (m_state != State::Off || session.busy())
         return {};
@@ -90,7 +90,7 @@ RemoteControl::Outcome RemoteControl::switchOn(const std::function<bool()> &canc
     if (!takePresentSetPoint(refused.refused))
         return refused;
     m_state = State::Switching;
-    m_handBackOwed = false;
+    m_owed.removeAll(serial);
     bool sent = false;
     exchange(cmd::remoteOff(), sent); // its answer is superseded by the next one
     if (m_state != State::Switching)
@@ -198,27 +198,28 @@ void RemoteControl::tmrRPoll_Timer()
     }
 }
 
-bool RemoteControl::linkLost()
+bool RemoteControl::linkLost(const QString &serial)
 {
     if (!isOn())
         return false;
     stopStream();
     m_state = State::Off;
     // An unplugged adapter or a hang leaves the controller in remote mode, holding the last
-    // set point: it is owed a "%C1" once it answers again.
-    m_handBackOwed = true;
+    // set point: that unit is owed a "%C1" once it answers again, and no other is.
+    if (!m_owed.contains(serial))
+        m_owed.append(serial);
     return true;
 }
 
-bool RemoteControl::handBack(AckResult &ack)
+bool RemoteControl::handBack(const QString &serial, AckResult &ack)
 {
-    if (!m_handBackOwed)
+    if (!m_owed.contains(serial))
         return false;
     bool sent = false;
     ack = exchange(cmd::localControl(), sent);
     if (!sent || session.isDown())
         return false; // the line was not free, or went again: still owed
-    m_handBackOwed = false;
+    m_owed.removeAll(serial);
     return true;
 }
 

@@ -72,21 +72,24 @@ public:
     // here: the caller tells the technician, then calls startStream() while state() is On.
     // When `cancelled` holds after "%C0" (the program is ending), "%R1" is not sent and the
     // state stays Unconfirmed for quit() to hand back.
-    Outcome switchOn(const std::function<bool()> &cancelled = {});
+    // `serial` is the unit switched on: a hand-back it was owed is given by this switch's own.
+    Outcome switchOn(const std::function<bool()> &cancelled = {}, const QString &serial = {});
     void startStream();
     // Stops the stream, then "%C1"; Off whatever the answer.
     Outcome switchOff();
     // The program ends: the same hand-back, with nothing to tell.
     void quit();
 
-    // The link is gone: the stream and its polls stop and remote control ends, owing the
-    // controller a hand-back. True when remote control was on.
-    bool linkLost();
-    // The controller lost under remote control answers again: "%C1" goes to it now. False
-    // when nothing was owed or the line was not free (then it is still owed).
-    bool handBack(AckResult &ack);
-    // Remote control ended by a loss, and the controller has not been handed back since.
-    bool handBackOwed() const { return m_handBackOwed; }
+    // The link is gone: the stream and its polls stop and remote control ends, owing the unit
+    // `serial` a hand-back. True when remote control was on.
+    bool linkLost(const QString &serial);
+    // Unit `serial` answers again: "%C1" goes to it now when it is owed one. False when it is
+    // not owed one, or the line was not free (then it is still owed).
+    bool handBack(const QString &serial, AckResult &ack);
+    // Units whose remote control ended by a loss and that have not been handed back since.
+    bool handBackOwed() const { return !m_owed.isEmpty(); }
+    bool owes(const QString &serial) const { return m_owed.contains(serial); }
+    const QStringList &owedTo() const { return m_owed; }
 
     // With Read values on, every set-point message is followed by a poll whose reading is
     // shown and recorded; off, only every LivenessEvery-th, for the silence watch.
@@ -135,7 +138,7 @@ private:
     const void *m_owner = nullptr;
     bool m_readValues = false;
     int m_needs = 0;
-    bool m_handBackOwed = false;
+    QStringList m_owed; // serial numbers
     int m_sinceLiveness = 0;
 };
 

@@ -32,9 +32,12 @@ void ServiceExchange::endOutputTrim()
     session.send(cmd::outputTrimEnd());
 }
 
-void ServiceExchange::trimStep(bool feedback, int value)
+bool ServiceExchange::trimStep(bool feedback, int value)
 {
+    if (session.busy() || session.isDown() || !session.cm.isOpen())
+        return false;
     session.send(cmd::trimStep(feedback, value));
+    return true;
 }
 
 ServiceExchange::Outcome ServiceExchange::storeOutputPoint(bool feedback, int point, int value)

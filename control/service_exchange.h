@@ -18,6 +18,7 @@ public:
     struct Outcome {
         bool sent = false; // false: nothing was sent (another exchange held the line, or a bad argument)
         AckResult ack;
+        QString refused;   // why nothing was sent, when the technician must be told
     };
 
     // "#A" to "#H": the zero or span of SP, PV, level or pressure (index 0 to 7).
@@ -26,8 +27,9 @@ public:
     // "%Q-" before output calibration, "%Q+" after it; not awaited.
     void startOutputTrim();
     void endOutputTrim();
-    // The output (or the feedback) set live to a raw value; not awaited.
-    void trimStep(bool feedback, int value);
+    // The output (or the feedback) set live to a raw value; not awaited. False when the line
+    // could not take it.
+    bool trimStep(bool feedback, int value);
     // Stores calibration point 0..4 of the output (or the feedback) at a raw value.
     Outcome storeOutputPoint(bool feedback, int point, int value);
 

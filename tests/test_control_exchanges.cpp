@@ -84,7 +84,7 @@ void TestControlExchanges::writeReadsBackEveryValue()
     QSignalSpy written(&f.s().parameters, &ParameterExchange::parametersWritten);
     f.sim.clearReceived();
     const double before = f.clock.nowMs();
-    const ParameterExchange::Written w = f.s().writeParameters(wanted, kind);
+    const ParameterExchange::Written w = f.s().writeParameters(wanted, kind, f.s().unit());
     QVERIFY(w.sent && w.ack.ok);
     QVERIFY(w.verified());
     QVERIFY(w.differing.isEmpty());
@@ -102,13 +102,13 @@ void TestControlExchanges::writeReadsBackEveryValue()
     // A refusal is not read back; a set whose command cannot be encoded is not sent.
     f.sim.setFail(true);
     f.sim.clearReceived();
-    const ParameterExchange::Written refused = f.s().writeParameters(wanted, kind);
+    const ParameterExchange::Written refused = f.s().writeParameters(wanted, kind, f.s().unit());
     QVERIFY(refused.sent && refused.ack.fail && !refused.readBack);
     QCOMPARE(f.commands().size(), 1);
     ParameterSet negative = wanted;
     negative.PulseDelay = -5;
     f.sim.clearReceived();
-    QVERIFY(!f.s().writeParameters(negative, kind).sent);
+    QVERIFY(!f.s().writeParameters(negative, kind, f.s().unit()).sent);
     QVERIFY(f.commands().isEmpty());
 }
 
@@ -124,7 +124,7 @@ void TestControlExchanges::readBackNamesWhatDidNotArrive()
         if (c.startsWith("*P"))
             f.sim.model().setWord(block::PulseDelay, 12);
     });
-    const ParameterExchange::Written w = f.s().writeParameters(wanted, Kind::Modify);
+    const ParameterExchange::Written w = f.s().writeParameters(wanted, Kind::Modify, f.s().unit());
     QVERIFY(w.ack.ok);
     QVERIFY(!w.verified());
     QCOMPARE(w.differing, QStringList{QStringLiteral("PulseDelay")});
@@ -138,7 +138,7 @@ void TestControlExchanges::asFoundIsTheFirstReadOfEachUnit()
     const ParameterSet found = f.s().readParameters().set;
     ParameterSet changed = found;
     changed.PulseDelay = found.PulseDelay + 10;
-    QVERIFY(f.s().writeParameters(changed, Kind::Modify).verified());
+    QVERIFY(f.s().writeParameters(changed, Kind::Modify, f.s().unit()).verified());
     QCOMPARE(f.s().lastRead()->set, changed);
     QCOMPARE(f.s().asFound(QStringLiteral("A107")), std::optional<ParameterSet>(found));
 

@@ -358,7 +358,7 @@ void TestFieldSafety::lostLinkShowsInMonitorMode()
         QCOMPARE(box->palette().color(QPalette::Text), QColor(Qt::black));
     // The remote-control line stays, and says the controller was handed back.
     QVERIFY(f.w->lblAccess->isVisible());
-    QCOMPARE(f.w->lblAccess->text(), frmMain::RemoteEndedText + QStringLiteral(" Control was handed back when it returned."));
+    QCOMPARE(f.w->lblAccess->text(), frmMain::RemoteEndedText + QStringLiteral(" Control was handed back to unit A107 when it returned."));
 }
 
 QTEST_MAIN(TestFieldSafety)

@@ -86,7 +86,7 @@ void TestLineFaults::unplugUnderRemoteControlHandsBackOnReturn()
     QCOMPARE(countOf(heard, "?C"), 0);
     QVERIFY(!f.sim.model().remote());
     // The notice stays and tells how the return went, until remote control starts again.
-    QCOMPARE(f.w->lblAccess->text(), frmMain::RemoteEndedText + QStringLiteral(" Control was handed back when it returned."));
+    QCOMPARE(f.w->lblAccess->text(), frmMain::RemoteEndedText + QStringLiteral(" Control was handed back to unit A107 when it returned."));
     QVERIFY(!f.w->lblAccess->isHidden());
     QVERIFY(f.dialogs.messages.size() == 1); // "Remote Control Mode ON" only
     QVERIFY(f.remoteOn());

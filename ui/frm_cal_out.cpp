@@ -41,8 +41,11 @@ QRadioButton *option(QWidget *parent, const QString &name, const QString &captio
 
 void showCalibrationOutcome(Dialogs &dialogs, QWidget *parent, const ServiceExchange::Outcome &outcome)
 {
-    if (!outcome.sent)
+    if (!outcome.sent) {
+        if (!outcome.refused.isEmpty())
+            dialogs.message(parent, outcome.refused, QStringLiteral("Settings"), MsgIcon::Exclamation);
         return;
+    }
     const AckResult &r = outcome.ack;
     dialogs.outcome(parent, r.ok, r.fail, QStringLiteral("Settings"), QStringLiteral("Calibration successful"),
                     QStringLiteral("Calibration failed"),
@@ -50,10 +53,10 @@ void showCalibrationOutcome(Dialogs &dialogs, QWidget *parent, const ServiceExch
                                    "it; calibrate the point again to be sure."));
 }
 
-frmCalOut::frmCalOut(bool feedback, ServiceExchange &s, Dialogs &d, QWidget *parent)
+frmCalOut::frmCalOut(bool feedback, ControllerSession &s, Dialogs &d, QWidget *parent)
     : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint
                           | Qt::WindowCloseButtonHint | Qt::CustomizeWindowHint),
-      m_feedback(feedback), service(s), dialogs(d)
+      m_feedback(feedback), session(s), dialogs(d)
 {
     setObjectName(QStringLiteral("frmCalOut"));
     setWindowTitle(QStringLiteral("Calibrate Output"));
@@ -83,6 +86,12 @@ frmCalOut::frmCalOut(bool feedback, ServiceExchange &s, Dialogs &d, QWidget *par
         cmdSetOut[i] = button(Frame2, QStringLiteral("cmdSetOut_%1").arg(i), captions[i], 360, 360 + 480 * i, 1575, 375);
 
     cmdExit = button(this, QStringLiteral("cmdExit"), QStringLiteral("Exit"), 1920, 3120, 1815, 435);
+    lblOtherUnit = control<QLabel>(this, QStringLiteral("lblOtherUnit"), 240, 3660, 5040, 450);
+    lblOtherUnit->setWordWrap(true);
+    QPalette red = lblOtherUnit->palette();
+    red.setColor(QPalette::WindowText, QColor(192, 0, 0));
+    lblOtherUnit->setPalette(red);
+    lblOtherUnit->hide();
 
     connect(cmdUp, &QPushButton::clicked, this, &frmCalOut::cmdUp_Click);
     connect(cmdDown, &QPushButton::clicked, this, &frmCalOut::cmdDown_Click);
@@ -112,10 +121,16 @@ TrimStep frmCalOut::selectedStep() const
 
 void frmCalOut::sendStep(int value)
 {
+    // A step that cannot go out is said, never dropped; the box keeps the value that went.
+    const ServiceExchange::Outcome o = session.trimStep(m_feedback, value);
+    if (!o.sent) {
+        if (!o.refused.isEmpty())
+            dialogs.message(this, o.refused, windowTitle(), MsgIcon::Exclamation);
+        return;
+    }
     OutValue = int16_t(value);
     txtValue->setText(QString::number(OutValue));
     OutHex = outHex(OutValue);
-    service.trimStep(m_feedback, OutValue);
 }
 
 void frmCalOut::cmdUp_Click()
@@ -131,7 +146,22 @@ void frmCalOut::cmdDown_Click()
 void frmCalOut::cmdSetOut_Click(int index)
 {
     OutHex = outHex(OutValue);
-    showCalibrationOutcome(dialogs, this, service.storeOutputPoint(m_feedback, index, OutValue));
+    // The point stores what the output was last set to: the box never shows anything else.
+    showCalibrationOutcome(dialogs, this, session.storeOutputPoint(m_feedback, index, OutValue));
+}
+
+void frmCalOut::unitChanged(const Identity &before, const Identity &now)
+{
+    const Identity &mine = session.activityUnit();
+    const bool other = now.SerialNo != mine.SerialNo;
+    Q_UNUSED(before)
+    lblOtherUnit->setText(other ? QStringLiteral("Opened on unit %1; unit %2 is connected now. Nothing is sent to it.")
+                                      .arg(mine.SerialNo, now.SerialNo)
+                                : QString());
+    lblOtherUnit->setVisible(other);
+    setFixedSize(twips(5520), twips(other ? 3690 + 480 : 3690));
+    Frame1->setEnabled(!other);
+    Frame2->setEnabled(!other);
 }
 
 void frmCalOut::cmdExit_Click()

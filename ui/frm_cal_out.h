@@ -1,14 +1,15 @@
 #pragma once
 // The output-calibration window: trims the output (or the feedback) live with up and down
 // steps and stores the five calibration points. Opened modally by the main window, which
-// sends the bracketing commands around it.
+// sends the bracketing commands around it. The box shows only a value that went out.
 
-#include "control/service_exchange.h"
+#include "control/controller_session.h"
 #include "kit/dialogs.h"
 #include "service/calibration.h"
 
 #include <QDialog>
 #include <QGroupBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -26,12 +27,12 @@ class frmCalOut : public QDialog {
     Q_OBJECT
 public:
     // `feedback`: the feedback output is trimmed, else the control output.
-    frmCalOut(bool feedback, ServiceExchange &service, Dialogs &dialogs, QWidget *parent = nullptr);
+    frmCalOut(bool feedback, ControllerSession &session, Dialogs &dialogs, QWidget *parent = nullptr);
 
     // Runs once when the window is created: start value, and the caption of the variant.
     void Form_Load();
 
-    int16_t OutValue = 0; // the raw setting last sent (or the start value)
+    int16_t OutValue = 0; // the raw setting last sent on a live line (or the start value)
     QString OutHex;       // OutValue as four hex digits, rebuilt before every send
 
     QGroupBox *Frame1, *Frame2;
@@ -40,6 +41,10 @@ public:
     QLineEdit *txtValue;
     std::array<QPushButton *, 5> cmdSetOut;
     QPushButton *cmdExit;
+    QLabel *lblOtherUnit; // shown when another unit is connected than the window was opened on
+
+    // Another unit answers now: the window says so and trims nothing until its own is back.
+    void unitChanged(const Identity &before, const Identity &now);
 
 public Q_SLOTS:
     void cmdUp_Click();
@@ -52,7 +57,7 @@ private:
     void sendStep(int value);
 
     const bool m_feedback;
-    ServiceExchange &service;
+    ControllerSession &session;
     Dialogs &dialogs;
 };
 

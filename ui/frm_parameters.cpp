@@ -194,6 +194,15 @@ frmParameters::frmParameters(Dialogs &d, QWidget *parent)
     cmdSave = button(this, QStringLiteral("cmdSave"), QStringLiteral("Save"), 3000, 4920, 1215, 375);
     cmdModify = button(this, QStringLiteral("cmdModify"), QStringLiteral("Modify"), 4560, 4920, 1215, 375);
     cmdCancel = button(this, QStringLiteral("cmdCancel"), QStringLiteral("Cancel"), 6000, 4920, 1215, 375);
+    // Below the buttons, on a row the window grows by only while it is shown.
+    lblOtherUnit = label(this, QStringLiteral("lblOtherUnit"), QString(), 240, 5400, 7050, 450);
+    lblOtherUnit->setWordWrap(true);
+    {
+        QPalette pal = lblOtherUnit->palette();
+        pal.setColor(QPalette::WindowText, QColor(192, 0, 0));
+        lblOtherUnit->setPalette(pal);
+    }
+    lblOtherUnit->hide();
     cmdUpdate->setEnabled(false);
     cmdSave->setToolTip(QStringLiteral("Saves the values the window shows, with this controller's identity and "
                                        "calibration, to a parameter file."));
@@ -281,9 +290,26 @@ std::array<QString, ParaCount> frmParameters::labelCaptions() const
     return t;
 }
 
+void frmParameters::unitChanged(const Identity &now)
+{
+    const bool other = now.SerialNo != m_unit.SerialNo || now.ModelNo != m_unit.ModelNo;
+    lblOtherUnit->setText(other ? QStringLiteral("Read from unit %1; unit %2 is connected now. Close and open "
+                                                 "Parameters again to read it.")
+                                      .arg(m_unit.SerialNo, now.SerialNo)
+                                : QString());
+    lblOtherUnit->setVisible(other);
+    setFixedSize(twips(7530), twips(other ? 5430 + 480 : 5430));
+    if (other) {
+        cmdModify->setEnabled(false);
+        cmdUpdate->setEnabled(false);
+    }
+}
+
 void frmParameters::Form_Load(const Identity &unit, const ParameterSet *read)
 {
     const bool parametersRead = read != nullptr;
+    lblOtherUnit->hide();
+    setFixedSize(twips(7530), twips(5430));
     m_unit = unit;
     m_read = read ? *read : ParameterSet{};
     m_wanted.reset();

@@ -40,6 +40,10 @@ public:
     };
     const std::optional<Wanted> &wanted() const { return m_wanted; }
 
+    // The controller connected now is `now`: when it is not the unit the values were read from,
+    // the window says so and offers no write.
+    void unitChanged(const Identity &now);
+
     // The value of a key (or a path of keys joined by eDlim) in an object text; empty when
     // the text is unreadable or the key is missing.
     QString JsonGet(const QString &eKey, const QString &eJsonString, const QString &eDlim);
@@ -65,6 +69,7 @@ public:
     QLineEdit *txtPassWord;
     QPushButton *cmdUpdate, *cmdLoad, *cmdSave, *cmdModify, *cmdCancel;
     QPushButton *cmdCompare; // "Compare with File…"
+    QLabel *lblOtherUnit;    // shown when another unit is connected than the values came from
 
     // A fail-mode box: the three entries select 0 to 2; a code from 3 to 255 shows as its
     // number in a fourth entry and is kept as it is unless another entry is picked.
