@@ -664,26 +664,31 @@ void frmMain::closeEvent(QCloseEvent *e)
         }
         return;
     }
-    if (!m_closing) {
-        // Nothing recorded is thrown away unasked; a signal cannot ask, and recovers it instead.
-        if (!m_quitBySignal && !keepRecordingsBeforeClosing()) {
-            e->ignore();
-            return;
-        }
-        m_closing = true;
-        // A procedure stops and goes to its file, control is handed back, polling stops, and
-        // what no file holds is kept for the next start.
-        const ControllerSession::Ending ending = session.shutdown();
-        for (const QString &why : ending.notKept)
-            fprintf(stderr, "trellmar: an unsaved recording could not be kept in %s: %s\n",
-                    qPrintable(recovery::folder()), qPrintable(why));
-        // Every other window goes too, so nothing runs on unseen.
-        const QWidgetList windows = QApplication::topLevelWidgets();
-        for (QWidget *w : windows)
-            if (w != this && w->isVisible())
-                w->close();
+    // Nothing recorded is thrown away unasked; a signal cannot ask, and recovers it instead (it
+    // may also come while a question here is open, and has ended everything by the answer).
+    if (!m_closing && !m_quitBySignal && !keepRecordingsBeforeClosing() && !m_closing) {
+        e->ignore();
+        return;
     }
+    endForGood();
     QWidget::closeEvent(e);
+}
+
+void frmMain::endForGood()
+{
+    if (m_closing)
+        return;
+    m_closing = true;
+    // A procedure stops and goes to its file, control is handed back, polling stops, and what
+    // no file holds is kept for the next start.
+    const ControllerSession::Ending ending = session.shutdown();
+    for (const QString &why : ending.notKept)
+        fprintf(stderr, "trellmar: an unsaved recording could not be kept: %s\n", qPrintable(why));
+    // Every other window goes too, so nothing runs on unseen; an open question with them.
+    const QWidgetList windows = QApplication::topLevelWidgets();
+    for (QWidget *w : windows)
+        if (w != this && w->isVisible())
+            w->close();
 }
 
 void frmMain::tmrTx_Timer()

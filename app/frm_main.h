@@ -222,6 +222,8 @@ private:
     void stopRecording();
     // The close box with recordings no file holds: Save, Discard or Cancel for each. False: stay.
     bool keepRecordingsBeforeClosing();
+    // The ending, once: the session's shutdown, then every other window closes.
+    void endForGood();
 
     // Load-step pieces owned by their subsystems.
     void prepareDialFace();  // frm_main_remote.cpp

@@ -92,7 +92,7 @@ bool frmMain::saveRecordingDialog()
 {
     // A recording that cannot be written is not dropped in silence: the technician is told
     // why and may pick another place, until it is saved or the dialog is cancelled.
-    while (cdia.ShowSave(this)) {
+    while (cdia.ShowSave(this) && !m_quitBySignal) {
         QString why;
         if (recorder.save(cdia.FileName, &why))
             return true;
@@ -106,7 +106,10 @@ bool frmMain::keepRecordingsBeforeClosing()
 {
     const QString question = QStringLiteral("Save the recording before closing?");
     if (recorder.unsaved()) {
-        switch (dialogs.saveOrDiscard(this, question, QStringLiteral("Save Recording"))) {
+        const SaveChoice choice = dialogs.saveOrDiscard(this, question, QStringLiteral("Save Recording"));
+        if (m_quitBySignal)
+            return true; // ended while it asked: what it asked about is kept already
+        switch (choice) {
         case SaveChoice::Save:
             stopRecording();
             if (!saveRecordingDialog())
@@ -122,7 +125,10 @@ bool frmMain::keepRecordingsBeforeClosing()
     }
     if (procedure.unsaved()) {
         QWidget *asking = stepTest ? static_cast<QWidget *>(stepTest) : this;
-        switch (dialogs.saveOrDiscard(asking, question, QStringLiteral("Step Test"))) {
+        const SaveChoice choice = dialogs.saveOrDiscard(asking, question, QStringLiteral("Step Test"));
+        if (m_quitBySignal)
+            return true;
+        switch (choice) {
         case SaveChoice::Save:
             if (!stepTest || !stepTest->cmdSave_Click())
                 return false;
@@ -160,8 +166,16 @@ void frmMain::announceRecoveredRecordings()
 
 void frmMain::quitOnSignal(int signal)
 {
-    Q_UNUSED(signal)
     m_quitBySignal = true;
+    // Inside another exchange's wait the line is not free for the hand-back: once it is.
+    if (link.busy()) {
+        connect(&link, &LinkSession::idle, this, [this, signal] { quitOnSignal(signal); },
+                Qt::ConnectionType(Qt::QueuedConnection | Qt::SingleShotConnection));
+        return;
+    }
+    // Now, whatever question is open: it cannot be answered any more, and nothing it was about
+    // may be lost.
+    endForGood();
     close();
 }
 

@@ -1,5 +1,6 @@
 #include "control/procedure_engine.h"
 
+#include "control/recorder.h"
 #include "report/record_file.h"
 
 #include <cmath>
@@ -181,6 +182,7 @@ bool ProcedureEngine::save(const QString &file, QString *why)
         return false;
     if (!writeRecordFile(file, m_recording, why))
         return false;
+    recovery::rememberRecordFolder(file);
     m_recording.file = file;
     m_file = file;
     m_unsaved = false;

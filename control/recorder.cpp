@@ -5,6 +5,7 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QFileInfo>
 #include <QSettings>
 #include <QStandardPaths>
 
@@ -62,6 +63,7 @@ bool Recorder::save(const QString &file, QString *why)
 {
     if (!writeRecordFile(file, m_recording, why))
         return false;
+    recovery::rememberRecordFolder(file);
     m_recording.file = file;
     m_unsaved = false;
     return true;
@@ -104,18 +106,40 @@ QString folder()
 
 QString keep(const Recording &recording, const QString &kind, const QDateTime &at, QString *why)
 {
-    const QDir dir(folder());
-    QDir().mkpath(dir.path());
-    const QString file = dir.filePath(QStringLiteral("%1-%2-%3.txt")
-                                          .arg(at.toString(QStringLiteral("yyyyMMdd-HHmmss")),
-                                               fileSafe(recording.info.serial), kind));
-    if (!writeRecordFile(file, recording, why))
+    const QString name = QStringLiteral("%1-%2-%3.txt")
+                             .arg(at.toString(QStringLiteral("yyyyMMdd-HHmmss")), fileSafe(recording.info.serial), kind);
+    QStringList places{folder()};
+    const QString last = QSettings().value(QLatin1String(settings::RecordFolder)).toString();
+    if (!last.isEmpty())
+        places << last;
+    places << QDir::tempPath();
+    QString file;
+    QStringList reasons;
+    for (const QString &place : places) {
+        QDir().mkpath(place);
+        const QString candidate = QDir(place).filePath(name);
+        QString reason;
+        if (writeRecordFile(candidate, recording, &reason)) {
+            file = candidate;
+            break;
+        }
+        reasons << QStringLiteral("%1: %2").arg(place, reason);
+    }
+    if (file.isEmpty()) {
+        if (why)
+            *why = reasons.join(QStringLiteral("; "));
         return QString();
+    }
     QSettings store;
     store.setValue(QLatin1String(settings::RecoveredFiles),
                    store.value(QLatin1String(settings::RecoveredFiles)).toStringList() << file);
     store.sync();
     return file;
+}
+
+void rememberRecordFolder(const QString &file)
+{
+    QSettings().setValue(QLatin1String(settings::RecordFolder), QFileInfo(file).absolutePath());
 }
 
 QStringList takeAnnouncements()

@@ -48,10 +48,13 @@ private:
 namespace recovery {
 // Where recordings go that were not saved when the program ended.
 QString folder();
-// Writes one there, named by `at`, the unit's serial number and `kind`; the file's path, or
-// empty (with the reason) when it could not be written. Kept in the list the next start
-// announces.
+// Writes one there, named by `at`, the unit's serial number and `kind`; when that folder cannot
+// take it (a full disk), the folder record files were last saved to, then the system's
+// temporary folder. The file's path, or empty (with every folder's reason) when none could
+// take it. Kept in the list the next start announces.
 QString keep(const Recording &recording, const QString &kind, const QDateTime &at, QString *why);
+// A record file was saved there: the second place keep() tries.
+void rememberRecordFolder(const QString &file);
 // The recordings kept since the last call, to be announced once.
 QStringList takeAnnouncements();
 } // namespace recovery

@@ -6,6 +6,9 @@ namespace trellmar::settings {
 inline constexpr char ReadValues[] = "remote/readValues";
 // The folder last used for step-test files.
 inline constexpr char StepTestFolder[] = "stepTest/folder";
+// The folder a record file was last saved to: where a recording goes when the recovery folder
+// cannot take it.
+inline constexpr char RecordFolder[] = "files/recordFolder";
 // Recordings kept in the recovery folder when the program last ended, to be announced.
 inline constexpr char RecoveredFiles[] = "recovered/files";
 } // namespace trellmar::settings

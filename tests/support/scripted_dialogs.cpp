@@ -34,6 +34,8 @@ void ScriptedDialogs::message(QWidget *, const QString &text, const QString &tit
 bool ScriptedDialogs::question(QWidget *, const QString &text, const QString &title)
 {
     messages.append({text, title, MsgIcon::Question});
+    if (onMessage)
+        onMessage(messages.last());
     if (questionAnswers.isEmpty()) {
         unscripted(QStringLiteral("question"), title, text);
         return false;
@@ -44,6 +46,8 @@ bool ScriptedDialogs::question(QWidget *, const QString &text, const QString &ti
 SaveChoice ScriptedDialogs::saveOrDiscard(QWidget *, const QString &text, const QString &title)
 {
     messages.append({text, title, MsgIcon::Question});
+    if (onMessage)
+        onMessage(messages.last());
     if (saveChoices.isEmpty()) {
         unscripted(QStringLiteral("save, discard or cancel"), title, text);
         return SaveChoice::Cancel;

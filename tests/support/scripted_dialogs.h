@@ -41,7 +41,8 @@ public:
     QList<QString> saveSuggestions;
     int openCalls = 0;
     int saveCalls = 0;
-    // Runs inside message(), while the caller waits for the box to close.
+    // Runs inside message(), question() and saveOrDiscard(), while the caller waits for the box
+    // to close: what happens while it is open.
     std::function<void(const Shown &)> onMessage;
     // Runs inside a save dialog, before it answers: what happens while it is open.
     std::function<void()> onSaveDialog;
