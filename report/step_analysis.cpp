@@ -310,15 +310,30 @@ Rest pvRest(const PvReadings &r, int32_t to, int32_t back, int32_t horizon, cons
     while (lastReading >= 0 && flat > first
            && (r.out[size_t(flat - 1)] || std::fabs(r.pv(flat - 1) - r.pv(lastReading)) <= Slack))
         --flat;
+    // A flat run three times as long as any of the three runs of readings before it shows PV
+    // has stopped, not crept: what it may still creep is carried on for only as long as it held.
+    int32_t before = 0, runs = 0;
+    const int32_t earliest = std::max<int32_t>(back, 0);
+    for (int32_t j = flat - 1, run = 0; j >= earliest && runs < 3; --j) {
+        if (r.out[size_t(j)])
+            continue;
+        ++run;
+        const int32_t k = r.previous(j);
+        if (k < earliest || std::fabs(r.pv(k) - r.pv(j)) > Slack) {
+            before = std::max(before, run);
+            run = 0;
+            ++runs;
+        }
+    }
+    const bool stopped = to - flat > MeanSamples && runs > 0 && to - flat >= 3 * before;
     // The most PV's speed may be, by its trend over the last half second, the last second, the
     // last half of the stretch and all of it: the shortest follows a quick tail closest, the
     // longest the noise best, and a tail that slows down leans more over a longer time, never
     // less. Over readings that did not change, a step of resolution in the time they held.
     // Carried on for the horizon, or as long as PV has been near its mean, that leaves what a
     // first-order tail has left: its speed times its time constant; a ramp has more than the
-    // threshold left. PV has stopped when
-    // even the most its readings allow leaves it no more than the threshold to go; what is
-    // left goes into the mean's error.
+    // threshold left. PV has stopped when even the most its readings allow leaves it no more
+    // than the threshold to go; what is left goes into the mean's error.
     const int32_t ahead = std::max(horizon > 0 ? horizon : length, MeanSamples);
     double speed = HUGE_VAL, left = HUGE_VAL; // percent a sample; percent
     rest.speed = HUGE_VAL;
@@ -331,7 +346,7 @@ Rest pvRest(const PvReadings &r, int32_t to, int32_t back, int32_t horizon, cons
         const double most = std::fabs(t.slope) + 2 * t.slopeError;
         if (to - flat >= w) {
             speed = std::min(speed, Resolution / (to - flat));
-            left = std::min(left, Resolution / (to - flat) * ahead);
+            left = std::min(left, Resolution / (to - flat) * (stopped ? std::min(ahead, to - flat) : ahead));
         }
         else {
             speed = std::min(speed, most);
@@ -1015,8 +1030,6 @@ StepFigures figuresOf(const PvReadings &g, const StepSpan &span)
             const Crossing td{NoFigure::None, (lo + hi) / 2, (hi - lo) / 2};
             if (why != NoFigure::None)
                 missing({F::DeadTime}, why == NoFigure::NotReached ? NoFigure::TooSmall : why);
-            else if (!firstOrder && seconds(td.uncertain) > timeBound(seconds(td.at)) + Slack)
-                missing({F::DeadTime}, NoFigure::TooSmall);
             else
                 giveTime(F::DeadTime, td, timeBound(seconds(td.at)));
         }

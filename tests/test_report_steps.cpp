@@ -326,6 +326,7 @@ struct SweepCase {
     QByteArray family; // what the counts are grouped by
     const Signal *signal;
     Case c;
+    bool settles = false; // first or second order held ten time constants after its dead time
 };
 
 std::vector<SweepCase> sweepCases()
@@ -340,7 +341,9 @@ std::vector<SweepCase> sweepCases()
         m.offset = (seed % 3 == 1) ? 0.03 : (seed % 3 == 2) ? -0.04 : 0;
         m.gain = seed % 2 ? 1.0 : 0.98;
         const QByteArray full = family + ", " + name + ", " + sig.name;
-        out.push_back({full, family, &sig, {m, Judged, ordinary && lightlyNoisy(sig) && std::fabs(m.sp1 - m.sp0) >= OrdinaryStep}});
+        out.push_back({full, family, &sig,
+                       {m, Judged, ordinary && lightlyNoisy(sig) && std::fabs(m.sp1 - m.sp0) >= OrdinaryStep},
+                       ordinary});
     };
     for (const Signal &sig : Signals) {
         // First order with dead time, held from 2 s to twenty time constants.
@@ -443,6 +446,7 @@ private Q_SLOTS:
     void knownOvershootOfARamp();
     void stepAtTheRecordingsStart();
     void timesCountFromTheFirstSampleThatMoved();
+    void aHundredStepsUnderNoise();
 
     void noiseEstimatedWherePVRests_data();
     void noiseEstimatedWherePVRests();
@@ -614,9 +618,9 @@ void TestReportSteps::figuresAgainstTheModel_data()
     // 1 % steps: a tenth of a percent is a tenth of the step.
     row("1 % up, Td 0.3 s, tau 0.2 s", fo(0.3, 0.2, 50, 51), {must(), must(), must(), value(0), must(), must(), must()});
     row("1 % down, Td 0.6 s, tau 0.1 s", fo(0.6, 0.1, 51, 50), {must(), must(), must(), value(0), must(), must(), must()});
-    // A tenth of a percent leaves its times more open than their bounds, and its start's shape.
+    // A tenth of a percent leaves its times, and its start's shape, more open than their bounds.
     row("1 % up, Td 0.5 s, tau 1.5 s: too slow for its resolution", fo(0.5, 1.5, 50, 51),
-        {none(NoFigure::TooSmall), none(NoFigure::TooSlow), none(NoFigure::TooSlow), value(0), none(NoFigure::TooSlow),
+        {none(NoFigure::TooSlow), none(NoFigure::TooSlow), none(NoFigure::TooSlow), value(0), none(NoFigure::TooSlow),
          must(), must()});
     // Flat to the last digit for many seconds: PV-infinity is there.
     row("30 -> 70 %, tau 2.5 s, held 30 s", fo(0.4, 2.5, 30, 70), All);
@@ -786,20 +790,24 @@ void TestReportSteps::sweep()
 void TestReportSteps::sweepCounts()
 {
     // The whole sweep at once: how many figures are given and right, refused for a reason
-    // that holds, refused without one, and wrong; and, for each figure and signal, how far
-    // the figures given lay from the model's and how large their uncertainty was.
+    // that holds, refused without one, and wrong; for each figure and signal, how large the
+    // uncertainty of the figures given was and how far they lay from the model's; and how many
+    // steps held ten time constants got all seven figures.
     struct Counts {
         int right = 0, refused = 0, unexplained = 0, wrong = 0;
     };
     struct Accuracy {
-        int given = 0;
-        double worst = 0;
+        double worst = 0, share = 0; // largest error, and largest error over its uncertainty
         std::vector<double> pm;
+    };
+    struct Whole {
+        int steps = 0, allSeven = 0;
     };
     Counts all;
     std::map<QByteArray, Counts> byFamily;
     std::map<std::pair<int, QByteArray>, Accuracy> accuracy;
     std::map<QByteArray, int> reasons;
+    std::map<QByteArray, Whole> settled;
     QStringList failures;
     const std::vector<SweepCase> cases = sweepCases();
     for (const SweepCase &s : cases) {
@@ -809,17 +817,21 @@ void TestReportSteps::sweepCounts()
             all.unexplained += F::FigureCount;
             continue;
         }
+        int given = 0;
         for (int k = 0; k < F::FigureCount; ++k) {
             const Judgement j = judge(s.c, *f, k);
             Counts &family = byFamily[s.family + ", " + s.signal->name];
             switch (j.outcome) {
             case Outcome::Right: {
+                ++given;
                 ++all.right;
                 ++family.right;
                 Accuracy &a = accuracy[{k, QByteArray(s.signal->name)}];
-                ++a.given;
-                a.worst = std::max(a.worst, std::fabs(*f->value(F::Figure(k)) - j.truth));
-                a.pm.push_back(*f->uncertainty[size_t(k)]);
+                const double off = std::fabs(*f->value(F::Figure(k)) - j.truth), pm = *f->uncertainty[size_t(k)];
+                a.worst = std::max(a.worst, off);
+                if (pm > 0)
+                    a.share = std::max(a.share, off / pm);
+                a.pm.push_back(pm);
                 break;
             }
             case Outcome::Refused:
@@ -839,6 +851,13 @@ void TestReportSteps::sweepCounts()
                 break;
             }
         }
+        if (s.settles && s.signal->noise <= 0.1) {
+            const double size = std::fabs(s.c.m.sp1 - s.c.m.sp0);
+            const QByteArray key = QByteArray(s.signal->name) + (size < 5 ? ", 1 % steps" : size < 20 ? ", 5 % steps"
+                                                                                          : ", 20 % steps and more");
+            ++settled[key].steps;
+            settled[key].allSeven += given == F::FigureCount;
+        }
     }
     qInfo("%zu steps, %d figures: %d given and right, %d refused for a reason, %d refused without one, %d wrong",
           cases.size(), int(cases.size()) * F::FigureCount, all.right, all.refused, all.unexplained, all.wrong);
@@ -847,13 +866,18 @@ void TestReportSteps::sweepCounts()
               c.unexplained, c.wrong);
     for (const auto &[why, n] : reasons)
         qInfo("  refused: %-66s %5d", why.constData(), n);
+    qInfo("First and second order held ten time constants, steps with all seven figures:");
+    for (const auto &[name, w] : settled)
+        qInfo("  %-36s %4d of %4d", name.constData(), w.allSeven, w.steps);
+    qInfo("Figures given: their uncertainty (median, 90 %% of them under), the most one lay off the model's, and "
+          "that as a share of its uncertainty:");
     for (int k = 0; k < F::FigureCount; ++k)
         for (const Signal &sig : Signals) {
             Accuracy &a = accuracy[{k, QByteArray(sig.name)}];
             std::sort(a.pm.begin(), a.pm.end());
-            qInfo("  %-9s %-10s given %4d  off by at most %.3f  uncertainty median %.3f, at most %.3f", FigureNames[k],
-                  sig.name, a.given, a.worst, a.pm.empty() ? 0.0 : a.pm[a.pm.size() / 2],
-                  a.pm.empty() ? 0.0 : a.pm.back());
+            auto at = [&a](double q) { return a.pm.empty() ? 0.0 : a.pm[size_t(q * double(a.pm.size() - 1))]; };
+            qInfo("  %-9s %-10s given %4zu  +/- %.3f, 90 %% under %.3f  off by at most %.3f (%.2f of its +/-)",
+                  FigureNames[k], sig.name, a.pm.size(), at(0.5), at(0.9), a.worst, a.share);
         }
     for (const QString &failure : failures.mid(0, qEnvironmentVariableIntValue("SWEEP_FAILURES") ? failures.size() : 40))
         qWarning("%s", qPrintable(failure));
@@ -932,6 +956,42 @@ void TestReportSteps::timesCountFromTheFirstSampleThatMoved()
         checkAgainstTheModel(Case{m, All});
         // Counted from where SP arrived, Td would be short by the spread.
         QVERIFY(*f->deadTime - *f->uncertainty[F::DeadTime] > 0.5 - 0.1 * (spread - 1));
+    }
+}
+
+void TestReportSteps::aHundredStepsUnderNoise()
+{
+    // A full recording of 100 steps of 11 % to 59 %, one every 74 s, of a first-order actuator
+    // (dead time 0.4 s, time constant 2 s) under +/- 0.1 % of noise, in tenths: every step has
+    // its T86 and its settling, each within its uncertainty of the model's.
+    const double td = 0.4, tau = 2;
+    Samples s(static_cast<size_t>(ModMain::RecCapacity));
+    std::mt19937 rng(5);
+    double from = 20, sp = 20, pv = 20;
+    int at = 0;
+    std::vector<std::pair<double, double>> moves; // PV's travel and SP's change, per step
+    for (int i = 0; i < ModMain::RecCapacity; ++i) {
+        if (i >= 375 && (i - 375) % 740 == 0 && (i - 375) / 740 < 100) {
+            from = pv;
+            const double next = 20 + ((i - 375) / 740 * 37 + 11) % 60;
+            moves.push_back({next - from, next - sp});
+            sp = next;
+            at = i;
+        }
+        const double t = (i - at) * 0.1;
+        pv = t < td ? from : from + (sp - from) * (1 - std::exp(-(t - td) / tau));
+        s[size_t(i)] = {float(sp), tenth(pv + 0.1 * uniform(rng))};
+    }
+    const std::vector<StepFigures> f = analyseSteps(s.data(), int32_t(s.size()));
+    QCOMPARE(f.size(), size_t(100));
+    for (size_t k = 0; k < f.size(); ++k) {
+        const QString which = QStringLiteral("step %1").arg(k + 1);
+        QVERIFY2(f[k].t86 && f[k].settling, qPrintable(which));
+        const double travel = std::fabs(moves[k].first);
+        const double band = std::max(0.02 * std::fabs(moves[k].second), f[k].threshold);
+        QVERIFY2(std::fabs(*f[k].t86 - (td + 2 * tau)) <= *f[k].uncertainty[F::T86] + 1e-9, qPrintable(which));
+        QVERIFY2(std::fabs(*f[k].settling - (td + tau * std::log(travel / band))) <= *f[k].uncertainty[F::Settling] + 1e-9,
+                 qPrintable(which));
     }
 }
 
