@@ -63,7 +63,7 @@ inline const double T86Share = 1 - std::exp(-2.0); // 86.5 %
 
 // Where a step lies in the recording.
 struct StepSpan {
-    int32_t start = 0;   // the first sample with the new SP
+    int32_t start = 0;   // the first sample whose SP left SP0: every time counts from it
     int32_t reached = 0; // the sample where SP arrived at SP1 (start when in one sample)
     int32_t end = 0;     // one past the step's last sample: the next step, a break in the link or the end
     float SP0 = 0;       // SP before the step
@@ -165,26 +165,27 @@ struct NoiseBand {
     double threshold = steps::MinThreshold;   // the least change told from noise
     double readingError = steps::MinReadingError; // what one reading may be off by
     // What the mean of `count` readings at rest may be off by: half a step of resolution
-    // where the noise is too small to average it out, and two standard errors of the noise.
+    // where the noise is too small to average it out, and three standard errors of the noise.
     double meanError(int count) const;
 };
 NoiseBand noiseBandOf(double band);
 
 // PV's noise band over the whole seconds that end at `secondEnds` (each second with all its
-// readings and no break), pooled; seconds in which PV moved by more than their own scatter
-// allows are left out while others remain. With no such second, `fallback`.
+// readings and no break): the scatter about a parabola through each, pooled, but for a second
+// that scatters more than three times the middle one (a corner). With no such second, `fallback`.
 double pvNoiseNear(const PvReadings &r, std::initializer_list<int32_t> secondEnds, double fallback);
 
 // PV over the second before `to`, at rest: every reading within the threshold of the mean,
-// and what PV's speed at the end, carried on for as long as it has been near that mean
-// (back to `back`) or for `horizon` samples, leaves for it to travel within half the
-// threshold. A run of identical readings at the end, a second long and half that stretch, is
-// a quantised tail at rest.
+// and the most PV's speed at the end may be, carried on for `horizon` samples (without one, for
+// as long as PV has been near that mean, back to `back`), leaving it no more than the
+// threshold to go. Readings that have not changed for more than a second may hide a creep of
+// a step of resolution in that time; a flat run three times as long as the runs before it is
+// a stop, carried on for no longer than it held.
 struct Rest {
     NoFigure why = NoFigure::None; // `moving` when PV moves, SensorReadings when too few readings
     double mean = 0;
     double error = 0;   // how far the mean may lie from where PV comes to rest, percent
-    double speed = 0;   // the most PV's speed at `to` may be by its trend, percent a sample
+    double speed = 0;   // the most PV's speed at `to` may be by its trends, percent a sample
     int32_t since = 0;  // the first sample of the stretch near the mean
 };
 Rest pvRest(const PvReadings &r, int32_t to, int32_t back, int32_t horizon, const NoiseBand &noise,
@@ -201,12 +202,15 @@ struct Crossing {
 // When PV, counted dir * (PV - pv0), first passed `level` between samples a and e: halfway
 // between the first reading past it and the last one short of it before PV is clear of it,
 // or, passed slowly, where the straight line through the readings around it passes it.
-// `levelError` is how far the level may be off; `way` is where PV ended, when known.
+// `levelError` is how far the level may be off; `way` is where PV ended, when known. The
+// uncertainty reaches from the last reading a reading error short of the level to the first
+// one a reading error past it, with the level's error and PV's bend between readings.
 Crossing levelCrossing(const PvReadings &r, int32_t a, int32_t e, double pv0, double dir, double level,
                        double levelError, const NoiseBand &noise, double way = HUGE_VAL);
 
 // When PV came within `band` of `final` for good, between samples a and e; `finalError` is
-// how far `final` may be off.
+// how far `final` may be off. The uncertainty reaches over the entries into the band widened
+// and narrowed by a reading's error and `finalError`.
 Crossing bandEntry(const PvReadings &r, int32_t a, int32_t e, double final, double band, double finalError,
                    const NoiseBand &noise);
 
