@@ -195,7 +195,9 @@ const Wants Judged{{{Want::Judged}, {Want::Judged}, {Want::Judged}, {Want::Judge
 struct Case {
     Model m;
     Wants wants = All;
-    bool ordinary = false; // clean or lightly noisy, held ten time constants: every figure given
+    // Of first or second order, 20 % or more, held ten time constants after its dead time,
+    // clean or under noise of up to half a step of resolution: every figure given.
+    bool ordinary = false;
 };
 
 const char *const FigureNames[F::FigureCount] = {"Td", "T63", "T86", "overshoot", "settling", "gain", "error"};
@@ -750,12 +752,6 @@ static void checkAgainstTheModel(const Case &c)
     QVERIFY(f.threshold >= 0.2 && f.threshold >= 3 * f.noise - 1e-9);
     QCOMPARE(f.analysis, steps::AnalysisVersion);
     const QStringList tips = stepTips(f);
-    if (qEnvironmentVariableIsSet("SWEEP_VERBOSE")) {
-        qInfo("PV0 %g PVinf %g noise %g threshold %g remaining %g", f.PV0.value_or(NAN), f.PVinf.value_or(NAN),
-              f.noise, f.threshold, c.m.remaining());
-        for (int k = 0; k < F::FigureCount; ++k)
-            qInfo("%s", qPrintable(judge(c, f, k).what));
-    }
     for (int k = 0; k < F::FigureCount; ++k) {
         const Judgement j = judge(c, f, k);
         QVERIFY2(j.outcome == Outcome::Right || j.outcome == Outcome::Refused, qPrintable(j.what));
@@ -879,7 +875,7 @@ void TestReportSteps::sweepCounts()
             qInfo("  %-9s %-10s given %4zu  +/- %.3f, 90 %% under %.3f  off by at most %.3f (%.2f of its +/-)",
                   FigureNames[k], sig.name, a.pm.size(), at(0.5), at(0.9), a.worst, a.share);
         }
-    for (const QString &failure : failures.mid(0, qEnvironmentVariableIntValue("SWEEP_FAILURES") ? failures.size() : 40))
+    for (const QString &failure : failures.mid(0, 40))
         qWarning("%s", qPrintable(failure));
     QCOMPARE(all.unexplained, 0);
     QCOMPARE(all.wrong, 0);
