@@ -1,7 +1,5 @@
 #include "report/step_analysis.h"
 
-#include "core/numbers.h"
-
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -18,6 +16,8 @@ constexpr double Slack = 1e-4;
 
 double seconds(double samples) { return samples * SampleSeconds; }
 
+const double Root3 = std::sqrt(3.0);
+
 // A straight line fitted to readings, by least squares.
 struct Trend {
     int count = 0;
@@ -25,6 +25,7 @@ struct Trend {
     double mean = 0;   // mean reading
     double slope = 0;  // per sample
     double rms = 0;    // scatter about the line, with two degrees of freedom spent on it
+    double slopeError = 0; // the slope's standard error
     double at(double i) const { return mean + slope * (i - centre); }
 };
 
@@ -56,6 +57,8 @@ Trend trendOf(const RecSample *s, const std::vector<uint8_t> &out, int32_t from,
     t.slope = vxx > 0 ? vxy / vxx : 0;
     if (t.count > 2)
         t.rms = std::sqrt(std::max(0.0, vyy - t.slope * vxy) / (n - 2));
+    if (vxx > 0)
+        t.slopeError = t.rms / std::sqrt(vxx);
     return t;
 }
 
@@ -70,31 +73,6 @@ double median(std::vector<double> &v)
     std::nth_element(v.begin(), mid, v.end());
     return *mid;
 }
-
-// Breaks in the link: sample `before` was not taken a sample after the one ahead of it.
-struct Breaks {
-    std::vector<int32_t> before; // ascending
-
-    explicit Breaks(const RecordInfo *info)
-    {
-        if (info)
-            for (const RecordGap &g : info->gaps)
-                before.push_back(g.before);
-        std::sort(before.begin(), before.end());
-    }
-    // A break between two samples of lo..hi: one with lo < before <= hi.
-    bool within(int32_t lo, int32_t hi) const
-    {
-        auto it = std::upper_bound(before.begin(), before.end(), lo);
-        return it != before.end() && *it <= hi;
-    }
-    // The first break after sample `from`, or `none`.
-    int32_t firstAfter(int32_t from, int32_t none) const
-    {
-        auto it = std::upper_bound(before.begin(), before.end(), from);
-        return it == before.end() ? none : *it;
-    }
-};
 
 std::vector<uint8_t> sensorSamples(int32_t n, const RecordInfo *info)
 {
@@ -133,165 +111,271 @@ bool spike(const RecSample *s, const std::vector<uint8_t> &out, int32_t i, doubl
         && std::min(std::fabs(up), std::fabs(down)) > size + Slack;
 }
 
-// What every step of one recording is measured with.
-struct Signal {
-    const RecSample *s = nullptr;
-    int32_t n = 0;
-    std::vector<uint8_t> out; // left out of every figure
-    Breaks breaks;
-    double noise = 0;
-    double threshold = MinThreshold;
-
-    Signal(const RecSample *samples, int32_t count, const RecordInfo *info)
-        : s(samples), n(samples ? std::max(count, 0) : 0), out(sensorSamples(n, info)), breaks(info)
+// A parabola fitted to readings by least squares, about the mean sample index.
+struct Parabola {
+    int count = 0;
+    double centre = 0, c0 = 0, c1 = 0, c2 = 0;
+    double rms = 0; // scatter about it, with three degrees of freedom spent on it
+    double at(double i) const
     {
-        noise = pvNoise(s, n, out, info);
-        threshold = noiseThreshold(noise);
-        const double pvSpike = std::max(MinSpike, 2 * threshold);
-        std::vector<uint8_t> spikes(out.size(), 0);
-        for (int32_t i = 2; i + 2 < n; ++i) {
-            if (out[size_t(i)] || (!breaks.before.empty() && breaks.within(i - 2, i + 2)))
-                continue;
-            spikes[size_t(i)] = spike(s, out, i, threshold, pvSpike, pvOf)
-                || spike(s, out, i, HoldBand, HoldBand, spOf);
-        }
-        for (size_t i = 0; i < out.size(); ++i)
-            out[i] = out[i] || spikes[i];
-    }
-
-    // The last sample before `i` that is not left out, or -1.
-    int32_t previous(int32_t i) const
-    {
-        for (int32_t j = i - 1; j >= 0; --j)
-            if (!out[size_t(j)])
-                return j;
-        return -1;
+        const double x = i - centre;
+        return c0 + x * (c1 + x * c2);
     }
 };
 
-// SP stays within the band of `sp1` for the whole hold from `reached` on.
-bool holds(const Signal &g, int32_t reached, float sp1)
+template <typename Value>
+Parabola parabolaOf(const std::vector<uint8_t> &out, int32_t from, int32_t to, Value value)
 {
-    const int32_t last = reached + HoldSamples - 1;
-    if (last >= g.n || g.breaks.within(reached, last))
-        return false;
-    int readings = 0;
-    for (int32_t j = reached; j <= last; ++j) {
-        if (g.out[size_t(j)])
-            continue;
-        if (std::fabs(double(g.s[j].SP) - sp1) > HoldBand + Slack)
-            return false;
-        ++readings;
-    }
-    return readings >= HoldSamples / 2;
+    Parabola p;
+    double sx = 0;
+    for (int32_t j = from; j < to; ++j)
+        if (!out[size_t(j)]) {
+            ++p.count;
+            sx += j;
+        }
+    if (p.count < 4)
+        return p;
+    p.centre = sx / p.count;
+    double s2 = 0, s3 = 0, s4 = 0, t0 = 0, t1 = 0, t2 = 0;
+    for (int32_t j = from; j < to; ++j)
+        if (!out[size_t(j)]) {
+            const double x = j - p.centre, y = value(j);
+            s2 += x * x;
+            s3 += x * x * x;
+            s4 += x * x * x * x;
+            t0 += y;
+            t1 += x * y;
+            t2 += x * x * y;
+        }
+    // The normal equations, with the sum of x nil about the centre, by Cramer's rule.
+    const double n = p.count;
+    const double det = n * (s2 * s4 - s3 * s3) - s2 * s2 * s2;
+    if (!(std::fabs(det) > 0))
+        return p;
+    p.c0 = (t0 * (s2 * s4 - s3 * s3) + s2 * (t1 * s3 - s2 * t2)) / det;
+    p.c1 = (n * (t1 * s4 - s3 * t2) + t0 * s2 * s3 - s2 * s2 * t1) / det;
+    p.c2 = (n * (s2 * t2 - t1 * s3) - t0 * s2 * s2) / det;
+    double rss = 0;
+    for (int32_t j = from; j < to; ++j)
+        if (!out[size_t(j)]) {
+            const double r = value(j) - p.at(j);
+            rss += r * r;
+        }
+    p.rms = p.count > 3 ? std::sqrt(rss / (p.count - 3)) : 0;
+    return p;
 }
 
-struct Found {
-    StepSpan span;
-    bool leftOut = false;
-};
+} // namespace
 
-std::vector<StepSpan> spansOf(const Signal &g)
+// --- reading PV ---
+
+PvReadings::PvReadings(const RecSample *samples, int32_t count, const RecordInfo *info)
+    : s(samples), n(samples ? std::max(count, 0) : 0), out(sensorSamples(n, info))
 {
-    std::vector<int32_t> u; // the samples the finder reads
-    u.reserve(size_t(g.n));
-    for (int32_t i = 0; i < g.n; ++i)
-        if (!g.out[size_t(i)])
-            u.push_back(i);
-    std::vector<Found> found;
-    const RecSample *s = g.s;
-    size_t k = 0; // u[k]: the last sample at the old SP
-    while (k + 1 < u.size()) {
-        const int32_t i = u[k];
-        // A step leaves an SP at rest (the tail of a longer ramp is no step) and starts
-        // moving at the next sample.
-        const bool atRest = k == 0 || g.breaks.within(u[k - 1], i)
-            || std::fabs(double(s[i].SP) - s[u[k - 1]].SP) <= HoldBand + Slack;
-        const bool moves = std::fabs(double(s[u[k + 1]].SP) - s[i].SP) > HoldBand + Slack;
-        int32_t reached = -1;
-        if (atRest && moves) {
-            for (size_t m = 1; m <= size_t(MaxSpread) && k + m < u.size(); ++m) {
-                const int32_t r = u[k + m];
-                const float sp1 = s[r].SP;
-                if (std::fabs(double(sp1) - s[i].SP) >= MinChange - Slack && holds(g, r, sp1)) {
-                    reached = r;
-                    break;
-                }
-            }
-        }
-        if (reached < 0) {
-            ++k;
+    if (info)
+        for (const RecordGap &g : info->gaps)
+            breaks.push_back(g.before);
+    std::sort(breaks.begin(), breaks.end());
+    noise = pvNoise(s, n, out, info);
+    const double threshold = noiseThreshold(noise);
+    const double pvSpike = std::max(MinSpike, 2 * threshold);
+    std::vector<uint8_t> spikes(out.size(), 0);
+    for (int32_t i = 2; i + 2 < n; ++i) {
+        if (out[size_t(i)] || (!breaks.empty() && breakWithin(i - 2, i + 2)))
             continue;
-        }
-        const int32_t start = u[k + 1];
-        // A break in the second before the step, or while SP moved: what PV did across it is
-        // not known.
-        found.push_back({{start, reached, g.n, s[i].SP, s[reached].SP}, g.breaks.within(start - MeanSamples, reached)});
-        // SP holds still until the end of the hold, so no step starts before it.
-        const int32_t holdEnd = reached + HoldSamples - 1;
-        while (k + 1 < u.size() && u[k + 1] <= holdEnd)
-            ++k;
+        spikes[size_t(i)] = spike(s, out, i, threshold, pvSpike, pvOf) || spike(s, out, i, HoldBand, HoldBand, spOf);
     }
-    std::vector<StepSpan> out;
-    for (size_t j = 0; j < found.size(); ++j) {
-        StepSpan span = found[j].span;
-        // Until the next step, a break in the link, or SP leaving its new value otherwise.
-        const int32_t next = j + 1 < found.size() ? found[j + 1].span.start : g.n;
-        span.end = std::min(next, g.breaks.firstAfter(span.reached, g.n));
-        for (int32_t i = span.reached + HoldSamples; i < span.end; ++i)
-            if (!g.out[size_t(i)] && std::fabs(double(s[i].SP) - span.SP1) > HoldBand + Slack) {
-                span.end = i;
-                break;
-            }
-        if (!found[j].leftOut)
-            out.push_back(span);
-    }
-    return out;
+    for (size_t i = 0; i < out.size(); ++i)
+        out[i] = out[i] || spikes[i];
 }
 
-// PV over the second before `to`: at rest (or stopped) when its readings lie within its
-// noise band of their mean, and the trend of the readings at the end that do, carried on for
-// as long again, stays within it too. `back` is how far back those readings may go: a PV
-// creeping on shows in its trend over the seconds it has crept. The band is three noise
-// bands, as every threshold, but without noise as narrow as a step of resolution.
-struct Rest {
-    NoFigure why = NoFigure::None;
-    double mean = 0;
-};
-
-Rest restBefore(const Signal &g, int32_t to, int32_t back, NoFigure moving)
+int32_t PvReadings::previous(int32_t i) const
 {
-    Rest r;
-    const int32_t from = to - MeanSamples;
-    const Trend last = trendOf(g.s, g.out, from, to, pvOf);
+    for (int32_t j = i - 1; j >= 0; --j)
+        if (!out[size_t(j)])
+            return j;
+    return -1;
+}
+
+int32_t PvReadings::next(int32_t i, int32_t end) const
+{
+    for (int32_t j = i + 1; j < end; ++j)
+        if (!out[size_t(j)])
+            return j;
+    return end;
+}
+
+bool PvReadings::breakWithin(int32_t lo, int32_t hi) const
+{
+    auto it = std::upper_bound(breaks.begin(), breaks.end(), lo);
+    return it != breaks.end() && *it <= hi;
+}
+
+int32_t PvReadings::firstBreakAfter(int32_t from, int32_t none) const
+{
+    auto it = std::upper_bound(breaks.begin(), breaks.end(), from);
+    return it == breaks.end() ? none : *it;
+}
+
+NoiseBand noiseBandOf(double band)
+{
+    NoiseBand nb;
+    nb.band = band;
+    nb.threshold = noiseThreshold(band);
+    // Noise finer than a step of resolution does not show at rest, where all rounds alike; a
+    // band read from a few seconds may fall a fifth short.
+    nb.readingError = std::max(1.2 * band + Resolution / 2, MinReadingError);
+    return nb;
+}
+
+double NoiseBand::meanError(int count) const
+{
+    if (count <= 0)
+        return readingError;
+    // Readings that noise does not spread over more than one step all round alike: their
+    // mean is as far off as each of them. A spread of half-width w has an RMS of w / sqrt(3).
+    const double rounding = std::max(0.0, Resolution / 2 - band);
+    // The band, from a few seconds, may fall a fifth short.
+    const double rms = band > 0 ? std::sqrt(1.44 * band * band / 3 + Resolution * Resolution / 12) : 0;
+    return rounding + 3 * rms / std::sqrt(double(count));
+}
+
+double pvNoiseNear(const PvReadings &r, std::initializer_list<int32_t> secondEnds, double fallback)
+{
+    // The scatter of each second about a parabola through it, which takes out PV's trend and
+    // the bend of an approach; a second that bends more than a parabola follows (a corner)
+    // scatters far more than the others, and is left out.
+    double scatter[8];
+    int dof[8];
+    int seconds = 0;
+    for (int32_t to : secondEnds) {
+        const int32_t from = to - MeanSamples;
+        if (seconds == 8 || from < 0 || to > r.n || r.breakWithin(from, to - 1))
+            continue;
+        const Parabola p = parabolaOf(r.out, from, to, [&](int32_t j) { return r.pv(j); });
+        if (p.count < MeanSamples - 2)
+            continue;
+        scatter[seconds] = p.rms;
+        dof[seconds++] = p.count - 3;
+    }
+    if (seconds == 0)
+        return fallback;
+    // Against the middle second, or the quieter of two.
+    double sorted[8];
+    for (int k = 0; k < seconds; ++k) {
+        int m = k;
+        for (; m > 0 && sorted[m - 1] > scatter[k]; --m)
+            sorted[m] = sorted[m - 1];
+        sorted[m] = scatter[k];
+    }
+    const double typical = sorted[(seconds - 1) / 2];
+    double rss = 0, n = 0;
+    for (int k = 0; k < seconds; ++k)
+        if (scatter[k] <= 3 * typical + Resolution / 2 + Slack) {
+            rss += scatter[k] * scatter[k] * dof[k];
+            n += dof[k];
+        }
+    return Root3 * std::sqrt(rss / n);
+}
+
+Rest pvRest(const PvReadings &r, int32_t to, int32_t back, int32_t horizon, const NoiseBand &noise, NoFigure moving)
+{
+    Rest rest;
+    to = std::clamp<int32_t>(to, 0, r.n);
+    const int32_t from = std::max<int32_t>(0, to - MeanSamples);
+    const Trend last = trendOf(r.s, r.out, from, to, pvOf);
     if (last.count < MeanSamples / 2) {
-        r.why = NoFigure::SensorReadings;
-        return r;
+        rest.why = NoFigure::SensorReadings;
+        return rest;
     }
-    const double band = std::max(NoiseFactor * g.noise, Resolution);
-    r.mean = last.mean;
-    auto inside = [&](int32_t j) {
-        return g.out[size_t(j)] || std::fabs(double(g.s[j].PV) - r.mean) <= band + Slack;
-    };
+    const double band = noise.threshold;
+    rest.mean = last.mean;
+    auto inside = [&](int32_t j) { return r.out[size_t(j)] || std::fabs(r.pv(j) - rest.mean) <= band + Slack; };
     for (int32_t j = from; j < to; ++j)
         if (!inside(j)) {
-            r.why = moving;
-            return r;
+            rest.why = moving;
+            return rest;
         }
     int32_t first = from;
-    while (first > back && inside(first - 1))
+    while (first > std::max<int32_t>(back, 0) && inside(first - 1) && !r.breakWithin(first - 1, first))
         --first;
-    const Trend trend = first == from ? last : trendOf(g.s, g.out, first, to, pvOf);
-    if (std::fabs(trend.at(to - 1 + (to - first)) - r.mean) > band + Slack)
-        r.why = moving;
-    return r;
+    rest.since = first;
+    const int32_t length = to - first;
+
+    // How fast PV still goes at the end. Readings that have not changed for more than a second
+    // are a quantised tail: PV may still creep there, by no more than a step of resolution in
+    // that time, whatever the steps before them make a line lean.
+    int32_t flat = to;
+    const int32_t lastReading = r.previous(to);
+    while (lastReading >= 0 && flat > first
+           && (r.out[size_t(flat - 1)] || std::fabs(r.pv(flat - 1) - r.pv(lastReading)) <= Slack))
+        --flat;
+    // A flat run three times as long as any of the three runs of readings before it shows PV
+    // has stopped, not crept: what it may still creep is carried on for only as long as it held.
+    int32_t before = 0, runs = 0;
+    const int32_t earliest = std::max<int32_t>(back, 0);
+    for (int32_t j = flat - 1, run = 0; j >= earliest && runs < 3; --j) {
+        if (r.out[size_t(j)])
+            continue;
+        ++run;
+        const int32_t k = r.previous(j);
+        if (k < earliest || std::fabs(r.pv(k) - r.pv(j)) > Slack) {
+            before = std::max(before, run);
+            run = 0;
+            ++runs;
+        }
+    }
+    const bool stopped = to - flat > MeanSamples && runs > 0 && to - flat >= 3 * before;
+    // The most PV's speed may be, by its trend over the last half second, the last second, the
+    // last half of the stretch and all of it: the shortest follows a quick tail closest, the
+    // longest the noise best, and a tail that slows down leans more over a longer time, never
+    // less. Over readings that did not change, a step of resolution in the time they held.
+    // Carried on for the horizon, or as long as PV has been near its mean, that leaves what a
+    // first-order tail has left: its speed times its time constant; a ramp has more than the
+    // threshold left. PV has stopped when even the most its readings allow leaves it no more
+    // than the threshold to go; what is left goes into the mean's error.
+    const int32_t ahead = std::max(horizon > 0 ? horizon : length, MeanSamples);
+    double speed = HUGE_VAL, left = HUGE_VAL; // percent a sample; percent
+    rest.speed = HUGE_VAL;
+    const int32_t windows[4] = {MeanSamples / 2, MeanSamples, std::max<int32_t>(MeanSamples, length / 2), length};
+    for (int32_t w : windows) {
+        w = std::min(w, length);
+        const Trend t = trendOf(r.s, r.out, to - w, to, pvOf);
+        if (t.count < 4)
+            continue;
+        const double most = std::fabs(t.slope) + 2 * t.slopeError;
+        if (to - flat >= w) {
+            speed = std::min(speed, Resolution / (to - flat));
+            left = std::min(left, Resolution / (to - flat) * (stopped ? std::min(ahead, to - flat) : ahead));
+        }
+        else {
+            speed = std::min(speed, most);
+            rest.speed = std::min(rest.speed, most);
+            left = std::min(left, most * ahead);
+        }
+    }
+    if (rest.speed == HUGE_VAL)
+        rest.speed = speed;
+    if (left > band + Slack) {
+        rest.why = moving;
+        return rest;
+    }
+    // The mean lies half a second before the end, and PV may go on by what is left: before a
+    // step, for about the second in which the step's figures are read from it.
+    rest.error = noise.meanError(last.count) + (horizon > 0 ? left : speed * MeanSamples) + speed * MeanSamples / 2;
+    return rest;
 }
 
-// A level passed, in samples from the step's start, or why it was not.
-struct Crossing {
+namespace {
+
+// A level passed, as a sample position, and how much PV bends there: the most the straight
+// line between two readings may stray from PV between them.
+struct Passage {
     NoFigure why = NoFigure::None;
-    double at = 0;
-    double uncertain = 0; // samples that noise and resolution may move it by
+    double at = 0;             // from the start
+    double early = 0, late = 0; // the readings either side put it no earlier and no later
+    double bend = 0;           // percent
+    double speed = HUGE_VAL;   // along the straight line between those readings, percent a sample
 };
 
 // Where between readings p and j the displacement dp..dj passes `level`, as a sample position.
@@ -301,27 +385,50 @@ double between(int32_t p, int32_t j, double dp, double dj, double level)
     return p + share * (j - p);
 }
 
+// How far PV between readings p and q may lie off the straight line between them: half the
+// change of its slope about them, less what the readings' errors commonly make of it. A
+// corner between two readings lies that far off; a smooth curve an eighth.
+template <typename Value>
+double bendAt(const PvReadings &g, int32_t p, int32_t q, int32_t a, int32_t e, double err, Value value)
+{
+    double sum = 0;
+    int n = 0;
+    const int32_t before = g.previous(p), after = g.next(q, e);
+    if (before >= 0 && before >= a - MeanSamples && p - before <= 2 && q - p <= 2) {
+        sum += std::fabs(value(before) - 2 * value(p) + value(q));
+        ++n;
+    }
+    if (after < e && after - q <= 2 && q - p <= 2) {
+        sum += std::fabs(value(p) - 2 * value(q) + value(after));
+        ++n;
+    }
+    return n ? std::max(0.0, sum / n - 2 * err) / 2 : 0.0;
+}
+
 // When PV came `level` away from PV0 towards SP1, between the readings either side. Noise
 // makes the first reading past the level come early and the last one short of it late, until
 // PV is clear of it: the time is the middle.
-Crossing crossing(const Signal &g, int32_t a, int32_t e, double pv0, double dir, double level, double err,
-                  double way = HUGE_VAL)
+Passage passage(const PvReadings &g, int32_t a, int32_t e, double pv0, double dir, double level, double err,
+                double band, double way)
 {
-    Crossing c;
-    auto d = [&](int32_t j) { return dir * (double(g.s[j].PV) - pv0); };
-    // Clear of the level: twice the noise past it, or where PV ended, as far as its noise
-    // reaches beyond.
-    const double clear = std::max(level, std::min(level + 2 * err, way + g.noise));
+    Passage c;
+    auto d = [&](int32_t j) { return dir * (g.pv(j) - pv0); };
+    // Clear of the level: twice the reading error past it, or, where PV never got that far,
+    // where PV ended, as far as its noise reaches beyond.
     int32_t first = -1, past = e;
-    for (int32_t j = a; j < e; ++j) {
-        if (g.out[size_t(j)])
-            continue;
-        if (first < 0 && d(j) >= level - Slack)
-            first = j;
-        if (first >= 0 && d(j) >= clear - Slack) {
-            past = j;
-            break;
+    for (const double clear : {level + 2 * err, std::max(level, std::min(level + 2 * err, way + band))}) {
+        for (int32_t j = a; j < e; ++j) {
+            if (g.out[size_t(j)])
+                continue;
+            if (first < 0 && d(j) >= level - Slack)
+                first = j;
+            if (first >= 0 && d(j) >= clear - Slack) {
+                past = j;
+                break;
+            }
         }
+        if (first < 0 || past < e)
+            break;
     }
     if (first < 0) {
         c.why = NoFigure::NotReached;
@@ -349,15 +456,22 @@ Crossing crossing(const Signal &g, int32_t a, int32_t e, double pv0, double dir,
     const double early = between(p, first, d(p), d(first), level);
     const double late = last < past ? between(last, q, d(last), d(q), level) : early;
     c.at = std::max(0.0, (early + late) / 2 - a);
+    c.early = std::max(0.0, early - a);
+    c.late = std::max(0.0, late - a);
+    c.bend = bendAt(g, p, first, a, e, err, d);
+    c.speed = first > p ? std::fabs(d(first) - d(p)) / (first - p) : HUGE_VAL;
     return c;
 }
 
 // A level passed slowly: the straight line through the readings of up to a second around
-// `near` (a sample position), as long as they lie on it within their error. The line's own
-// uncertainty is what noise and resolution may move the crossing by.
+// `near` (a sample position), as long as they lie on it within their error. Two standard
+// errors of where the line passes the level, with the level's own error, are what noise may
+// move the crossing by; readings that noise does not spread round alike, which a line through
+// few steps of resolution does not average out; and PV bends, by as much as a parabola
+// through the same readings passes the level elsewhere.
 template <typename Value>
-Crossing fittedOver(const Signal &g, int32_t a, int32_t e, double near, int32_t half, double level, double err,
-                    Value value)
+Crossing fittedOver(const PvReadings &g, int32_t a, int32_t e, double near, int32_t half, double level,
+                    double levelError, const NoiseBand &noise, Value value)
 {
     Crossing c{NoFigure::TooSlow, 0, 0};
     const int32_t from = std::max<int32_t>(a, int32_t(std::lround(near)) - half);
@@ -382,6 +496,10 @@ Crossing fittedOver(const Signal &g, int32_t a, int32_t e, double near, int32_t 
     const double slope = sxy / sxx;
     if (!(slope > 0))
         return c;
+    // Readings that noise does not spread round alike: a line needs them to climb two steps
+    // of resolution, or it leans on where one step fell.
+    if (noise.band < Resolution / 2 && slope * (to - 1 - from) < 2 * Resolution)
+        return c;
     double rss = 0;
     for (int32_t j = from; j < to; ++j)
         if (!g.out[size_t(j)]) {
@@ -389,87 +507,91 @@ Crossing fittedOver(const Signal &g, int32_t a, int32_t e, double near, int32_t 
             rss += r * r;
         }
     const double rms = std::sqrt(rss / (n - 2));
-    if (rms > 1.5 * err + Slack)
+    if (rms > 1.5 * noise.readingError + Slack)
         return c; // not a straight passage
+    // Nor where a parabola follows the readings closer than their scatter allows.
+    const Parabola p = parabolaOf(g.out, from, to, value);
+    if (p.count == n && n > 4 && p.rms < 0.8 * rms)
+        return c;
     const double at = cx + (level - cy) / slope;
     if (at < from || at > to - 1)
         return c;
-    // Two standard errors of the crossing, from the line and from the level, which comes from
-    // the means of two seconds of readings at rest; no reading is better than its noise band.
-    const double floor = (g.noise + Resolution / 2) / std::sqrt(3.0);
-    const double ofLine = std::max(rms, floor) / std::sqrt(double(n));
-    const double ofLevel = floor * std::sqrt(2.0 / MeanSamples);
+    // No reading is better than its noise band and its rounding. A slope its noise leaves
+    // open by more than a quarter times nothing; the least it may be times what is left.
+    const double floor = noise.readingError / Root3;
+    const double slopeError = std::max(rms, floor) / std::sqrt(sxx);
+    if (slope < 4 * slopeError)
+        return c;
+    const double ofLine = std::max(rms, floor) * std::sqrt(1.0 / n + (at - cx) * (at - cx) / sxx);
+    const double steps = std::max(1.0, slope * (to - 1 - from) / Resolution);
+    const double rounding = std::max(0.0, Resolution / 2 - noise.band) / steps;
+    double bent = 0;
+    if (p.count == n && p.c2 != 0) {
+        // Where the parabola passes the level nearest to the line's crossing.
+        const double qa = p.c2, qb = p.c1, qc = p.c0 - level;
+        const double disc = qb * qb - 4 * qa * qc;
+        bent = to - from; // no crossing of its own: as open as the stretch is long
+        if (disc >= 0) {
+            const double q = -(qb + std::copysign(std::sqrt(disc), qb)) / 2;
+            const double x = at - p.centre;
+            if (q != 0)
+                bent = std::min(std::fabs(q / qa - x), std::fabs(qc / q - x));
+        }
+    }
     c.why = NoFigure::None;
     c.at = at - a;
-    c.uncertain = 2 * std::hypot(ofLine, ofLevel) / slope;
+    c.uncertain = (std::hypot(2 * ofLine, levelError) + rounding) / (slope - 2 * slopeError) + bent;
     return c;
 }
 
 // Of the stretches up to a second long that are straight enough, the one that times it best.
 template <typename Value>
-Crossing fitted(const Signal &g, int32_t a, int32_t e, double near, double level, double err, Value value)
+Crossing fitted(const PvReadings &g, int32_t a, int32_t e, double near, double level, double levelError,
+                const NoiseBand &noise, Value value)
 {
-    Crossing best{NoFigure::TooSlow, 0, 0};
+    Crossing best{NoFigure::TooSlow, 0, HUGE_VAL};
     for (int32_t half = MeanSamples / 2; half >= 2; --half) {
-        const Crossing c = fittedOver(g, a, e, near, half, level, err, value);
-        if (c.why == NoFigure::None && (best.why != NoFigure::None || c.uncertain < best.uncertain))
+        const Crossing c = fittedOver(g, a, e, near, half, level, levelError, noise, value);
+        if (c.why == NoFigure::None && c.uncertain < best.uncertain)
             best = c;
     }
     return best;
 }
 
-// The crossing of `level`, with how far noise and resolution may move it: half the time PV
-// took from a reading error short of the level to one past it, or, passed slowly, the
-// uncertainty of the straight line through the readings around it.
-Crossing timedCrossing(const Signal &g, int32_t a, int32_t e, double pv0, double dir, double level, double err,
-                       double way)
+// What a crossing timed between readings may be off by: how far it lies from the earliest
+// and the latest the level may have been passed, as the crossings of the level moved by a
+// reading's error either way put them, and what PV's bend between readings makes of it at
+// PV's speed there.
+Crossing bracketed(const Passage &c, const Passage &below, const Passage &above, double earliest, double latest)
 {
-    Crossing c = crossing(g, a, e, pv0, dir, level, err, way);
-    if (c.why != NoFigure::None)
-        return c;
-    const Crossing below = crossing(g, a, e, pv0, dir, level - err, err, way);
-    const Crossing above = crossing(g, a, e, pv0, dir, std::min(level + err, way), err, way);
     if (above.why == NoFigure::SensorReadings || below.why == NoFigure::SensorReadings)
-        return {NoFigure::SensorReadings, 0};
+        return {NoFigure::SensorReadings, 0, 0};
     if (above.why != NoFigure::None || below.why != NoFigure::None)
-        return {NoFigure::TooSlow, 0};
-    c.uncertain = std::max(0.0, above.at - below.at) / 2;
-    if (c.uncertain > TimeError) {
-        const Crossing line =
-            fitted(g, a, e, a + c.at, level, err, [&](int32_t j) { return dir * (double(g.s[j].PV) - pv0); });
-        if (line.why == NoFigure::None && line.uncertain < c.uncertain)
-            return line;
-    }
-    return c;
+        return {NoFigure::TooSlow, c.at, HUGE_VAL};
+    return {NoFigure::None, c.at, std::max({0.0, c.at - earliest, latest - c.at}) + c.bend / c.speed};
 }
 
-// When PV came into the band of `band` around `final` for good, in samples from the start.
-// The last reading outside comes late with noise, the first inside after PV was last outside
-// by twice its noise comes early: the time is the middle.
-Crossing settledAt(const Signal &g, int32_t a, int32_t e, double final, double band, double err)
+// When PV came within `band` of `final` for good, in samples from the start. The last
+// reading outside comes late with noise, the first inside after PV was last outside by twice
+// its reading error comes early: the time is the middle.
+Passage entry(const PvReadings &g, int32_t a, int32_t e, double final, double band, double err)
 {
-    Crossing c;
-    auto d = [&](int32_t j) { return std::fabs(double(g.s[j].PV) - final); };
+    Passage c;
+    auto d = [&](int32_t j) { return -std::fabs(g.pv(j) - final); };
     auto lastOutside = [&](double b) {
         for (int32_t j = e - 1; j >= a; --j)
-            if (!g.out[size_t(j)] && d(j) > b + Slack)
+            if (!g.out[size_t(j)] && d(j) < -b - Slack)
                 return j;
         return int32_t(-1);
-    };
-    auto nextReading = [&](int32_t j) {
-        do
-            ++j;
-        while (j < e && g.out[size_t(j)]);
-        return j;
     };
     const int32_t late = lastOutside(band);
     if (late < 0)
         return c; // inside from the first sample
     const int32_t far = lastOutside(band + 2 * err);
-    int32_t in = far < 0 ? a : nextReading(far);
-    while (in < e && (g.out[size_t(in)] || d(in) > band + Slack))
+    int32_t in = far < 0 ? a : g.next(far, e);
+    while (in < e && (g.out[size_t(in)] || d(in) < -band - Slack))
         ++in;
-    const int32_t afterLate = nextReading(late);
+    const int32_t afterLate = g.next(late, e);
     if (afterLate >= e || in >= e) {
         c.why = NoFigure::NotReached;
         return c;
@@ -479,20 +601,193 @@ Crossing settledAt(const Signal &g, int32_t a, int32_t e, double final, double b
         c.why = NoFigure::SensorReadings;
         return c;
     }
-    const double lateAt = between(late, afterLate, -d(late), -d(afterLate), -band);
-    const double earlyAt = beforeIn >= a ? between(beforeIn, in, -d(beforeIn), -d(in), -band) : in;
+    const double lateAt = between(late, afterLate, d(late), d(afterLate), -band);
+    const double earlyAt = beforeIn >= a ? between(beforeIn, in, d(beforeIn), d(in), -band) : in;
     c.at = std::max(0.0, (earlyAt + lateAt) / 2 - a);
+    c.early = std::max(0.0, std::min(earlyAt, lateAt) - a);
+    c.late = std::max(0.0, std::max(earlyAt, lateAt) - a);
+    c.bend = bendAt(g, late, afterLate, a, e, err, d);
+    c.speed = std::fabs(d(afterLate) - d(late)) / (afterLate - late);
     return c;
 }
 
-StepFigures figuresOf(const Signal &g, const StepSpan &span)
+} // namespace
+
+Crossing levelCrossing(const PvReadings &g, int32_t a, int32_t e, double pv0, double dir, double level,
+                       double levelError, const NoiseBand &noise, double way)
+{
+    const double err = noise.readingError;
+    const Passage c = passage(g, a, e, pv0, dir, level, err, noise.band, way);
+    if (c.why != NoFigure::None)
+        return {c.why, 0, 0};
+    // The readings' error and the level's own are independent: they add in quadrature.
+    // A reading's error past the level, or, where PV never got that far, where PV ended.
+    const double lo = level - err;
+    double hi = level + err;
+    const Passage below = passage(g, a, e, pv0, dir, lo, err, noise.band, way);
+    Passage above = passage(g, a, e, pv0, dir, hi, err, noise.band, way);
+    if (above.why == NoFigure::NotReached || above.why == NoFigure::TooSlow) {
+        hi = std::max(level, std::min(level + err, way));
+        above = passage(g, a, e, pv0, dir, hi, err, noise.band, way);
+    }
+    // PV passed the level after the last reading a reading's error short of it, and before
+    // the first one a reading's error past it.
+    Crossing best = bracketed(c, below, above, below.late, above.early);
+    if (best.why == NoFigure::None && levelError > 0) {
+        const double took = above.at - below.at;
+        const double speed = took > 0 ? (hi - lo) / took : HUGE_VAL;
+        best.uncertain = std::hypot(best.uncertain, levelError / speed);
+    }
+    if (best.why == NoFigure::SensorReadings)
+        return best;
+    if (best.uncertain > 0.25) {
+        const Crossing line = fitted(g, a, e, a + c.at, level, levelError, noise,
+                                     [&](int32_t j) { return dir * (g.pv(j) - pv0); });
+        if (line.why == NoFigure::None && line.uncertain < best.uncertain)
+            best = line;
+    }
+    return best;
+}
+
+Crossing bandEntry(const PvReadings &g, int32_t a, int32_t e, double final, double band, double finalError,
+                   const NoiseBand &noise)
+{
+    const double err = noise.readingError;
+    const Passage c = entry(g, a, e, final, band, err);
+    if (c.why != NoFigure::None)
+        return {c.why, 0, 0};
+    // A band off by a reading's error or by the final value's, independent of each other.
+    const double off = std::hypot(err, finalError);
+    const double wide = band + off, narrow = std::max(band - off, Resolution / 10);
+    const Passage early = entry(g, a, e, final, wide, err), late = entry(g, a, e, final, narrow, err);
+    // PV came into the band for good after the last reading outside it by a reading's error,
+    // and by the last reading outside it less that error.
+    Crossing best = bracketed(c, early, late, early.late, late.late);
+    if (best.why == NoFigure::SensorReadings)
+        return best;
+    // A line times a slow approach, not PV swinging in and out of the band.
+    if (best.uncertain > 1 && c.at - early.late <= MeanSamples / 2 && late.late - c.at <= MeanSamples / 2) {
+        const Crossing line = fitted(g, a, e, a + c.at, -band, finalError, noise,
+                                     [&](int32_t j) { return -std::fabs(g.pv(j) - final); });
+        if (line.why == NoFigure::None && line.uncertain < best.uncertain)
+            best = line;
+    }
+    return best;
+}
+
+namespace {
+
+// SP stays within the band of `sp1` for the whole hold from `reached` on.
+bool holds(const PvReadings &g, int32_t reached, float sp1)
+{
+    const int32_t last = reached + HoldSamples - 1;
+    if (last >= g.n || g.breakWithin(reached, last))
+        return false;
+    int readings = 0;
+    for (int32_t j = reached; j <= last; ++j) {
+        if (g.out[size_t(j)])
+            continue;
+        if (std::fabs(double(g.s[j].SP) - sp1) > HoldBand + Slack)
+            return false;
+        ++readings;
+    }
+    return readings >= HoldSamples / 2;
+}
+
+struct Found {
+    StepSpan span;
+    bool leftOut = false;
+};
+
+std::vector<StepSpan> spansOf(const PvReadings &g)
+{
+    std::vector<int32_t> u; // the samples the finder reads
+    u.reserve(size_t(g.n));
+    for (int32_t i = 0; i < g.n; ++i)
+        if (!g.out[size_t(i)])
+            u.push_back(i);
+    std::vector<Found> found;
+    const RecSample *s = g.s;
+    size_t k = 0; // u[k]: the last sample at the old SP
+    while (k + 1 < u.size()) {
+        const int32_t i = u[k];
+        // A step leaves an SP at rest (the tail of a longer ramp is no step) and starts
+        // moving at the next sample.
+        const bool atRest = k == 0 || g.breakWithin(u[k - 1], i)
+            || std::fabs(double(s[i].SP) - s[u[k - 1]].SP) <= HoldBand + Slack;
+        const bool moves = std::fabs(double(s[u[k + 1]].SP) - s[i].SP) > HoldBand + Slack;
+        int32_t reached = -1;
+        if (atRest && moves) {
+            for (size_t m = 1; m <= size_t(MaxSpread) && k + m < u.size(); ++m) {
+                const int32_t r = u[k + m];
+                const float sp1 = s[r].SP;
+                if (std::fabs(double(sp1) - s[i].SP) >= MinChange - Slack && holds(g, r, sp1)) {
+                    reached = r;
+                    break;
+                }
+            }
+        }
+        if (reached < 0) {
+            ++k;
+            continue;
+        }
+        const int32_t start = u[k + 1];
+        // A break in the second before the step, or while SP moved: what PV did across it is
+        // not known.
+        found.push_back({{start, reached, g.n, s[i].SP, s[reached].SP}, g.breakWithin(start - MeanSamples, reached)});
+        // SP holds still until the end of the hold, so no step starts before it.
+        const int32_t holdEnd = reached + HoldSamples - 1;
+        while (k + 1 < u.size() && u[k + 1] <= holdEnd)
+            ++k;
+    }
+    std::vector<StepSpan> out;
+    for (size_t j = 0; j < found.size(); ++j) {
+        StepSpan span = found[j].span;
+        // Until the next step, a break in the link, or SP leaving its new value otherwise.
+        const int32_t next = j + 1 < found.size() ? found[j + 1].span.start : g.n;
+        span.end = std::min(next, g.firstBreakAfter(span.reached, g.n));
+        for (int32_t i = span.reached + HoldSamples; i < span.end; ++i)
+            if (!g.out[size_t(i)] && std::fabs(double(s[i].SP) - span.SP1) > HoldBand + Slack) {
+                span.end = i;
+                break;
+            }
+        if (!found[j].leftOut)
+            out.push_back(span);
+    }
+    return out;
+}
+
+template <typename Figures>
+auto &slot(Figures &f, int k)
+{
+    switch (k) {
+    case StepFigures::DeadTime:
+        return f.deadTime;
+    case StepFigures::T63:
+        return f.t63;
+    case StepFigures::T86:
+        return f.t86;
+    case StepFigures::Overshoot:
+        return f.overshoot;
+    case StepFigures::Settling:
+        return f.settling;
+    case StepFigures::Gain:
+        return f.gain;
+    default:
+        return f.error;
+    }
+}
+
+// The most a time's uncertainty may be for it to be given.
+double timeBound(double t) { return std::max(TimeBoundShare * t, TimeBoundFloor); }
+double settlingBound(double t) { return std::max(SettlingBoundShare * t, SettlingBoundFloor); }
+
+StepFigures figuresOf(const PvReadings &g, const StepSpan &span)
 {
     using F = StepFigures;
     StepFigures f;
     f.span = span;
     f.dSP = double(span.SP1) - double(span.SP0);
-    f.noise = g.noise;
-    f.threshold = g.threshold;
     const int32_t a = std::clamp<int32_t>(span.start, 0, g.n);
     const int32_t e = std::clamp<int32_t>(span.end, a, g.n);
     auto missing = [&f](std::initializer_list<int> figures, NoFigure why) {
@@ -500,41 +795,98 @@ StepFigures figuresOf(const Signal &g, const StepSpan &span)
             if (f.why[size_t(k)] == NoFigure::None)
                 f.why[size_t(k)] = why;
     };
+    auto give = [&](int k, double value, double uncertain) {
+        slot(f, k) = value;
+        f.uncertainty[size_t(k)] = uncertain;
+    };
+    // A time, or "too slow" when noise and resolution leave it more open than its bound.
+    auto giveTime = [&](int k, const Crossing &c, double bound) {
+        const double t = seconds(c.at), u = seconds(c.uncertain);
+        if (c.why != NoFigure::None)
+            missing({k}, c.why);
+        else if (u > bound + Slack)
+            missing({k}, NoFigure::TooSlow);
+        else
+            give(k, t, u);
+    };
     const std::initializer_list<int> times = {F::DeadTime, F::T63, F::T86, F::Overshoot, F::Settling};
     const std::initializer_list<int> fromPV0 = {F::DeadTime, F::T63, F::T86, F::Overshoot};
     const std::initializer_list<int> toPVinf = {F::T63, F::T86, F::Overshoot, F::Settling};
     if (e - a < MeanSamples || f.dSP == 0) {
+        f.noise = g.noise;
+        f.threshold = noiseThreshold(g.noise);
         missing({F::DeadTime, F::T63, F::T86, F::Overshoot, F::Settling, F::Gain, F::Error}, NoFigure::NotReached);
         return f;
     }
+    // The noise where the step is: the second before it and the end of the step, the last two
+    // seconds where the step is long enough for them to lie past its start.
+    const double band = e - 2 * MeanSamples >= a + MeanSamples ? pvNoiseNear(g, {a, e - MeanSamples, e}, g.noise)
+                                                               : pvNoiseNear(g, {a, e}, g.noise);
+    const NoiseBand noise = noiseBandOf(band);
+    f.noise = noise.band;
+    f.threshold = noise.threshold;
     const double dir = f.dSP > 0 ? 1 : -1;
     const double size = std::fabs(f.dSP);
-    const double thr = g.threshold;
-    // What a reading may be off by: its noise and half a step of resolution, and never less
-    // than MinReadingError: noise finer than a step does not show at rest, where all rounds alike.
-    const double err = std::max(g.noise + Resolution / 2, MinReadingError);
+    const double thr = noise.threshold;
+    const double err = noise.readingError;
 
     // PV0: PV at rest over the second before the step.
     NoFigure why0 = NoFigure::NoSecondBefore;
-    if (a >= MeanSamples && !g.breaks.within(a - MeanSamples, a)) {
-        const Rest r = restBefore(g, a, a - MeanSamples, NoFigure::MovingBefore);
-        why0 = r.why;
+    Rest rest0;
+    if (a >= MeanSamples && !g.breakWithin(a - MeanSamples, a)) {
+        rest0 = pvRest(g, a, a - RestBackSamples, 0, noise, NoFigure::MovingBefore);
+        why0 = rest0.why;
         if (why0 == NoFigure::None)
-            f.PV0 = r.mean;
+            f.PV0 = rest0.mean;
     }
-    // PV-infinity: PV stopped by the end of the step.
-    const Rest r = restBefore(g, e, a, NoFigure::NotSettled);
-    const NoFigure whyInf = r.why;
+    // PV-infinity: PV stopped by the end of the step. What PV's speed at the end leaves it to
+    // travel is carried on for at least as long as PV took to make 63.2 % of the way to where
+    // it ended: a first-order response's time constant, with its dead time.
+    int32_t horizon = 0;
+    {
+        const Trend end = trendOf(g.s, g.out, e - MeanSamples, e, pvOf);
+        const int32_t before = g.previous(a);
+        const double from = f.PV0 ? *f.PV0 : before >= 0 ? g.pv(before) : end.mean;
+        const double to = std::fabs(end.mean - from);
+        const Passage p = passage(g, a, e, from, end.mean >= from ? 1 : -1, T63Share * to, noise.readingError,
+                                  noise.band, to);
+        horizon = p.why == NoFigure::None ? int32_t(std::lround(p.at)) : e - a;
+    }
+    Rest restInf = pvRest(g, e, a, horizon, noise, NoFigure::NotSettled);
+    // A step cut short may end where PV crept too slowly for its noise to show it. PV has
+    // stopped when its speed at the end, the most its readings allow, would have made no
+    // more than a tenth of its way in the time since it moved, or in twice the horizon. PV
+    // that has not moved by its threshold may yet be on its way: its trend over the whole
+    // step, the most its readings allow, carries it no more than half the threshold in as long
+    // again, and in no less than 10 s.
+    if (restInf.why == NoFigure::None && f.PV0) {
+        const double moved = std::fabs(restInf.mean - *f.PV0);
+        int32_t since = a;
+        while (since < e && (g.out[size_t(since)] || std::fabs(g.pv(since) - *f.PV0) < thr))
+            ++since;
+        bool moving = false;
+        if (moved >= thr)
+            moving = restInf.speed * std::min(e - since, 2 * horizon) > StoppedShare * moved + Slack;
+        else {
+            const Trend whole = trendOf(g.s, g.out, a, e, pvOf);
+            moving = (std::fabs(whole.slope) + 2 * whole.slopeError) * std::max(e - a, QuietSamples)
+                > thr / 2 + Slack;
+        }
+        if (moving)
+            restInf.why = NoFigure::NotSettled;
+    }
+    const NoFigure whyInf = restInf.why;
     if (whyInf == NoFigure::None)
-        f.PVinf = r.mean;
+        f.PVinf = restInf.mean;
     f.settled = f.PVinf.has_value();
+    const double e0 = rest0.error, eInf = restInf.error;
 
     if (f.PVinf)
-        f.error = double(span.SP1) - *f.PVinf;
+        give(F::Error, double(span.SP1) - *f.PVinf, eInf);
     else
         missing({F::Error}, whyInf);
     if (f.PV0 && f.PVinf)
-        f.gain = (*f.PVinf - *f.PV0) / f.dSP;
+        give(F::Gain, (*f.PVinf - *f.PV0) / f.dSP, (e0 + eInf) / size);
     else
         missing({F::Gain}, f.PV0 ? whyInf : why0);
 
@@ -559,7 +911,7 @@ StepFigures figuresOf(const Signal &g, const StepSpan &span)
         double towards = 0, away = 0;
         for (int32_t j = a; j < e; ++j)
             if (!g.out[size_t(j)]) {
-                const double d = dir * (double(g.s[j].PV) - *f.PV0);
+                const double d = dir * (g.pv(j) - *f.PV0);
                 towards = std::max(towards, d);
                 away = std::min(away, d);
             }
@@ -571,59 +923,127 @@ StepFigures figuresOf(const Signal &g, const StepSpan &span)
     if (!f.PVinf)
         missing(toPVinf, whyInf);
 
+    // T63, T86: PV's first arrival at 63.2 % and 86.5 % of the way from PV0 to PV-infinity.
+    const double way = f.PVinf ? std::fabs(travel) : size; // not settled: the way SP went
+    Crossing c63{NoFigure::NotReached, 0, 0}, c86 = c63;
+    if (f.PV0 && f.PVinf) {
+        auto cross = [&](double share) {
+            return levelCrossing(g, a, e, *f.PV0, dir, share * way, (1 - share) * e0 + share * eInf, noise, way);
+        };
+        if (f.why[F::T63] == NoFigure::None)
+            c63 = cross(T63Share);
+        if (f.why[F::T86] == NoFigure::None)
+            c86 = cross(T86Share);
+    }
+
     // Dead time: when PV first moved by the threshold, less the time a first-order response
     // through that moment and through 63.2 % of the way (twice the threshold in a step that
     // ends before) takes to move by the threshold. The threshold then adds no time, however
-    // large against the step the noise makes it.
+    // large against the step the noise makes it. That holds when PV went on as a first-order
+    // response does, making the way from 63.2 % to 86.5 % in as long as it took to 63.2 %.
+    // Otherwise PV started between that and where a parabola through the threshold and twice
+    // the threshold starts: so it does for any response that starts no slower than a
+    // second-order one.
     if (f.why[F::DeadTime] == NoFigure::None) {
-        const bool known = f.PVinf.has_value();
-        const double way = known ? std::fabs(travel) : size; // not settled: the way SP went
-        const double inf = known ? way : HUGE_VAL;
         const double level = std::max(MoveShare * size, thr);
-        double level2 = T63Share * way;
-        Crossing c2 = timedCrossing(g, a, e, *f.PV0, dir, level2, err, inf);
-        if (!known && c2.why == NoFigure::NotReached && 2 * level < level2) {
-            level2 = 2 * level;
-            c2 = timedCrossing(g, a, e, *f.PV0, dir, level2, err, inf);
+        // The start as a first-order response or a slower one, from PV0 and the way to go, the
+        // readings' errors counted; PV0's and PV-infinity's errors count by moving them.
+        struct Start {
+            NoFigure why = NoFigure::None;
+            double lo = 0, hi = 0;           // where PV started, as far as its shape leaves it open
+            double loError = 0, hiError = 0; // what the readings' errors add to either
+            double rise = 0;                 // from the first-order start to 63.2 %
+        };
+        // With `timed`, each level's crossing carries what the readings' errors may move it
+        // by; without, only where it lies.
+        auto startOf = [&](double pv0, double w, bool firstOrder, bool timed) {
+            Start st;
+            const double to = f.PVinf ? w : HUGE_VAL;
+            auto cross = [&](double l) {
+                if (timed)
+                    return levelCrossing(g, a, e, pv0, dir, l, 0, noise, to);
+                const Passage p = passage(g, a, e, pv0, dir, l, noise.readingError, noise.band, to);
+                return Crossing{p.why, p.at, 0};
+            };
+            const Crossing c1 = cross(level);
+            double level3 = T63Share * w;
+            Crossing c3 = cross(level3);
+            if (!f.PVinf && c3.why == NoFigure::NotReached && 2 * level < level3) {
+                level3 = 2 * level;
+                c3 = cross(level3);
+            }
+            st.why = c1.why != NoFigure::None ? c1.why : c3.why;
+            if (st.why != NoFigure::None)
+                return st;
+            auto k = [w](double l) { return -std::log(1 - l / w); };
+            const double back3 = k(level) / (k(level3) - k(level));
+            // The readings' errors at different levels are their own: they add in quadrature.
+            st.lo = st.hi = c1.at - (c3.at - c1.at) * back3;
+            st.loError = st.hiError = std::hypot(c1.uncertain * (1 + back3), c3.uncertain * back3);
+            st.rise = f.PVinf ? c3.at - st.hi : 0;
+            if (firstOrder)
+                return st;
+            st.lo = 0;
+            st.loError = 0;
+            if (2 * level < w) {
+                const Crossing c2 = cross(2 * level);
+                if (c2.why == NoFigure::None) {
+                    const double r = 1 / (std::sqrt(2.0) - 1);
+                    st.lo = c1.at - (c2.at - c1.at) * r;
+                    st.loError = std::hypot(c1.uncertain * (1 + r), c2.uncertain * r);
+                }
+            }
+            return st;
+        };
+        Start central = startOf(*f.PV0, way, true, true);
+        bool firstOrder = false;
+        if (central.why == NoFigure::None && c63.why == NoFigure::None && c86.why == NoFigure::None
+            && central.rise > 0) {
+            const double share = (c86.at - c63.at) / central.rise;
+            const double doubt =
+                (c86.uncertain + c63.uncertain + share * (c63.uncertain + central.hiError)) / central.rise;
+            firstOrder = share - doubt >= FirstOrderShape;
         }
-        const Crossing c1 = timedCrossing(g, a, e, *f.PV0, dir, level, err, inf);
+        if (!firstOrder && central.why == NoFigure::None)
+            central = startOf(*f.PV0, way, false, true);
         if (level > way * MaxMoveShare)
             missing({F::DeadTime}, NoFigure::TooSmall);
-        else if (c1.why != NoFigure::None)
-            missing({F::DeadTime}, c1.why);
-        else if (c2.why != NoFigure::None)
-            missing({F::DeadTime}, c2.why);
+        else if (central.why != NoFigure::None)
+            missing({F::DeadTime}, central.why);
         else {
-            const double k1 = -std::log(1 - level / way), k2 = -std::log(1 - level2 / way);
-            const double back = k1 / (k2 - k1);
-            if (c1.uncertain * (1 + back) + c2.uncertain * back > TimeError + Slack)
-                missing({F::DeadTime}, NoFigure::TooSlow);
+            // PV0 and PV-infinity as far off as they may be, either way: how far that moves it.
+            double loShift = 0, hiShift = 0;
+            NoFigure why = NoFigure::None;
+            const double dInfs[2] = {f.PVinf ? -eInf : 0.0, eInf};
+            for (double d0 : {-e0, e0})
+                for (int m = 0; m < (f.PVinf ? 2 : 1); ++m) {
+                    const double pv0 = *f.PV0 + d0;
+                    const double w = f.PVinf ? std::fabs(*f.PVinf + dInfs[m] - pv0) : size;
+                    const Start st = startOf(pv0, w, firstOrder, false);
+                    if (st.why != NoFigure::None)
+                        why = st.why;
+                    loShift = std::max(loShift, central.lo - st.lo);
+                    hiShift = std::max(hiShift, st.hi - central.hi);
+                }
+            const double lo = std::max(0.0, central.lo - std::hypot(central.loError, loShift));
+            const double hi = std::max(lo, central.hi + std::hypot(central.hiError, hiShift));
+            const Crossing td{NoFigure::None, (lo + hi) / 2, (hi - lo) / 2};
+            if (why != NoFigure::None)
+                missing({F::DeadTime}, why == NoFigure::NotReached ? NoFigure::TooSmall : why);
             else
-                f.deadTime = seconds(std::max(0.0, c1.at - (c2.at - c1.at) * back));
+                giveTime(F::DeadTime, td, timeBound(seconds(td.at)));
         }
     }
     if (!f.PVinf)
         return f;
+    giveTime(F::T63, c63, timeBound(seconds(c63.at)));
+    giveTime(F::T86, c86, timeBound(seconds(c86.at)));
 
-    // T63, T86: PV's first arrival at 63.2 % and 86.5 % of the way from PV0 to PV-infinity.
-    const double way = std::fabs(travel);
-    for (auto [figure, share] : {std::pair{F::T63, T63Share}, std::pair{F::T86, T86Share}}) {
-        if (f.why[size_t(figure)] != NoFigure::None)
-            continue;
-        const Crossing c = timedCrossing(g, a, e, *f.PV0, dir, share * way, err, way);
-        if (c.why != NoFigure::None)
-            missing({figure}, c.why);
-        else if (c.uncertain > TimeError + Slack)
-            missing({figure}, NoFigure::TooSlow);
-        else
-            (figure == F::T63 ? f.t63 : f.t86) = seconds(c.at);
-    }
-
-    // Overshoot: how far PV went past PV-infinity, counted once beyond its noise band. The
+    // Overshoot: how far PV went past PV-infinity, counted once beyond its threshold. The
     // peak between readings comes from a parabola through the highest and its neighbours;
     // the highest reading carries up to a noise band of noise, the peak itself none.
     if (f.why[F::Overshoot] == NoFigure::None) {
-        auto d = [&](int32_t j) { return dir * (double(g.s[j].PV) - *f.PVinf); };
+        auto d = [&](int32_t j) { return dir * (g.pv(j) - *f.PVinf); };
         int32_t top = -1;
         double peak = 0;
         for (int32_t j = a; j < e; ++j)
@@ -631,10 +1051,31 @@ StepFigures figuresOf(const Signal &g, const StepSpan &span)
                 peak = d(j);
                 top = j;
             }
+        // Where PV was above half its peak around it: for an oscillation a third of its period.
+        auto halfWay = [&](int32_t from, int32_t step) {
+            int32_t last = from;
+            for (int32_t j = from + step; j >= a && j < e; j += step) {
+                if (g.out[size_t(j)])
+                    continue;
+                if (d(j) <= peak / 2)
+                    return between(last, j, d(last), d(j), peak / 2);
+                last = j;
+            }
+            return step < 0 ? double(a) : HUGE_VAL;
+        };
         if (peak <= thr - err + Slack)
-            f.overshoot = 0.0;
-        else if (peak <= thr + err + Slack)
-            missing({F::Overshoot}, NoFigure::TooNoisy); // whether it left the band is not known
+            give(F::Overshoot, 0.0, 0.0); // never out of the threshold: none, to its definition
+        else if (peak <= thr + err + Slack) {
+            // Whether it left the threshold is not known: none, or as far as the highest
+            // reading and its error reach.
+            const double most = 100 * (peak + err + eInf) / way;
+            if (most > OvershootBound + Slack)
+                missing({F::Overshoot}, NoFigure::TooNoisy);
+            else
+                give(F::Overshoot, 0.0, most);
+        }
+        else if (halfWay(top, 1) - halfWay(top, -1) < PeakSamples / 3.0)
+            missing({F::Overshoot}, NoFigure::TooFast);
         else {
             double vertex = peak;
             if (top > a && top + 1 < e && !g.out[size_t(top - 1)] && !g.out[size_t(top + 1)]) {
@@ -642,42 +1083,24 @@ StepFigures figuresOf(const Signal &g, const StepSpan &span)
                 if (curve < 0)
                     vertex = peak - (y0 - y2) * (y0 - y2) / (8 * curve);
             }
-            const double estimate = vertex - g.noise / 2;
-            const double uncertain = (vertex - peak) / 2 + g.noise + Resolution / 2;
-            if (100 * uncertain / way > OvershootError + Slack)
+            const double estimate = vertex - noise.band / 2;
+            const double uncertain = (vertex - peak) / 2 + noise.band + Resolution / 2 + eInf;
+            const double percent = 100 * estimate / way;
+            const double pm = 100 * uncertain / way + percent * (e0 + eInf) / way;
+            if (pm > OvershootBound + Slack)
                 missing({F::Overshoot}, NoFigure::TooNoisy);
             else
-                f.overshoot = 100 * estimate / way;
+                give(F::Overshoot, percent, pm);
         }
     }
 
-    // Settling: into the band around PV-infinity for good. A band read off by a reading's
-    // error either way moves it by no more than half a sample, or PV's approach is straight
-    // enough to time it through its readings.
+    // Settling: into the band around PV-infinity for good. An oscillation too fast for the
+    // samples may leave the band between them.
+    if (f.why[F::Overshoot] == NoFigure::TooFast)
+        missing({F::Settling}, NoFigure::TooFast);
     if (f.why[F::Settling] == NoFigure::None) {
-        const double band = std::max(SettleShare * size, thr);
-        const Crossing c = settledAt(g, a, e, *f.PVinf, band, err);
-        const Crossing wide = settledAt(g, a, e, *f.PVinf, band + err, err);
-        const Crossing narrow = settledAt(g, a, e, *f.PVinf, band - err, err);
-        double at = c.at;
-        double uncertain = wide.why == NoFigure::None && narrow.why == NoFigure::None
-            ? (narrow.at - wide.at) / 2
-            : TimeError + 1;
-        if (c.why == NoFigure::None && uncertain > TimeError) {
-            const double final = *f.PVinf;
-            const Crossing line = fitted(g, a, e, a + c.at, -band, err,
-                                         [&](int32_t j) { return -std::fabs(double(g.s[j].PV) - final); });
-            if (line.why == NoFigure::None && line.uncertain < uncertain) {
-                at = line.at;
-                uncertain = line.uncertain;
-            }
-        }
-        if (c.why != NoFigure::None)
-            missing({F::Settling}, c.why);
-        else if (uncertain > TimeError + Slack)
-            missing({F::Settling}, NoFigure::TooSlow);
-        else
-            f.settling = seconds(at);
+        const Crossing c = bandEntry(g, a, e, *f.PVinf, std::max(SettleShare * size, thr), eInf, noise);
+        giveTime(F::Settling, c, settlingBound(seconds(c.at)));
     }
     return f;
 }
@@ -690,7 +1113,15 @@ double pvNoise(const RecSample *s, int32_t n, const std::vector<uint8_t> &out, c
 {
     if (!s || n < MeanSamples || out.size() < size_t(n))
         return 0;
-    const Breaks breaks(info);
+    std::vector<int32_t> breaks;
+    if (info)
+        for (const RecordGap &g : info->gaps)
+            breaks.push_back(g.before);
+    std::sort(breaks.begin(), breaks.end());
+    auto breakWithin = [&](int32_t lo, int32_t hi) {
+        auto it = std::upper_bound(breaks.begin(), breaks.end(), lo);
+        return it != breaks.end() && *it <= hi;
+    };
     // Every whole second with all its readings and no break: the scatter about its trend and
     // the trend itself.
     std::vector<double> scatter, change;
@@ -698,7 +1129,7 @@ double pvNoise(const RecSample *s, int32_t n, const std::vector<uint8_t> &out, c
     change.reserve(size_t(n / MeanSamples));
     for (int32_t from = 0; from + MeanSamples <= n; from += MeanSamples) {
         const int32_t to = from + MeanSamples;
-        if (breaks.within(from, to - 1))
+        if (!breaks.empty() && breakWithin(from, to - 1))
             continue;
         const Trend t = trendOf(s, out, from, to, pvOf);
         if (t.count < MeanSamples)
@@ -710,22 +1141,23 @@ double pvNoise(const RecSample *s, int32_t n, const std::vector<uint8_t> &out, c
     if (scatter.empty())
         return 0;
     // A uniform scatter of half-width w has an RMS of w / sqrt(3).
-    const double root3 = std::sqrt(3.0);
     std::vector<double> all = scatter;
-    const double first = root3 * median(all);
+    const double first = Root3 * median(all);
     // At rest: the trend stays inside the threshold that this first guess gives.
     const double threshold = noiseThreshold(first);
     std::vector<double> atRest;
     for (size_t k = 0; k < scatter.size(); ++k)
         if (change[k] <= threshold)
             atRest.push_back(scatter[k]);
-    return atRest.empty() ? first : root3 * median(atRest);
+    return atRest.empty() ? first : Root3 * median(atRest);
 }
 
 std::vector<uint8_t> leftOutSamples(const RecSample *samples, int32_t count, const RecordInfo *info)
 {
-    return Signal(samples, count, info).out;
+    return PvReadings(samples, count, info).out;
 }
+
+std::optional<double> StepFigures::value(Figure k) const { return slot(*this, k); }
 
 std::optional<int32_t> StepFigures::t86Sample() const
 {
@@ -736,17 +1168,17 @@ std::optional<int32_t> StepFigures::t86Sample() const
 
 std::vector<StepSpan> findSteps(const RecSample *samples, int32_t count, const RecordInfo *info)
 {
-    return spansOf(Signal(samples, count, info));
+    return spansOf(PvReadings(samples, count, info));
 }
 
 StepFigures stepFigures(const RecSample *samples, int32_t count, const StepSpan &span, const RecordInfo *info)
 {
-    return figuresOf(Signal(samples, count, info), span);
+    return figuresOf(PvReadings(samples, count, info), span);
 }
 
 std::vector<StepFigures> analyseSteps(const RecSample *samples, int32_t count, const RecordInfo *info)
 {
-    const Signal g(samples, count, info);
+    const PvReadings g(samples, count, info);
     std::vector<StepFigures> out;
     for (const StepSpan &span : spansOf(g))
         out.push_back(figuresOf(g, span));
@@ -778,6 +1210,8 @@ QString noFigureText(NoFigure why)
         return QStringLiteral("PV too noisy against this step to read it");
     case NoFigure::TooSmall:
         return QStringLiteral("PV moved too little against its noise to time its start");
+    case NoFigure::TooFast:
+        return QStringLiteral("PV oscillated too fast for 10 samples a second to show its peak");
     }
     return QString();
 }
@@ -828,6 +1262,17 @@ const char *const CsvColumns[StepColumns + 1] = {
     "start_s", "sp0_percent", "sp1_percent", "dsp_percent", "dead_time_s",   "t63_s",
     "t86_s",   "overshoot_percent", "settling_s", "gain",   "error_percent", "note"};
 
+// After both sides' columns of old, so that those keep their places.
+const char *const CsvErrColumns[StepFigures::FigureCount + 1] = {
+    "dead_time_err_s",   "t63_err_s", "t86_err_s",         "overshoot_err_percent",
+    "settling_err_s",    "gain_err",  "error_err_percent", "analysis"};
+
+// Decimals of a figure's uncertainty, and its unit in a tool tip.
+constexpr int ErrDecimals[StepFigures::FigureCount] = {2, 2, 2, 1, 2, 3, 2};
+const char *const ErrUnits[StepFigures::FigureCount] = {" s", " s", " s", " %", " s", "", " %"};
+
+constexpr int FigureDecimals[StepFigures::FigureCount] = {1, 1, 1, 1, 1, 2, 1};
+
 void appendCsvSide(QByteArray &line, const std::vector<StepFigures> &steps, size_t row)
 {
     QStringList c = row < steps.size() ? cells(steps[row], QString()) : QStringList();
@@ -840,7 +1285,24 @@ void appendCsvSide(QByteArray &line, const std::vector<StepFigures> &steps, size
     }
 }
 
+void appendCsvErrors(QByteArray &line, const std::vector<StepFigures> &steps, size_t row)
+{
+    for (int k = 0; k < StepFigures::FigureCount; ++k) {
+        line += ',';
+        if (row < steps.size())
+            line += figure(steps[row].uncertainty[size_t(k)], ErrDecimals[k], QString()).toUtf8();
+    }
+    line += ',';
+    if (row < steps.size())
+        line += QByteArray::number(steps[row].analysis);
+}
+
 } // namespace
+
+const char *figureColumn(StepFigures::Figure k) { return CsvColumns[FirstFigureColumn + k]; }
+int figureDecimals(StepFigures::Figure k) { return FigureDecimals[k]; }
+const char *uncertaintyColumn(StepFigures::Figure k) { return CsvErrColumns[k]; }
+int uncertaintyDecimals(StepFigures::Figure k) { return ErrDecimals[k]; }
 
 QStringList stepHeaders()
 {
@@ -857,9 +1319,17 @@ QStringList stepTips(const StepFigures &f)
 {
     QStringList tips(StepColumns);
     const QStringList c = stepCells(f);
-    for (int k = 0; k < StepFigures::FigureCount; ++k)
+    for (int k = 0; k < StepFigures::FigureCount; ++k) {
+        QString &tip = tips[FirstFigureColumn + k];
+        const std::optional<double> &pm = f.uncertainty[size_t(k)];
         if (c[FirstFigureColumn + k] == noFigure())
-            tips[FirstFigureColumn + k] = noFigureText(f.why[size_t(k)]);
+            tip = noFigureText(f.why[size_t(k)]);
+        else if (k == StepFigures::Overshoot && pm && *pm == 0)
+            tip = QStringLiteral("PV stayed within its threshold (%1 %) of PV\u221e").arg(fixed(f.threshold, 2));
+        else if (pm)
+            tip = QStringLiteral("\u00b1 %1%2 from PV's noise and resolution")
+                      .arg(fixed(*pm, ErrDecimals[k]), QLatin1String(ErrUnits[k]));
+    }
     return tips;
 }
 
@@ -872,6 +1342,11 @@ QByteArray stepTableCsv(const std::vector<StepFigures> &steps, const std::vector
     if (comparison)
         for (const char *c : CsvColumns)
             out += QByteArray(",cmp_") + c;
+    for (const char *c : CsvErrColumns)
+        out += QByteArray(",") + c;
+    if (comparison)
+        for (const char *c : CsvErrColumns)
+            out += QByteArray(",cmp_") + c;
     out += eol;
     const size_t rows = std::max(steps.size(), comparison ? comparison->size() : size_t(0));
     for (size_t row = 0; row < rows; ++row) {
@@ -879,6 +1354,9 @@ QByteArray stepTableCsv(const std::vector<StepFigures> &steps, const std::vector
         appendCsvSide(out, steps, row);
         if (comparison)
             appendCsvSide(out, *comparison, row);
+        appendCsvErrors(out, steps, row);
+        if (comparison)
+            appendCsvErrors(out, *comparison, row);
         out += eol;
     }
     return out;

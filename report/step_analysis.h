@@ -20,22 +20,42 @@
 namespace trellmar {
 
 namespace steps {
+// Which rules made the figures: reported with them, so a table can be told from one made by
+// other rules. 2: every figure with its uncertainty, noise near each step, PV-infinity judged
+// against the threshold, overshoot only where the samples resolve the peak.
+inline constexpr int AnalysisVersion = 2;
+
 inline constexpr double SampleSeconds = 0.1;
 inline constexpr double MinChange = 1.0;      // percent of SP between two samples, at least
 inline constexpr int MaxSpread = 3;           // samples a step may take to reach its new SP
 inline constexpr int HoldSamples = 20;        // 2.0 s from the first sample at the new SP...
 inline constexpr double HoldBand = 0.2;       // ...within this many percent of its new value
 inline constexpr int MeanSamples = 10;        // 1 s: PV0 before the step, PV-infinity at its end
+inline constexpr int RestBackSamples = 50;    // 5 s: how far back a creep before the step shows
+inline constexpr int QuietSamples = 100;      // 10 s: the least a PV that did not move is watched for
 inline constexpr double MoveShare = 0.01;     // of |dSP|: PV has moved (dead time)
 inline constexpr double SettleShare = 0.02;   // of |dSP|: the band PV settles in
 inline constexpr double NoiseFactor = 3;      // every threshold is this many noise bands...
 inline constexpr double MinThreshold = 0.2;   // ...and never finer than two steps of resolution
 inline constexpr double Resolution = 0.1;     // values come in tenths of a percent
-inline constexpr double MinReadingError = 0.075; // a reading is never taken as nearer than this
+inline constexpr double MinReadingError = 0.1; // a reading is never taken as nearer than a step: noise
+                                              // up to half a step hides at rest, where all rounds alike
 inline constexpr double MinSpike = 1.0;       // a one-sample excursion smaller than this is no spike
-inline constexpr double TimeError = 0.5;           // samples: the most noise and resolution may move a time
-inline constexpr double OvershootError = 0.5; // percent of the travel: the same for the overshoot
 inline constexpr double MaxMoveShare = 0.5;   // of the travel: the most the dead time's threshold may be
+// (T86 - T63) / (T63 - Td) of a first-order response is 1; a second-order or rate-limited
+// one starts slower and makes less of it. At least this much, PV went on as first order.
+inline constexpr double FirstOrderShape = 0.7;
+// PV has stopped when its speed at the end would have made no more than this share of its
+// way in the time since it moved: a first-order response past 3.7 time constants.
+inline constexpr double StoppedShare = 0.1;
+// A time is given while its uncertainty is within this share of it or within the floor,
+// whichever is larger; settling, read where PV creeps into a narrow band, has its own.
+inline constexpr double TimeBoundShare = 0.25;
+inline constexpr double TimeBoundFloor = 0.3; // s
+inline constexpr double SettlingBoundShare = 0.5;
+inline constexpr double SettlingBoundFloor = 0.5; // s
+inline constexpr double OvershootBound = 10;  // percent of the travel: the most an overshoot's uncertainty may be
+inline constexpr int PeakSamples = 10;        // samples a period an oscillation needs for its peak to show
 // The shares of the travel that a first-order response makes in one and two time constants.
 inline const double T63Share = 1 - std::exp(-1.0); // 63.2 %
 inline const double T86Share = 1 - std::exp(-2.0); // 86.5 %
@@ -43,7 +63,7 @@ inline const double T86Share = 1 - std::exp(-2.0); // 86.5 %
 
 // Where a step lies in the recording.
 struct StepSpan {
-    int32_t start = 0;   // the first sample with the new SP
+    int32_t start = 0;   // the first sample whose SP left SP0: every time counts from it
     int32_t reached = 0; // the sample where SP arrived at SP1 (start when in one sample)
     int32_t end = 0;     // one past the step's last sample: the next step, a break in the link or the end
     float SP0 = 0;       // SP before the step
@@ -64,12 +84,14 @@ enum class NoFigure : uint8_t {
     NotReached,     // PV never got that far
     TooSmall,       // PV moved too little against its noise to time its start
     TooNoisy,       // PV's noise too large against the step to read the figure
+    TooFast,        // PV oscillated too fast for 10 samples a second to show its peak
 };
 
 // The table's text for a reason: a tool tip in the table, a note in the CSV.
 QString noFigureText(NoFigure why);
 
-// The figures of one step. A figure the recording cannot give is empty, with its reason.
+// The figures of one step. A figure the recording cannot give is empty, with its reason; a
+// figure given carries how far PV's noise and resolution may have moved it.
 struct StepFigures {
     enum Figure { DeadTime, T63, T86, Overshoot, Settling, Gain, Error, FigureCount };
 
@@ -78,7 +100,7 @@ struct StepFigures {
     std::optional<double> PV0;        // mean PV over the second before the step, PV at rest
     std::optional<double> PVinf;      // mean PV over the last second of the step, PV stopped
     bool settled = false;             // PVinf is a final value
-    double noise = 0;                 // the recording's PV noise band, percent
+    double noise = 0;                 // PV's noise band near the step, percent
     double threshold = 0;             // the least PV change told from noise, percent
     std::optional<double> deadTime;   // s
     std::optional<double> t63, t86;   // s
@@ -87,8 +109,13 @@ struct StepFigures {
     std::optional<double> gain;       // (PVinf - PV0) / dSP
     std::optional<double> error;      // SP1 - PVinf, percent
     std::array<NoFigure, FigureCount> why{}; // for each empty figure
+    // For each figure given, the most its noise and resolution may have moved it, in the
+    // figure's own unit (the overshoot's in percent of the travel).
+    std::array<std::optional<double>, FigureCount> uncertainty{};
+    int analysis = steps::AnalysisVersion;
 
     double startSeconds() const { return span.start * steps::SampleSeconds; }
+    std::optional<double> value(Figure k) const;
     // The sample nearest to when PV reached 86.5 %, when it did.
     std::optional<int32_t> t86Sample() const;
     // The reasons for the empty figures, each once, in the table's order.
@@ -109,6 +136,84 @@ double pvNoise(const RecSample *samples, int32_t count, const std::vector<uint8_
 // The least change of PV told from its noise: three noise bands, at least 0.2 %.
 double noiseThreshold(double noise);
 
+// --- reading PV: shared by every analysis of a recording ---
+
+// A recording as the analyses read it: the samples, those left out (sensor readings and
+// spikes), where the link broke, and PV's noise band over the whole recording.
+struct PvReadings {
+    const RecSample *s = nullptr;
+    int32_t n = 0;
+    std::vector<uint8_t> out;    // one flag a sample, true when left out
+    std::vector<int32_t> breaks; // samples taken after a break in the link, ascending
+    double noise = 0;
+
+    PvReadings(const RecSample *samples, int32_t count, const RecordInfo *info = nullptr);
+    double pv(int32_t i) const { return double(s[i].PV); }
+    bool used(int32_t i) const { return !out[size_t(i)]; }
+    // The last reading before `i` that is used, or -1; the first after `i`, or `end`.
+    int32_t previous(int32_t i) const;
+    int32_t next(int32_t i, int32_t end) const;
+    // A break between two samples of lo..hi: one with lo < break <= hi.
+    bool breakWithin(int32_t lo, int32_t hi) const;
+    // The first break after sample `from`, or `none`.
+    int32_t firstBreakAfter(int32_t from, int32_t none) const;
+};
+
+// What PV's noise means for reading it.
+struct NoiseBand {
+    double band = 0;                          // half-width of the scatter about PV's trend, percent
+    double threshold = steps::MinThreshold;   // the least change told from noise
+    double readingError = steps::MinReadingError; // what one reading may be off by
+    // What the mean of `count` readings at rest may be off by: half a step of resolution
+    // where the noise is too small to average it out, and three standard errors of the noise.
+    double meanError(int count) const;
+};
+NoiseBand noiseBandOf(double band);
+
+// PV's noise band over the whole seconds that end at `secondEnds` (each second with all its
+// readings and no break): the scatter about a parabola through each, pooled, but for a second
+// that scatters more than three times the middle one (a corner). With no such second, `fallback`.
+double pvNoiseNear(const PvReadings &r, std::initializer_list<int32_t> secondEnds, double fallback);
+
+// PV over the second before `to`, at rest: every reading within the threshold of the mean,
+// and the most PV's speed at the end may be, carried on for `horizon` samples (without one, for
+// as long as PV has been near that mean, back to `back`), leaving it no more than the
+// threshold to go. Readings that have not changed for more than a second may hide a creep of
+// a step of resolution in that time; a flat run three times as long as the runs before it is
+// a stop, carried on for no longer than it held.
+struct Rest {
+    NoFigure why = NoFigure::None; // `moving` when PV moves, SensorReadings when too few readings
+    double mean = 0;
+    double error = 0;   // how far the mean may lie from where PV comes to rest, percent
+    double speed = 0;   // the most PV's speed at `to` may be by its trends, percent a sample
+    int32_t since = 0;  // the first sample of the stretch near the mean
+};
+Rest pvRest(const PvReadings &r, int32_t to, int32_t back, int32_t horizon, const NoiseBand &noise,
+            NoFigure moving);
+
+// A level passed, in samples from the start `a`, or why it was not; `uncertain` is how many
+// samples noise, resolution and the level's own error may move it by.
+struct Crossing {
+    NoFigure why = NoFigure::None;
+    double at = 0;
+    double uncertain = 0;
+};
+
+// When PV, counted dir * (PV - pv0), first passed `level` between samples a and e: halfway
+// between the first reading past it and the last one short of it before PV is clear of it,
+// or, passed slowly, where the straight line through the readings around it passes it.
+// `levelError` is how far the level may be off; `way` is where PV ended, when known. The
+// uncertainty reaches from the last reading a reading error short of the level to the first
+// one a reading error past it, with the level's error and PV's bend between readings.
+Crossing levelCrossing(const PvReadings &r, int32_t a, int32_t e, double pv0, double dir, double level,
+                       double levelError, const NoiseBand &noise, double way = HUGE_VAL);
+
+// When PV came within `band` of `final` for good, between samples a and e; `finalError` is
+// how far `final` may be off. The uncertainty reaches over the entries into the band widened
+// and narrowed by a reading's error and `finalError`.
+Crossing bandEntry(const PvReadings &r, int32_t a, int32_t e, double final, double band, double finalError,
+                   const NoiseBand &noise);
+
 // --- steps and figures ---
 
 // The steps of a recording, in order. A step whose second before it, or whose hold, holds a
@@ -127,19 +232,28 @@ std::vector<StepFigures> analyseSteps(const RecSample *samples, int32_t count, c
 // "—": what a figure the recording cannot give reads.
 QString noFigure();
 
+// A figure's CSV column and decimals ("dead_time_s", 1), and its uncertainty's
+// ("dead_time_err_s", 2): the table, its CSV and every JSON say it alike.
+const char *figureColumn(StepFigures::Figure k);
+int figureDecimals(StepFigures::Figure k);
+const char *uncertaintyColumn(StepFigures::Figure k);
+int uncertaintyDecimals(StepFigures::Figure k);
+
 // The table's columns for one recording: start, SP0, SP1, dSP, Td, T63, T86, overshoot,
 // settling, gain, error.
 inline constexpr int StepColumns = 11;
 QStringList stepHeaders();
 // The cells of one step: numbers as the table shows them, noFigure() where there is none.
 QStringList stepCells(const StepFigures &f);
-// The tool tips of those cells: why a figure is missing, empty where it is there.
+// The tool tips of those cells: why a figure is missing, or how far its noise and resolution
+// may have moved a figure given.
 QStringList stepTips(const StepFigures &f);
 
 // The step table as CSV: a header line, then one line per row, each side's figures followed
 // by a `note` with the reasons for its empty figures. With a comparison, each row holds step
 // i of both recordings; a side with no step i has empty fields, as has any figure the
-// recording cannot give. Lines end in `eol`.
+// recording cannot give. Then, so that the columns before keep their places, each side's
+// uncertainties (the `_err` columns) and the analysis version. Lines end in `eol`.
 QByteArray stepTableCsv(const std::vector<StepFigures> &steps, const std::vector<StepFigures> *comparison,
                         QByteArrayView eol);
 

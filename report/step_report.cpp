@@ -35,28 +35,19 @@ QJsonObject stepJson(const StepFigures &f, int number)
     o.insert(QStringLiteral("sp0_percent"), rounded(f.span.SP0, 1));
     o.insert(QStringLiteral("sp1_percent"), rounded(f.span.SP1, 1));
     o.insert(QStringLiteral("dsp_percent"), rounded(f.dSP, 1));
-    struct Figure {
-        const char *key;
-        StepFigures::Figure which;
-        const std::optional<double> &value;
-        int decimals;
-    };
-    const Figure figures[] = {
-        {"dead_time_s", StepFigures::DeadTime, f.deadTime, 1}, {"t63_s", StepFigures::T63, f.t63, 1},
-        {"t86_s", StepFigures::T86, f.t86, 1},                 {"overshoot_percent", StepFigures::Overshoot, f.overshoot, 1},
-        {"settling_s", StepFigures::Settling, f.settling, 1},  {"gain", StepFigures::Gain, f.gain, 2},
-        {"error_percent", StepFigures::Error, f.error, 1},
-    };
     QJsonObject reasons;
-    for (const Figure &fig : figures) {
-        const QString key = QString::fromLatin1(fig.key);
-        if (fig.value) {
-            o.insert(key, rounded(*fig.value, fig.decimals));
-        } else {
-            o.insert(key, QJsonValue::Null);
-            reasons.insert(key, noFigureText(f.why[size_t(fig.which)]));
-        }
+    for (int k = 0; k < StepFigures::FigureCount; ++k) {
+        const auto which = StepFigures::Figure(k);
+        const QString key = QString::fromLatin1(figureColumn(which));
+        const std::optional<double> value = f.value(which);
+        const std::optional<double> &err = f.uncertainty[size_t(k)];
+        o.insert(key, value ? rounded(*value, figureDecimals(which)) : QJsonValue(QJsonValue::Null));
+        o.insert(QString::fromLatin1(uncertaintyColumn(which)),
+                 value && err ? rounded(*err, uncertaintyDecimals(which)) : QJsonValue(QJsonValue::Null));
+        if (!value)
+            reasons.insert(key, noFigureText(f.why[size_t(k)]));
     }
+    o.insert(QStringLiteral("analysis"), f.analysis);
     o.insert(QStringLiteral("reasons"), reasons);
     return o;
 }

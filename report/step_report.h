@@ -23,9 +23,10 @@ struct FileAnalysis {
 };
 FileAnalysis analyseRecordFile(const QString &path);
 
-// One step as an object: the CSV's column names as keys (start_s ... error_percent), each
-// figure a number at the table's precision or null, and `reasons` naming why each missing
-// figure is missing, by the same keys.
+// One step as an object: the CSV's column names as keys (start_s ... error_percent, each
+// figure's uncertainty as ..._err_..., the analysis version), each figure a number at the
+// table's precision or null, and `reasons` naming why each missing figure is missing, by the
+// figure's key.
 QJsonObject stepJson(const StepFigures &f, int number);
 QJsonArray stepsJson(const std::vector<StepFigures> &steps);
 

@@ -391,10 +391,13 @@ void TestCli::analyzeGivesStepsAsObjects()
             if (key == u"note")
                 continue;
             QVERIFY2(step.contains(key), qPrintable(key));
+            const bool uncertainty = key.contains(QStringLiteral("_err"));
             if (cells[col].isEmpty()) {
-                someMissing = true;
                 QVERIFY2(step[key].isNull(), qPrintable(key));
-                QVERIFY2(!reasons[key].toString().isEmpty(), qPrintable(key));
+                if (!uncertainty) {
+                    someMissing = true;
+                    QVERIFY2(!reasons[key].toString().isEmpty(), qPrintable(key));
+                }
             } else {
                 QVERIFY2(step[key].isDouble(), qPrintable(key));
                 QCOMPARE(step[key].toDouble(), cells[col].toDouble());

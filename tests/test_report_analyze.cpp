@@ -95,7 +95,13 @@ void TestReportAnalyze::printsTheStepTable()
     QVERIFY(lines[0].startsWith("step,start_s,sp0_percent,"));
     // The model's dead time of 0.3 s; a last step too short to settle says so in its note.
     QVERIFY(lines[1].startsWith("1,10.0,20.0,45.0,25.0,0.3,1.5,2.7,"));
-    QCOMPARE(lines[3], QByteArray("3,50.0,75.0,35.0,-40.0,0.3,,,,,,,PV not settled by the end of the step"));
+    // Cut before PV made 63 % of its way, its start's shape is not known: its dead time is
+    // the middle of where PV may have started, the model's within its uncertainty.
+    const QList<QByteArray> cut = lines[3].split(',');
+    QCOMPARE(cut.size(), 2 + StepColumns + StepFigures::FigureCount + 1);
+    QCOMPARE(cut.mid(0, 5).join(','), QByteArray("3,50.0,75.0,35.0,-40.0"));
+    QCOMPARE(cut.mid(6, 7).join(','), QByteArray(",,,,,,PV not settled by the end of the step"));
+    QVERIFY(std::fabs(cut[5].toDouble() - 0.3) <= cut[2 + StepColumns].toDouble() + 0.05);
 }
 
 void TestReportAnalyze::agreesWithTheReportWindow()
@@ -111,21 +117,33 @@ void TestReportAnalyze::agreesWithTheReportWindow()
 
     const QList<QByteArray> lines = analyze(path).out.split('\n');
     QCOMPARE(w.grdSteps->rowCount(), 3);
+    constexpr int FirstFigure = 4; // Td's column
     for (int row = 0; row < 3; ++row) {
         const QList<QByteArray> fields = lines[row + 1].split(',');
-        QCOMPARE(fields.size(), 2 + StepColumns);
+        QCOMPARE(fields.size(), 2 + StepColumns + StepFigures::FigureCount + 1);
         QCOMPARE(fields[0], QByteArray::number(row + 1));
         QStringList reasons;
         for (int c = 0; c < StepColumns; ++c) {
             const QTableWidgetItem *item = w.grdSteps->item(row, c);
             // What the table shows as a dash, the CSV leaves empty; the dash's tool tip is
-            // in the note.
+            // in the note. A figure given has its uncertainty in the CSV and in its tool tip.
             QCOMPARE(QString::fromLatin1(fields[c + 1]), item->text() == noFigure() ? QString() : item->text());
-            QCOMPARE(item->toolTip().isEmpty(), item->text() != noFigure());
-            if (!item->toolTip().isEmpty() && !reasons.contains(item->toolTip()))
-                reasons << item->toolTip();
+            if (c < FirstFigure)
+                continue;
+            const QByteArray pm = fields[2 + StepColumns + c - FirstFigure];
+            if (item->text() == noFigure()) {
+                QVERIFY(pm.isEmpty());
+                if (!reasons.contains(item->toolTip()))
+                    reasons << item->toolTip();
+            }
+            else if (item->toolTip().startsWith(u'\u00b1'))
+                QVERIFY2(item->toolTip().startsWith(QStringLiteral("\u00b1 ") + QString::fromLatin1(pm) + u' '),
+                         qPrintable(item->toolTip() + " against " + pm));
+            else
+                QCOMPARE(pm.toDouble(), 0.0); // an overshoot that stayed within the threshold
         }
-        QCOMPARE(QString::fromUtf8(fields.last()), reasons.join(QStringLiteral("; ")));
+        QCOMPARE(QString::fromUtf8(fields[1 + StepColumns]), reasons.join(QStringLiteral("; ")));
+        QCOMPARE(fields.last(), QByteArray::number(steps::AnalysisVersion));
     }
 }
 

@@ -1,6 +1,8 @@
 // Steps found in a recording and the figures of each, against synthetic recordings whose
-// truth is known from the model that made them: every figure lies within 0.1 s or 0.5 % of
-// the model's, or is empty with the reason expected. The step table and the recording as CSV.
+// truth is known from the model that made them: every figure lies within its stated
+// uncertainty of the model's, or is empty with a reason that holds. A sweep over first-order,
+// second-order and rate-limited models, clean, in tenths and noisy, counts what is given right,
+// what is refused and why. The step table and the recording as CSV.
 #include "core/recording.h"
 #include "core/record_info.h"
 #include "report/step_analysis.h"
@@ -8,6 +10,7 @@
 #include <QTest>
 #include <cmath>
 #include <functional>
+#include <map>
 #include <random>
 #include <vector>
 
@@ -30,39 +33,58 @@ Samples fromSP(int n, const std::function<double(int)> &sp)
     return s;
 }
 
-// Share of its step a response has made t seconds after SP moved.
+// Share of its travel a response has made t seconds after SP moved.
 using Shape = std::function<double(double)>;
 
-Shape firstOrder(double td, double tau)
-{
-    return [=](double t) { return t < td ? 0.0 : 1 - std::exp(-(t - td) / tau); };
-}
+// The generator's own numbers, not a library distribution: the same on every platform.
+double uniform(std::mt19937 &rng) { return 2.0 * (rng() / 4294967296.0) - 1.0; }
 
-Shape secondOrder(double td, double zeta, double wn)
-{
-    return [=](double t) {
-        if (t < td)
-            return 0.0;
-        const double x = t - td, root = std::sqrt(1 - zeta * zeta), wd = wn * root;
-        return 1 - std::exp(-zeta * wn * x) * (std::cos(wd * x) + zeta / root * std::sin(wd * x));
-    };
-}
-
-// A recording of one step of SP from sp0 to sp1 at sample `at`, PV answering with `shape`,
-// with uniform noise of +/- `noise` from a seeded generator, in tenths unless told.
+// A recording of one step of SP from sp0 to sp1 at sample `at` (spread over `spread`
+// samples, counted from the first), PV answering from PV0 = sp0 + offset with a travel of
+// gain * (sp1 - sp0), with uniform noise of +/- `noise` from a seeded generator, in tenths
+// unless told.
 struct Model {
-    Shape shape;
+    enum Kind { Custom, FirstOrder, SecondOrder, RateLimited } kind = Custom;
+    Shape custom;
+    double td = 0, tau = 1;      // first order
+    double zeta = 0.5, wn = 4;   // second order, rad/s
+    double rate = 5;             // rate limited, percent a second
     double sp0 = 20, sp1 = 40;
-    int at = 100, n = 400;
+    double offset = 0, gain = 1;
+    int at = 100, n = 400, spread = 1;
     double noise = 0;
     uint32_t seed = 1;
     bool tenths = true;
     double driftBefore = 0; // % a second PV still moved by before the step
     std::function<void(Samples &, RecordInfo &)> edit; // spikes, sensor readings, breaks
 
+    double travel() const { return gain * (sp1 - sp0); }
+    double share(double t) const
+    {
+        if (kind == Custom)
+            return custom(t);
+        if (t < td)
+            return 0.0;
+        const double x = t - td;
+        switch (kind) {
+        case FirstOrder:
+            return 1 - std::exp(-x / tau);
+        case SecondOrder: {
+            const double root = std::sqrt(1 - zeta * zeta), wd = wn * root;
+            return 1 - std::exp(-zeta * wn * x) * (std::cos(wd * x) + zeta / root * std::sin(wd * x));
+        }
+        default:
+            return std::min(1.0, rate * x / std::fabs(travel()));
+        }
+    }
     double pvAt(double t) const
     {
-        return sp0 + (sp1 - sp0) * shape(t) + driftBefore * std::min(t, 0.0);
+        return sp0 + offset + travel() * share(t) + driftBefore * std::min(t, 0.0);
+    }
+    double spAt(int i) const
+    {
+        const int k = i - at + 1;
+        return k <= 0 ? sp0 : k >= spread ? sp1 : sp0 + (sp1 - sp0) * k / spread;
     }
     Samples samples(RecordInfo &info) const
     {
@@ -70,62 +92,338 @@ struct Model {
         std::mt19937 rng(seed);
         for (int i = 0; i < n; ++i) {
             double pv = pvAt((i - at) * 0.1);
-            // The generator's own numbers, not a library distribution: the same on every platform.
             if (noise > 0)
-                pv += noise * (2.0 * (rng() / 4294967296.0) - 1.0);
-            s[size_t(i)] = {float(i < at ? sp0 : sp1), tenths ? tenth(pv) : float(pv)};
+                pv += noise * uniform(rng);
+            s[size_t(i)] = {float(spAt(i)), tenths ? tenth(pv) : float(pv)};
         }
         if (edit)
             edit(s, info);
         return s;
     }
-    // When the model first made `share` of its step, seconds after SP moved.
-    double crossing(double share) const
+    double last() const { return (n - 1 - at) * 0.1; } // the step's last sample, seconds
+
+    // --- the truth ---
+    double deadTime() const { return kind == Custom ? crossing(1e-9) : td; }
+    // When the model first made `s` of its travel, seconds after SP moved.
+    double crossing(double s) const
     {
-        for (double t = 0; t < n * 0.1; t += 1e-4)
-            if (shape(t) >= share)
-                return t;
+        if (kind == FirstOrder)
+            return td - tau * std::log(1 - s);
+        if (kind == RateLimited)
+            return td + s * std::fabs(travel()) / rate;
+        const double dt = 0.002;
+        for (double t = 0; t <= last() + dt; t += dt)
+            if (share(t) >= s) {
+                double lo = std::max(0.0, t - dt), hi = t;
+                for (int k = 0; k < 40; ++k)
+                    (share((lo + hi) / 2) >= s ? hi : lo) = (lo + hi) / 2;
+                return hi;
+            }
         return -1;
     }
-    // How far it went past its final value, in shares of the step.
+    // How far it went past its final value, in shares of its travel.
     double peak() const
     {
+        if (kind == FirstOrder || kind == RateLimited)
+            return 0;
+        if (kind == SecondOrder)
+            return std::exp(-zeta * M_PI / std::sqrt(1 - zeta * zeta));
         double p = 0;
-        for (double t = 0; t < (n - at) * 0.1; t += 1e-4)
-            p = std::max(p, shape(t) - 1);
+        for (double t = 0; t <= last(); t += 1e-4)
+            p = std::max(p, share(t) - 1);
         return p;
     }
     // When it came into a band (percent) around its final value for good.
     double settling(double band) const
     {
-        const double share = band / std::fabs(sp1 - sp0);
-        double last = 0;
-        for (double t = 0; t < (n - at) * 0.1; t += 1e-4)
-            if (std::fabs(shape(t) - 1) > share)
-                last = t;
-        return last;
+        const double s = band / std::fabs(travel());
+        if (s >= 1)
+            return 0;
+        if (kind == FirstOrder)
+            return td + tau * std::log(1 / s);
+        if (kind == RateLimited)
+            return td + (1 - s) * std::fabs(travel()) / rate;
+        const double dt = 0.002;
+        for (double t = last(); t > 0; t -= dt)
+            if (std::fabs(share(t) - 1) > s) {
+                double lo = t, hi = std::min(last(), t + dt);
+                for (int k = 0; k < 40; ++k)
+                    (std::fabs(share((lo + hi) / 2) - 1) > s ? lo : hi) = (lo + hi) / 2;
+                return hi;
+            }
+        return 0;
+    }
+    // How far PV still was from its final value at the step's last sample (an oscillation's
+    // envelope), percent.
+    double remaining() const
+    {
+        const double t = last();
+        if (kind == SecondOrder)
+            return t < td ? std::fabs(travel())
+                          : std::exp(-zeta * wn * (t - td)) / std::sqrt(1 - zeta * zeta) * std::fabs(travel());
+        if (kind != Custom)
+            return std::fabs(share(t) - 1) * std::fabs(travel());
+        double r = 0;
+        for (double u = t - 1; u <= t + 1e-9; u += 0.02)
+            r = std::max(r, std::fabs(share(u) - 1) * std::fabs(travel()));
+        return r;
     }
 };
 
 // What one figure has to be.
 struct Want {
-    enum Kind { Model, ModelOrNoise, Value, Missing } kind = Model;
+    enum Kind {
+        Must,    // given, within its uncertainty of the model's
+        May,     // the same, or empty because noise or resolution leave it open, and say so
+        Value,   // given, within its uncertainty of `value`
+        Missing, // empty, for the reason `why`
+        Judged,  // decided from the model and the step's threshold (the sweep)
+    } kind = Must;
     double value = 0;
     NoFigure why = NoFigure::None;
 };
-// The model's own figure, within 0.1 s or 0.5 %.
-Want model() { return {Want::Model}; }
-// The same, or empty because noise or resolution could move it further.
-Want modelOrNoise() { return {Want::ModelOrNoise}; }
+Want must() { return {Want::Must}; }
+Want may() { return {Want::May}; }
 Want value(double v) { return {Want::Value, v}; }
 Want none(NoFigure why) { return {Want::Missing, 0, why}; }
 
 using Wants = std::array<Want, F::FigureCount>;
+const Wants All{must(), must(), must(), must(), must(), must(), must()};
+const Wants Judged{{{Want::Judged}, {Want::Judged}, {Want::Judged}, {Want::Judged}, {Want::Judged}, {Want::Judged},
+                    {Want::Judged}}};
 
 struct Case {
     Model m;
-    Wants wants;
+    Wants wants = All;
+    // Of first or second order, 20 % or more, held ten time constants after its dead time,
+    // clean or under noise of up to half a step of resolution: every figure given.
+    bool ordinary = false;
 };
+
+const char *const FigureNames[F::FigureCount] = {"Td", "T63", "T86", "overshoot", "settling", "gain", "error"};
+
+// Reasons that say noise or resolution leave a figure open.
+bool doubt(NoFigure why)
+{
+    return why == NoFigure::TooSlow || why == NoFigure::TooNoisy || why == NoFigure::TooSmall
+        || why == NoFigure::TooFast;
+}
+
+// How one figure of one step came out against its model.
+enum class Outcome { Right, Refused, Unexplained, Wrong };
+
+struct Judgement {
+    Outcome outcome = Outcome::Right;
+    double truth = 0;
+    QString what; // for a message
+};
+
+// The model's figures, as the analysis defines them, with the threshold it found.
+std::array<double, F::FigureCount> truthOf(const Model &m, const StepFigures &f)
+{
+    const double travel = std::fabs(m.travel());
+    const double peak = m.peak() * travel;
+    return {
+        m.deadTime(),
+        m.crossing(steps::T63Share),
+        m.crossing(steps::T86Share),
+        // Counted beyond the threshold only.
+        peak > f.threshold ? 100 * m.peak() : 0.0,
+        m.settling(std::max(0.02 * std::fabs(m.sp1 - m.sp0), f.threshold)),
+        m.gain,
+        m.sp1 - (m.sp0 + m.offset + m.travel()),
+    };
+}
+
+// What the sweep wants of a figure: PV-infinity's figures empty where PV still moved by more
+// than the threshold at the end; every figure of an ordinary step given (but the dead time of
+// a second-order one); anything else given right, or refused for doubt, which for
+// PV-infinity's figures is that PV was not shown to have settled.
+Want judged(const Case &c, const StepFigures &f, int k)
+{
+    const double remaining = c.m.remaining();
+    const bool needsInf = k != F::DeadTime;
+    if (needsInf && remaining > f.threshold)
+        return none(NoFigure::NotSettled);
+    if (c.m.kind == Model::SecondOrder && 2 * M_PI / (c.m.wn * std::sqrt(1 - c.m.zeta * c.m.zeta)) < 1.0
+        && (k == F::Overshoot || k == F::Settling))
+        return none(NoFigure::TooFast);
+    // A second-order start is timed between two shapes, which noise may leave too far apart.
+    if (c.ordinary && !(needsInf && remaining > f.threshold / 20)
+        && !(c.m.kind == Model::SecondOrder && k == F::DeadTime))
+        return must();
+    return may();
+}
+
+Judgement judge(const Case &c, const StepFigures &f, int k)
+{
+    Judgement j;
+    const Want w = c.wants[size_t(k)].kind == Want::Judged ? judged(c, f, k) : c.wants[size_t(k)];
+    const std::optional<double> got = f.value(F::Figure(k));
+    const std::optional<double> pm = f.uncertainty[size_t(k)];
+    j.truth = w.kind == Want::Value ? w.value : truthOf(c.m, f)[size_t(k)];
+    j.what = QStringLiteral("%1: %2 +/- %3, reason \"%4\", the model's %5")
+                 .arg(QLatin1String(FigureNames[k]))
+                 .arg(got ? QString::number(*got) : noFigure())
+                 .arg(pm ? QString::number(*pm) : QString())
+                 .arg(noFigureText(f.why[size_t(k)]))
+                 .arg(j.truth);
+    if (got) {
+        // A figure given is within its uncertainty of the model's, and carries no reason.
+        const bool right = pm && f.why[size_t(k)] == NoFigure::None
+            && std::fabs(*got - j.truth) <= *pm + 1e-9;
+        j.outcome = right && w.kind != Want::Missing ? Outcome::Right : Outcome::Wrong;
+        return j;
+    }
+    const NoFigure why = f.why[size_t(k)];
+    const bool unsettledMay = k != F::DeadTime && w.kind == Want::May
+        && (c.wants[size_t(k)].kind == Want::Judged || c.m.remaining() > f.threshold / 20);
+    // How far the model went within the step, for a start that the step cut short.
+    const double went = std::fabs(c.m.travel()) * std::fabs(c.m.share(c.m.last()));
+    const double level = std::max(0.01 * std::fabs(c.m.sp1 - c.m.sp0), f.threshold);
+    const bool explained = why != NoFigure::None
+        && ((w.kind == Want::Missing && why == w.why) || (w.kind == Want::May && doubt(why))
+            || (unsettledMay && why == NoFigure::NotSettled)
+            || (w.kind == Want::May && why == NoFigure::DidNotMove
+                && std::min(went, std::fabs(c.m.travel())) < 2 * f.threshold)
+            || (w.kind == Want::May && k == F::DeadTime && why == NoFigure::NotReached && went < 3 * level));
+    j.outcome = explained ? Outcome::Refused : Outcome::Unexplained;
+    if (!explained)
+        j.what += w.kind == Want::Missing ? QStringLiteral(", wanted \"%1\"").arg(noFigureText(w.why))
+                                          : QStringLiteral(", wanted a figure");
+    return j;
+}
+
+// The one step of a model's recording.
+std::optional<StepFigures> analysed(const Model &m)
+{
+    RecordInfo info;
+    const Samples s = m.samples(info);
+    const std::vector<StepFigures> steps = analyseSteps(s.data(), int32_t(s.size()), &info);
+    if (steps.size() != 1)
+        return std::nullopt;
+    return steps[0];
+}
+
+// --- the sweep ---
+
+struct Signal {
+    const char *name;
+    bool tenths;
+    double noise;
+};
+const Signal Signals[] = {{"clean", false, 0},       {"tenths", true, 0},     {"noise 0.05", true, 0.05},
+                          {"noise 0.1", true, 0.1},  {"noise 0.2", true, 0.2}, {"noise 0.3", true, 0.3}};
+// Noise of no more than half a step of resolution.
+bool lightlyNoisy(const Signal &s) { return s.noise <= 0.05; }
+// Steps from this size on are ordinary: their threshold is a small share of them.
+constexpr double OrdinaryStep = 20;
+
+// Steps of 1 % to 50 %, up and down, from set points that leave room either way.
+const std::pair<double, double> SweepSteps[] = {{50, 51}, {51, 50}, {40, 45}, {45, 40},
+                                                {30, 50}, {50, 30}, {25, 75}, {75, 25}};
+
+struct SweepCase {
+    QByteArray name;
+    QByteArray family; // what the counts are grouped by
+    const Signal *signal;
+    Case c;
+    bool settles = false; // first or second order held ten time constants after its dead time
+};
+
+std::vector<SweepCase> sweepCases()
+{
+    std::vector<SweepCase> out;
+    uint32_t seed = 0;
+    auto add = [&](const QByteArray &family, const QByteArray &name, Model m, const Signal &sig, bool ordinary) {
+        m.noise = sig.noise;
+        m.tenths = sig.tenths;
+        m.seed = ++seed;
+        // PV0 and PV-infinity off the tenths, and a travel short of SP's, in some of them.
+        m.offset = (seed % 3 == 1) ? 0.03 : (seed % 3 == 2) ? -0.04 : 0;
+        m.gain = seed % 2 ? 1.0 : 0.98;
+        const QByteArray full = family + ", " + name + ", " + sig.name;
+        out.push_back({full, family, &sig,
+                       {m, Judged, ordinary && lightlyNoisy(sig) && std::fabs(m.sp1 - m.sp0) >= OrdinaryStep},
+                       ordinary});
+    };
+    for (const Signal &sig : Signals) {
+        // First order with dead time, held from 2 s to twenty time constants.
+        for (double tau : {0.5, 1.0, 2.0, 4.0})
+            for (double td : {0.3, 0.6, 1.0})
+                for (const auto &[sp0, sp1] : SweepSteps)
+                    for (double holdTaus : {0.0, 5.0, 10.0, 20.0}) {
+                        Model m;
+                        m.kind = Model::FirstOrder;
+                        m.tau = tau;
+                        m.td = td;
+                        m.sp0 = sp0;
+                        m.sp1 = sp1;
+                        // Held that many time constants after the dead time.
+                        const int hold = holdTaus == 0 ? 20 : int(std::lround((td + holdTaus * tau) * 10));
+                        m.n = m.at + hold;
+                        add("first order",
+                            QStringLiteral("tau %1 s, Td %2 s, %3 -> %4 %, held %5 s")
+                                .arg(tau).arg(td).arg(sp0).arg(sp1).arg(hold / 10.0).toLatin1(),
+                            m, sig, holdTaus >= 10);
+                    }
+        // Underdamped second order, held ten times its envelope's time constant.
+        for (double zeta : {0.2, 0.35, 0.5, 0.7})
+            for (double wn : {1.5, 3.0, 6.0})
+                for (double td : {0.3, 0.8})
+                    for (const auto &[sp0, sp1] : SweepSteps) {
+                        Model m;
+                        m.kind = Model::SecondOrder;
+                        m.zeta = zeta;
+                        m.wn = wn;
+                        m.td = td;
+                        m.sp0 = sp0;
+                        m.sp1 = sp1;
+                        m.n = m.at + std::max(20, int(std::lround(100 / (zeta * wn) + 10 * td)));
+                        add("second order",
+                            QStringLiteral("zeta %1, wn %2 rad/s, Td %3 s, %4 -> %5 %")
+                                .arg(zeta).arg(wn).arg(td).arg(sp0).arg(sp1).toLatin1(),
+                            m, sig, true);
+                    }
+        // Oscillations of 3 to 5 samples a period: no overshoot or settling the samples show.
+        for (double zeta : {0.2, 0.3})
+            for (double wn : {13.0, 17.0, 21.0})
+                for (const auto &[sp0, sp1] : {std::pair{30.0, 50.0}, std::pair{70.0, 40.0}}) {
+                    Model m;
+                    m.kind = Model::SecondOrder;
+                    m.zeta = zeta;
+                    m.wn = wn;
+                    m.td = 0.4;
+                    m.sp0 = sp0;
+                    m.sp1 = sp1;
+                    m.n = m.at + 100;
+                    add("second order too fast",
+                        QStringLiteral("zeta %1, wn %2 rad/s, %3 -> %4 %").arg(zeta).arg(wn).arg(sp0).arg(sp1).toLatin1(),
+                        m, sig, false);
+                }
+        // Travel at a limited rate: to the end, and cut half way.
+        for (double rate : {2.0, 5.0, 20.0})
+            for (double td : {0.3, 0.8})
+                for (const auto &[sp0, sp1] : {std::pair{40.0, 45.0}, std::pair{45.0, 40.0}, std::pair{30.0, 50.0},
+                                               std::pair{50.0, 30.0}, std::pair{20.0, 60.0}, std::pair{75.0, 25.0}})
+                    for (bool finishes : {true, false}) {
+                        Model m;
+                        m.kind = Model::RateLimited;
+                        m.rate = rate;
+                        m.td = td;
+                        m.sp0 = sp0;
+                        m.sp1 = sp1;
+                        const double travelTime = std::fabs(m.sp1 - m.sp0) / rate;
+                        m.n = m.at + std::max(20, int(std::lround(10 * (td + (finishes ? travelTime + 5 : travelTime / 2)))));
+                        add("rate limited",
+                            QStringLiteral("%1 %/s, Td %2 s, %3 -> %4 %, %5")
+                                .arg(rate).arg(td).arg(sp0).arg(sp1)
+                                .arg(finishes ? "to the end" : "cut half way").toLatin1(),
+                            m, sig, false);
+                    }
+    }
+    return out;
+}
 
 } // namespace
 
@@ -144,11 +442,17 @@ private Q_SLOTS:
 
     void figuresAgainstTheModel_data();
     void figuresAgainstTheModel();
+    void sweep_data();
+    void sweep();
+    void sweepCounts();
     void knownOvershootOfARamp();
     void stepAtTheRecordingsStart();
+    void timesCountFromTheFirstSampleThatMoved();
+    void aHundredStepsUnderNoise();
 
     void noiseEstimatedWherePVRests_data();
     void noiseEstimatedWherePVRests();
+    void noiseNearEachStep();
     void leftOutSamples_data();
     void leftOutSamples();
     void breaksInTheLink();
@@ -278,59 +582,61 @@ void TestReportSteps::figuresAgainstTheModel_data()
 {
     QTest::addColumn<Case>("c");
     // Figures in order: Td, T63, T86, overshoot, settling, gain, error.
-    const Wants all{model(), model(), model(), model(), model(), model(), model()};
-    const Wants noisy{modelOrNoise(), modelOrNoise(), modelOrNoise(), modelOrNoise(),
-                      modelOrNoise(), model(),        model()};
-    auto row = [](const char *name, const Model &m, const Wants &w) {
-        QTest::newRow(name) << Case{m, w};
-    };
+    const Wants noisy{may(), may(), may(), may(), may(), must(), must()};
+    auto row = [](const char *name, const Model &m, const Wants &w) { QTest::newRow(name) << Case{m, w}; };
     auto fo = [](double td, double tau, double sp0, double sp1, int hold = 300) {
         Model m;
-        m.shape = firstOrder(td, tau);
+        m.kind = Model::FirstOrder;
+        m.td = td;
+        m.tau = tau;
         m.sp0 = sp0;
         m.sp1 = sp1;
         m.n = m.at + hold;
+        return m;
+    };
+    auto so = [](double td, double zeta, double wn, double sp0, double sp1) {
+        Model m;
+        m.kind = Model::SecondOrder;
+        m.td = td;
+        m.zeta = zeta;
+        m.wn = wn;
+        m.sp0 = sp0;
+        m.sp1 = sp1;
         return m;
     };
     auto with = [](Model m, auto change) {
         change(m);
         return m;
     };
-    const NoFigure slow = NoFigure::TooSlow;
 
     // First order with dead time, in tenths of a percent.
-    row("first order, Td 0.5 s, tau 0.4 s, up 40 %", fo(0.5, 0.4, 20, 60), all);
-    row("first order, Td 0.3 s, tau 0.6 s, down 40 %", fo(0.3, 0.6, 70, 30), all);
-    row("first order, no dead time, tau 0.2 s, up 60 %", fo(0, 0.2, 20, 80), all);
-    row("first order, Td 1.2 s, tau 2 s, up 80 %", fo(1.2, 2, 10, 90, 400), all);
-    // Slower than its resolution lets it be timed near its end: the band of 2 % is passed at
-    // 0.4 % a second, which a tenth of a percent blurs by more than half a sample.
-    row("first order, Td 0.5 s, tau 1 s, up 20 %", fo(0.5, 1, 20, 40),
-        {model(), model(), model(), model(), none(slow), model(), model()});
-    row("first order, Td 2 s, tau 0.5 s, down 20 %", fo(2, 0.5, 50, 30), all);
+    row("first order, Td 0.5 s, tau 0.4 s, up 40 %", fo(0.5, 0.4, 20, 60), All);
+    row("first order, Td 0.3 s, tau 0.6 s, down 40 %", fo(0.3, 0.6, 70, 30), All);
+    row("first order, no dead time, tau 0.2 s, up 60 %", fo(0, 0.2, 20, 80), All);
+    row("first order, Td 1.2 s, tau 2 s, up 80 %", fo(1.2, 2, 10, 90, 400), All);
+    // Settling is read where PV creeps into its band at 0.4 % a second: with its uncertainty.
+    row("first order, Td 0.5 s, tau 1 s, up 20 %", fo(0.5, 1, 20, 40), All);
+    row("first order, Td 2 s, tau 0.5 s, down 20 %", fo(2, 0.5, 50, 30), All);
     // 1 % steps: a tenth of a percent is a tenth of the step.
-    row("1 % up, Td 0.3 s, tau 0.2 s", fo(0.3, 0.2, 50, 51),
-        {model(), model(), none(slow), value(0), none(slow), model(), model()});
-    row("1 % down, Td 0.6 s, tau 0.1 s", fo(0.6, 0.1, 51, 50),
-        {model(), model(), model(), value(0), model(), model(), model()});
+    row("1 % up, Td 0.3 s, tau 0.2 s", fo(0.3, 0.2, 50, 51), {must(), must(), must(), value(0), must(), must(), must()});
+    row("1 % down, Td 0.6 s, tau 0.1 s", fo(0.6, 0.1, 51, 50), {must(), must(), must(), value(0), must(), must(), must()});
+    // A tenth of a percent leaves its times, and its start's shape, more open than their bounds.
     row("1 % up, Td 0.5 s, tau 1.5 s: too slow for its resolution", fo(0.5, 1.5, 50, 51),
-        {none(slow), none(slow), none(slow), value(0), none(slow), model(), model()});
+        {none(NoFigure::TooSlow), none(NoFigure::TooSlow), none(NoFigure::TooSlow), value(0), none(NoFigure::TooSlow),
+         must(), must()});
+    // Flat to the last digit for many seconds: PV-infinity is there.
+    row("30 -> 70 %, tau 2.5 s, held 30 s", fo(0.4, 2.5, 30, 70), All);
+    row("20 -> 60 %, tau 1.5 s, held 15 s", fo(0.8, 1.5, 20, 60, 150), All);
 
     // Second order: the overshoot is the model's.
-    {
-        Model m;
-        m.shape = secondOrder(0.2, 0.5, 4); // 16.3 %
-        m.sp0 = 20;
-        m.sp1 = 60;
-        row("second order, 16 % overshoot, up 40 %", m, all);
-        m.shape = secondOrder(0.4, 0.3, 3); // 37.2 %
-        m.sp0 = 70;
-        m.sp1 = 40;
-        row("second order, 37 % overshoot, down 30 %", m, all);
-        m.shape = secondOrder(0, 0.7, 5); // 4.6 %
-        m.sp0 = 10;
-        m.sp1 = 90;
-        row("second order, 5 % overshoot, up 80 %", m, all);
+    row("second order, 16 % overshoot, up 40 %", so(0.2, 0.5, 4, 20, 60), All);
+    row("second order, 37 % overshoot, down 30 %", so(0.4, 0.3, 3, 70, 40), All);
+    row("second order, 5 % overshoot, up 80 %", so(0, 0.7, 5, 10, 90), All);
+    // An oscillation of 3 to 5 samples a period: its peak falls between the samples.
+    for (double wn : {14.0, 20.0}) {
+        const QByteArray name = QStringLiteral("second order, %1 samples a period").arg(2 * M_PI / wn * 10, 0, 'f', 1).toLatin1();
+        row(name.constData(), so(0.4, 0.3, wn, 70, 40),
+            {must(), may(), may(), none(NoFigure::TooFast), none(NoFigure::TooFast), must(), must()});
     }
 
     // Noise: a figure is the model's, or empty because noise could move it further.
@@ -344,64 +650,73 @@ void TestReportSteps::figuresAgainstTheModel_data()
                 }),
                 noisy);
         }
-    row("second order, +/- 0.2 % noise", with(fo(0, 1, 20, 60), [](auto &m) {
-            m.shape = secondOrder(0.3, 0.5, 4);
-            m.noise = 0.2;
-        }),
-        noisy);
+    row("second order, +/- 0.2 % noise", with(so(0.3, 0.5, 4, 20, 60), [](auto &m) { m.noise = 0.2; }), noisy);
     // +/- 0.5 % on a 1 % step: PV's move is lost in it, but where it went is still known.
     row("1 % step under +/- 0.5 % noise", with(fo(0.5, 0.3, 50, 51), [](auto &m) { m.noise = 0.5; }),
         {none(NoFigure::DidNotMove), none(NoFigure::DidNotMove), none(NoFigure::DidNotMove),
-         none(NoFigure::DidNotMove), none(NoFigure::DidNotMove), model(), model()});
+         none(NoFigure::DidNotMove), none(NoFigure::DidNotMove), must(), must()});
     // Not quantised at all: the same figures.
-    row("first order, exact values", with(fo(0.5, 0.4, 20, 60), [](auto &m) { m.tenths = false; }), all);
+    row("first order, exact values", with(fo(0.5, 0.4, 20, 60), [](auto &m) { m.tenths = false; }), All);
+    // A fast travel under noise: the straight line through its readings times T63.
+    row("travel at 20 % a second, +/- 0.3 % noise", with(fo(0.5, 1, 20, 60), [](auto &m) {
+            m.kind = Model::RateLimited;
+            m.rate = 20;
+            m.noise = 0.3;
+        }),
+        {may(), must(), must(), must(), may(), must(), must()});
 
     // Steps that end before PV settles: no final value, so nothing that needs one.
     const NoFigure unsettled = NoFigure::NotSettled;
-    row("cut after 6 s of a 2 s time constant", fo(0, 2, 20, 40, 60),
-        {model(), none(unsettled), none(unsettled), none(unsettled), none(unsettled), none(unsettled),
-         none(unsettled)});
-    // A creep of a 30 s time constant in a 10 s step: too slow to time its start, no end.
+    const Wants cut{must(), none(unsettled), none(unsettled), none(unsettled), none(unsettled), none(unsettled),
+                    none(unsettled)};
+    row("cut after 6 s of a 2 s time constant", fo(0, 2, 20, 40, 60), cut);
+    // A travel at 2 % a second that does not finish: its start is there.
+    row("travel at 2 % a second, 20 -> 60 %, held 10 s", with(fo(0.5, 1, 20, 60, 100), [](auto &m) {
+            m.kind = Model::RateLimited;
+            m.rate = 2;
+        }),
+        cut);
+    // A creep of a 30 s time constant in a 10 s step: no end.
     row("creep, 30 s time constant, 10 s step", fo(0.5, 30, 20, 30, 100),
-        {none(slow), none(unsettled), none(unsettled), none(unsettled), none(unsettled),
-         none(unsettled), none(unsettled)});
+        {may(), none(unsettled), none(unsettled), none(unsettled), none(unsettled), none(unsettled),
+         none(unsettled)});
 
     // PV still moving when the step came: no PV0, so nothing that needs one.
     const NoFigure moving = NoFigure::MovingBefore;
     row("PV moving 1 % a second before the step", with(fo(0.5, 0.3, 20, 40), [](auto &m) { m.driftBefore = 1; }),
-        {none(moving), none(moving), none(moving), none(moving), model(), none(moving), model()});
+        {none(moving), none(moving), none(moving), none(moving), must(), none(moving), must()});
+    row("PV moving 0.1 % a second before the step", with(fo(0.5, 0.3, 20, 40), [](auto &m) { m.driftBefore = 0.1; }),
+        {none(moving), none(moving), none(moving), none(moving), must(), none(moving), must()});
 
     // PV going away from SP1: no times, the gain says how.
-    row("PV moving the wrong way", with(fo(0.5, 0.5, 30, 40), [](auto &m) {
-            m.shape = [](double t) { return t < 0.5 ? 0.0 : -0.5 * (1 - std::exp(-(t - 0.5) / 0.5)); };
-        }),
+    row("PV moving the wrong way", with(fo(0.5, 0.5, 30, 40), [](auto &m) { m.gain = -0.5; }),
         {none(NoFigure::WrongWay), none(NoFigure::WrongWay), none(NoFigure::WrongWay), none(NoFigure::WrongWay),
-         none(NoFigure::WrongWay), value(-0.5), value(15)});
+         none(NoFigure::WrongWay), must(), must()});
     // A PV that never moved, under +/- 0.3 % of noise: no dead time out of the noise.
     row("PV never moved, +/- 0.3 % noise", with(fo(0, 1, 20, 40), [](auto &m) {
-            m.shape = [](double) { return 0.0; };
+            m.gain = 0;
             m.noise = 0.3;
         }),
         {none(NoFigure::DidNotMove), none(NoFigure::DidNotMove), none(NoFigure::DidNotMove),
-         none(NoFigure::DidNotMove), none(NoFigure::DidNotMove), value(0), value(20)});
+         none(NoFigure::DidNotMove), none(NoFigure::DidNotMove), must(), must()});
 
     // Spikes and sensor readings: left out of every figure.
     const Model clean = fo(0.5, 0.4, 20, 60);
     row("PV read as 0 once while settling", with(clean, [](auto &m) {
             m.edit = [](Samples &s, RecordInfo &) { s[140].PV = 0; };
         }),
-        all);
+        All);
     row("PV 5 % off for one sample at rest", with(clean, [](auto &m) {
             m.edit = [](Samples &s, RecordInfo &) { s[300].PV += 5; };
         }),
-        all);
+        All);
     row("a sensor reading in the second before the step", with(clean, [](auto &m) {
             m.edit = [](Samples &s, RecordInfo &info) {
                 s[95] = {0, 0};
                 info.sensorSamples = {95};
             };
         }),
-        all);
+        All);
     row("three seconds of sensor readings in the hold", with(clean, [](auto &m) {
             m.edit = [](Samples &s, RecordInfo &info) {
                 for (int i = 250; i < 280; ++i) {
@@ -410,7 +725,7 @@ void TestReportSteps::figuresAgainstTheModel_data()
                 }
             };
         }),
-        all);
+        All);
     row("two sensor readings where PV passes 63 %", with(clean, [](auto &m) {
             m.edit = [](Samples &s, RecordInfo &info) {
                 for (int i : {108, 109}) {
@@ -419,72 +734,151 @@ void TestReportSteps::figuresAgainstTheModel_data()
                 }
             };
         }),
-        {none(NoFigure::SensorReadings), none(NoFigure::SensorReadings), model(), model(), model(), model(),
-         model()});
+        {none(NoFigure::SensorReadings), none(NoFigure::SensorReadings), must(), must(), must(), must(), must()});
 
     // Held exactly 2 s, the last step of its recording.
-    row("a 2.0 s step at the recording's end", fo(0.2, 0.15, 30, 50, 20), all);
+    row("a 2.0 s step at the recording's end", fo(0.2, 0.15, 30, 50, 20), All);
+}
+
+// Every figure of the one step of `c` within its uncertainty of the model's, or empty for a
+// reason that holds; the table's tool tips say which.
+static void checkAgainstTheModel(const Case &c)
+{
+    const std::optional<StepFigures> found = analysed(c.m);
+    QVERIFY2(found, "one step");
+    const StepFigures &f = *found;
+    QCOMPARE(f.span.start, c.m.at);
+    QCOMPARE(f.span.end, c.m.n);
+    QVERIFY(f.threshold >= 0.2 && f.threshold >= 3 * f.noise - 1e-9);
+    QCOMPARE(f.analysis, steps::AnalysisVersion);
+    const QStringList tips = stepTips(f);
+    for (int k = 0; k < F::FigureCount; ++k) {
+        const Judgement j = judge(c, f, k);
+        QVERIFY2(j.outcome == Outcome::Right || j.outcome == Outcome::Refused, qPrintable(j.what));
+        // The table says why each empty figure is empty, and what a figure given may be off by.
+        if (f.value(F::Figure(k)))
+            QVERIFY2(tips[4 + k].startsWith(u'\u00b1') || tips[4 + k].startsWith(QLatin1String("PV stayed within")),
+                     qPrintable(tips[4 + k]));
+        else
+            QCOMPARE(tips[4 + k], noFigureText(f.why[size_t(k)]));
+    }
 }
 
 void TestReportSteps::figuresAgainstTheModel()
 {
     QFETCH(Case, c);
-    RecordInfo info;
-    const Samples s = c.m.samples(info);
-    const std::vector<StepFigures> steps = analyseSteps(s.data(), int32_t(s.size()), &info);
-    QCOMPARE(steps.size(), size_t(1));
-    const StepFigures &f = steps[0];
-    QCOMPARE(f.span.start, c.m.at);
-    QCOMPARE(f.span.end, c.m.n);
-    const double dsp = c.m.sp1 - c.m.sp0;
-    QVERIFY(f.threshold >= 0.2 && f.threshold >= 3 * f.noise - 1e-9);
+    checkAgainstTheModel(c);
+}
 
-    // The model's figures, with the band the analysis settles in.
-    const double travel = std::fabs(dsp);
-    const double peak = c.m.peak() * travel;
-    const std::array<double, F::FigureCount> truth{
-        c.m.crossing(1e-9),
-        c.m.crossing(steps::T63Share),
-        c.m.crossing(steps::T86Share),
-        // Counted beyond the noise band only.
-        peak > f.threshold ? 100 * c.m.peak() : 0.0,
-        c.m.settling(std::max(0.02 * travel, f.threshold)),
-        1.0,
-        0.0,
+void TestReportSteps::sweep_data()
+{
+    QTest::addColumn<Case>("c");
+    for (const SweepCase &s : sweepCases())
+        QTest::newRow(s.name.constData()) << s.c;
+}
+
+void TestReportSteps::sweep()
+{
+    QFETCH(Case, c);
+    checkAgainstTheModel(c);
+}
+
+void TestReportSteps::sweepCounts()
+{
+    // The whole sweep at once: how many figures are given and right, refused for a reason
+    // that holds, refused without one, and wrong; for each figure and signal, how large the
+    // uncertainty of the figures given was and how far they lay from the model's; and how many
+    // steps held ten time constants got all seven figures.
+    struct Counts {
+        int right = 0, refused = 0, unexplained = 0, wrong = 0;
     };
-    const std::array<std::optional<double>, F::FigureCount> got{f.deadTime,  f.t63,  f.t86, f.overshoot,
-                                                                 f.settling, f.gain, f.error};
-    const char *names[] = {"Td", "T63", "T86", "overshoot", "settling", "gain", "error"};
-    for (int k = 0; k < F::FigureCount; ++k) {
-        const Want &w = c.wants[size_t(k)];
-        const QString what = QStringLiteral("%1: %2, reason \"%3\"")
-                                 .arg(names[k])
-                                 .arg(got[size_t(k)] ? QString::number(*got[size_t(k)]) : noFigure())
-                                 .arg(noFigureText(f.why[size_t(k)]));
-        if (w.kind == Want::Missing) {
-            QVERIFY2(!got[size_t(k)], qPrintable(what));
-            QVERIFY2(f.why[size_t(k)] == w.why, qPrintable(what + " wanted \"" + noFigureText(w.why) + '"'));
+    struct Accuracy {
+        double worst = 0, share = 0; // largest error, and largest error over its uncertainty
+        std::vector<double> pm;
+    };
+    struct Whole {
+        int steps = 0, allSeven = 0;
+    };
+    Counts all;
+    std::map<QByteArray, Counts> byFamily;
+    std::map<std::pair<int, QByteArray>, Accuracy> accuracy;
+    std::map<QByteArray, int> reasons;
+    std::map<QByteArray, Whole> settled;
+    QStringList failures;
+    const std::vector<SweepCase> cases = sweepCases();
+    for (const SweepCase &s : cases) {
+        const std::optional<StepFigures> f = analysed(s.c.m);
+        if (!f) {
+            failures << QString::fromLatin1(s.name) + ": no single step";
+            all.unexplained += F::FigureCount;
             continue;
         }
-        if (!got[size_t(k)]) {
-            // Only noise and resolution may take a figure away, and they say so.
-            QVERIFY2(w.kind == Want::ModelOrNoise, qPrintable(what));
-            QVERIFY2(f.why[size_t(k)] == NoFigure::TooSlow || f.why[size_t(k)] == NoFigure::TooNoisy
-                         || f.why[size_t(k)] == NoFigure::TooSmall,
-                     qPrintable(what));
-            continue;
+        int given = 0;
+        for (int k = 0; k < F::FigureCount; ++k) {
+            const Judgement j = judge(s.c, *f, k);
+            Counts &family = byFamily[s.family + ", " + s.signal->name];
+            switch (j.outcome) {
+            case Outcome::Right: {
+                ++given;
+                ++all.right;
+                ++family.right;
+                Accuracy &a = accuracy[{k, QByteArray(s.signal->name)}];
+                const double off = std::fabs(*f->value(F::Figure(k)) - j.truth), pm = *f->uncertainty[size_t(k)];
+                a.worst = std::max(a.worst, off);
+                if (pm > 0)
+                    a.share = std::max(a.share, off / pm);
+                a.pm.push_back(pm);
+                break;
+            }
+            case Outcome::Refused:
+                ++all.refused;
+                ++family.refused;
+                ++reasons[noFigureText(f->why[size_t(k)]).toUtf8()];
+                break;
+            case Outcome::Unexplained:
+                ++all.unexplained;
+                ++family.unexplained;
+                failures << QString::fromLatin1(s.name) + ": " + j.what;
+                break;
+            case Outcome::Wrong:
+                ++all.wrong;
+                ++family.wrong;
+                failures << QString::fromLatin1(s.name) + ": " + j.what;
+                break;
+            }
         }
-        QCOMPARE(f.why[size_t(k)], NoFigure::None);
-        const double expected = w.kind == Want::Value ? w.value : truth[size_t(k)];
-        // Times to 0.1 s; percent to 0.5; the gain to a travel within 0.5 % of the scale.
-        const double tolerance = k <= F::T86 || k == F::Settling ? 0.1 : k == F::Gain ? 0.5 / travel : 0.5;
-        QVERIFY2(std::fabs(*got[size_t(k)] - expected) <= tolerance + 1e-9,
-                 qPrintable(what + QStringLiteral(", the model's %1").arg(expected)));
+        if (s.settles && s.signal->noise <= 0.1) {
+            const double size = std::fabs(s.c.m.sp1 - s.c.m.sp0);
+            const QByteArray key = QByteArray(s.signal->name) + (size < 5 ? ", 1 % steps" : size < 20 ? ", 5 % steps"
+                                                                                          : ", 20 % steps and more");
+            ++settled[key].steps;
+            settled[key].allSeven += given == F::FigureCount;
+        }
     }
-    // The table says why each empty figure is empty, and nothing where there is a figure.
-    const QStringList tips = stepTips(f);
+    qInfo("%zu steps, %d figures: %d given and right, %d refused for a reason, %d refused without one, %d wrong",
+          cases.size(), int(cases.size()) * F::FigureCount, all.right, all.refused, all.unexplained, all.wrong);
+    for (const auto &[name, c] : byFamily)
+        qInfo("  %-34s right %5d  refused %4d  without a reason %d  wrong %d", name.constData(), c.right, c.refused,
+              c.unexplained, c.wrong);
+    for (const auto &[why, n] : reasons)
+        qInfo("  refused: %-66s %5d", why.constData(), n);
+    qInfo("First and second order held ten time constants, steps with all seven figures:");
+    for (const auto &[name, w] : settled)
+        qInfo("  %-36s %4d of %4d", name.constData(), w.allSeven, w.steps);
+    qInfo("Figures given: their uncertainty (median, 90 %% of them under), the most one lay off the model's, and "
+          "that as a share of its uncertainty:");
     for (int k = 0; k < F::FigureCount; ++k)
-        QCOMPARE(tips[4 + k], got[size_t(k)] ? QString() : noFigureText(f.why[size_t(k)]));
+        for (const Signal &sig : Signals) {
+            Accuracy &a = accuracy[{k, QByteArray(sig.name)}];
+            std::sort(a.pm.begin(), a.pm.end());
+            auto at = [&a](double q) { return a.pm.empty() ? 0.0 : a.pm[size_t(q * double(a.pm.size() - 1))]; };
+            qInfo("  %-9s %-10s given %4zu  +/- %.3f, 90 %% under %.3f  off by at most %.3f (%.2f of its +/-)",
+                  FigureNames[k], sig.name, a.pm.size(), at(0.5), at(0.9), a.worst, a.share);
+        }
+    for (const QString &failure : failures.mid(0, 40))
+        qWarning("%s", qPrintable(failure));
+    QCOMPARE(all.unexplained, 0);
+    QCOMPARE(all.wrong, 0);
 }
 
 void TestReportSteps::knownOvershootOfARamp()
@@ -505,7 +899,9 @@ void TestReportSteps::knownOvershootOfARamp()
     QCOMPARE(*f.PVinf, 40.0);
     QCOMPARE(f.noise, 0.0);
     QCOMPARE(f.threshold, 0.2);
-    QCOMPARE(*f.deadTime, 0.0); // already moving at the step's first sample
+    // Already moving at the step's first sample: the start lies within half a sample of it.
+    QVERIFY(*f.deadTime <= *f.uncertainty[F::DeadTime] + 1e-9);
+    QVERIFY(*f.uncertainty[F::DeadTime] <= 0.05);
     // 63.2 % of 20 is 12.64: reached 10.11 samples of 1.25 % after the sample before the step.
     QVERIFY(std::fabs(*f.t63 - 0.1 * (12.642411 / 1.25 - 1)) < 1e-4);
     QVERIFY(std::fabs(*f.t86 - 0.1 * (17.293294 / 1.25 - 1)) < 1e-4);
@@ -535,6 +931,105 @@ void TestReportSteps::stepAtTheRecordingsStart()
     }
     QCOMPARE(*f.error, 0.0);
     QCOMPARE(*f.settling, 0.0); // at 60 from its first sample
+}
+
+void TestReportSteps::timesCountFromTheFirstSampleThatMoved()
+{
+    // SP spread over two and three samples: every time counts from the first sample whose SP
+    // left SP0, where the model's own time starts too, not from where SP arrived.
+    for (int spread : {2, 3}) {
+        Model m;
+        m.kind = Model::FirstOrder;
+        m.td = 0.5;
+        m.tau = 0.5;
+        m.sp0 = 20;
+        m.sp1 = 50;
+        m.spread = spread;
+        const std::optional<StepFigures> f = analysed(m);
+        QVERIFY(f);
+        QCOMPARE(f->span.start, m.at);
+        QCOMPARE(f->span.reached, m.at + spread - 1);
+        checkAgainstTheModel(Case{m, All});
+        // Counted from where SP arrived, Td would be short by the spread.
+        QVERIFY(*f->deadTime - *f->uncertainty[F::DeadTime] > 0.5 - 0.1 * (spread - 1));
+    }
+}
+
+void TestReportSteps::aHundredStepsUnderNoise()
+{
+    // A full recording of 100 steps of 11 % to 59 %, one every 74 s, of a first-order actuator
+    // (dead time 0.4 s, time constant 2 s) under +/- 0.1 % of noise, in tenths: every step has
+    // its T86 and its settling, each within its uncertainty of the model's.
+    const double td = 0.4, tau = 2;
+    Samples s(static_cast<size_t>(Recording::Capacity));
+    std::mt19937 rng(5);
+    double from = 20, sp = 20, pv = 20;
+    int at = 0;
+    std::vector<std::pair<double, double>> moves; // PV's travel and SP's change, per step
+    for (int i = 0; i < Recording::Capacity; ++i) {
+        if (i >= 375 && (i - 375) % 740 == 0 && (i - 375) / 740 < 100) {
+            from = pv;
+            const double next = 20 + ((i - 375) / 740 * 37 + 11) % 60;
+            moves.push_back({next - from, next - sp});
+            sp = next;
+            at = i;
+        }
+        const double t = (i - at) * 0.1;
+        pv = t < td ? from : from + (sp - from) * (1 - std::exp(-(t - td) / tau));
+        s[size_t(i)] = {float(sp), tenth(pv + 0.1 * uniform(rng))};
+    }
+    const std::vector<StepFigures> f = analyseSteps(s.data(), int32_t(s.size()));
+    QCOMPARE(f.size(), size_t(100));
+    for (size_t k = 0; k < f.size(); ++k) {
+        const QString which = QStringLiteral("step %1").arg(k + 1);
+        QVERIFY2(f[k].t86 && f[k].settling, qPrintable(which));
+        const double travel = std::fabs(moves[k].first);
+        const double band = std::max(0.02 * std::fabs(moves[k].second), f[k].threshold);
+        QVERIFY2(std::fabs(*f[k].t86 - (td + 2 * tau)) <= *f[k].uncertainty[F::T86] + 1e-9, qPrintable(which));
+        QVERIFY2(std::fabs(*f[k].settling - (td + tau * std::log(travel / band))) <= *f[k].uncertainty[F::Settling] + 1e-9,
+                 qPrintable(which));
+    }
+}
+
+void TestReportSteps::noiseNearEachStep()
+{
+    // Steps every 15 s of a quick first-order actuator; PV quiet for the first 40 s and under
+    // +/- 0.3 % of noise after, or noisy throughout.
+    auto recording = [](bool quietFirst) {
+        Samples s(900);
+        std::mt19937 rng(11);
+        double pv = 20, from = 20;
+        int at = -1000;
+        double sp = 20;
+        for (int i = 0; i < 900; ++i) {
+            if (i % 150 == 100) {
+                from = pv;
+                sp = sp == 20 ? 50 : 20;
+                at = i;
+            }
+            const double t = (i - at) * 0.1;
+            pv = t < 0.3 ? from : sp + (from - sp) * std::exp(-(t - 0.3) / 0.5);
+            const double noise = uniform(rng) * 0.3;
+            s[size_t(i)] = {float(sp), tenth(pv + (quietFirst && i < 400 ? 0.0 : noise))};
+        }
+        return s;
+    };
+    const Samples quietFirst = recording(true), noisy = recording(false);
+    const std::vector<StepFigures> a = analyseSteps(quietFirst.data(), int32_t(quietFirst.size()));
+    const std::vector<StepFigures> b = analyseSteps(noisy.data(), int32_t(noisy.size()));
+    QCOMPARE(a.size(), size_t(6));
+    QCOMPARE(b.size(), size_t(6));
+    // The quiet steps are read against no noise, the noisy ones against theirs.
+    QVERIFY2(a[0].noise < 0.06 && a[1].noise < 0.06, qPrintable(QString::number(a[1].noise)));
+    for (size_t k = 3; k < 6; ++k) {
+        QVERIFY2(a[k].noise > 0.2 && a[k].noise < 0.4, qPrintable(QString::number(a[k].noise)));
+        // Past the quiet part, a step is read as in the recording noisy throughout.
+        for (int figure = 0; figure < F::FigureCount; ++figure) {
+            QCOMPARE(a[k].value(F::Figure(figure)), b[k].value(F::Figure(figure)));
+            QCOMPARE(a[k].why[size_t(figure)], b[k].why[size_t(figure)]);
+        }
+        QVERIFY(a[k].deadTime && a[k].gain && a[k].error);
+    }
 }
 
 void TestReportSteps::noiseEstimatedWherePVRests_data()
@@ -572,9 +1067,15 @@ void TestReportSteps::noiseEstimatedWherePVRests()
     QVERIFY2(estimate >= 0.8 * noise && estimate <= 1.2 * noise + (tenths ? 0.06 : 0.01),
              qPrintable(QString::number(estimate)));
     QCOMPARE(noiseThreshold(estimate), std::max(3 * estimate, 0.2));
+    // Each step's own estimate, from the seconds around it only, to within what three
+    // seconds of readings tell.
     const std::vector<StepFigures> f = analyseSteps(s.data(), int32_t(s.size()));
     QCOMPARE(f.size(), size_t(4));
-    QCOMPARE(f[0].noise, estimate);
+    for (const StepFigures &step : f) {
+        QVERIFY2(step.noise >= 0.7 * noise && step.noise <= 1.3 * noise + (tenths ? 0.06 : 0.01),
+                 qPrintable(QString::number(step.noise)));
+        QCOMPARE(step.threshold, noiseThreshold(step.noise));
+    }
 }
 
 void TestReportSteps::leftOutSamples_data()
@@ -691,8 +1192,23 @@ void TestReportSteps::tableCellsAndTips()
     QCOMPARE(tips[5], QString());
     // Each reason once, in the table's order.
     QCOMPARE(f.notes(), (QStringList{tips[6], tips[8]}));
+    // A figure given with its uncertainty says it in its tool tip, in the figure's unit; an
+    // overshoot that never left the threshold says that.
+    f.uncertainty[F::DeadTime] = 0.046;
+    f.uncertainty[F::Overshoot] = 1.26;
+    f.uncertainty[F::Error] = 0.05;
+    f.threshold = 0.3;
+    QCOMPARE(stepTips(f)[4], QStringLiteral("\u00b1 0.05 s from PV's noise and resolution"));
+    QCOMPARE(stepTips(f)[7], QStringLiteral("\u00b1 1.3 % from PV's noise and resolution"));
+    QCOMPARE(stepTips(f)[10], QStringLiteral("\u00b1 0.05 % from PV's noise and resolution"));
+    QCOMPARE(stepTips(f)[5], QString()); // given, with no uncertainty told
+    f.overshoot = 0.0;
+    f.uncertainty[F::Overshoot] = 0.0;
+    QCOMPARE(stepTips(f)[7], QStringLiteral("PV stayed within its threshold (0.30 %) of PV\u221e"));
     // Every reason has its words, and none holds a comma: the CSV's note stays one field.
-    for (int k = int(NoFigure::NoSecondBefore); k <= int(NoFigure::TooNoisy); ++k) {
+    QCOMPARE(noFigureText(NoFigure::TooFast),
+             QStringLiteral("PV oscillated too fast for 10 samples a second to show its peak"));
+    for (int k = int(NoFigure::NoSecondBefore); k <= int(NoFigure::TooFast); ++k) {
         const QString text = noFigureText(NoFigure(k));
         QVERIFY(!text.isEmpty());
         QVERIFY(!text.contains(u',') && !text.contains(u'"'));
@@ -705,10 +1221,12 @@ void TestReportSteps::tableCellsAndTips()
 void TestReportSteps::stepTableCsv()
 {
     Model settles;
-    settles.shape = firstOrder(0.5, 0.4);
-    settles.n = 400;
+    settles.kind = Model::FirstOrder;
+    settles.td = 0.5;
+    settles.tau = 0.4;
     Model cut = settles;
-    cut.shape = firstOrder(0.4, 3);
+    cut.td = 0.4;
+    cut.tau = 3;
     cut.n = 130;
     RecordInfo info;
     const Samples a = settles.samples(info), tooShort = cut.samples(info);
@@ -716,30 +1234,58 @@ void TestReportSteps::stepTableCsv()
     const std::vector<StepFigures> unsettled = analyseSteps(tooShort.data(), int32_t(tooShort.size()));
     const std::vector<StepFigures> none;
     auto line = [](const QByteArray &csv, int i) { return csv.split('\n').value(i).trimmed(); };
+    auto fields = [&](const QByteArray &csv, int i) { return line(csv, i).split(','); };
+    auto join = [](const QList<QByteArray> &f, qsizetype from, qsizetype n) { return f.mid(from, n).join(','); };
+    const QByteArray old = "start_s,sp0_percent,sp1_percent,dsp_percent,dead_time_s,t63_s,t86_s,"
+                           "overshoot_percent,settling_s,gain,error_percent,note";
+    const QByteArray errors = "dead_time_err_s,t63_err_s,t86_err_s,overshoot_err_percent,settling_err_s,gain_err,"
+                              "error_err_percent,analysis";
+    const int errColumns = F::FigureCount + 1;
 
     const QByteArray csv = trellmar::stepTableCsv(one, nullptr, "\r\n");
     QVERIFY(csv.endsWith("\r\n"));
     QCOMPARE(csv.count('\n'), 2);
-    // The header of old, and the note last.
-    QCOMPARE(line(csv, 0), QByteArray("step,start_s,sp0_percent,sp1_percent,dsp_percent,dead_time_s,t63_s,t86_s,"
-                                      "overshoot_percent,settling_s,gain,error_percent,note"));
+    // The columns of old in their places, the note among them; the uncertainties and the
+    // analysis version after them.
+    QCOMPARE(line(csv, 0), "step," + old + "," + errors);
     const QStringList cells = stepCells(one[0]);
-    QCOMPARE(line(csv, 1), "1," + cells.join(u',').toLatin1() + ",");
+    const QList<QByteArray> row = fields(csv, 1);
+    QCOMPARE(row.size(), 2 + StepColumns + errColumns);
+    QCOMPARE(join(row, 0, 2 + StepColumns), "1," + cells.join(u',').toLatin1() + ",");
+    for (int k = 0; k < F::FigureCount; ++k) {
+        bool number = false;
+        const double pm = row[2 + StepColumns + k].toDouble(&number);
+        QVERIFY2(number, row[2 + StepColumns + k].constData());
+        QVERIFY(std::fabs(pm - *one[0].uncertainty[size_t(k)]) <= 0.0051);
+    }
+    QCOMPARE(row.last(), QByteArray::number(steps::AnalysisVersion));
 
-    // A figure the recording cannot give is an empty field, its reason in the note.
+    // A figure the recording cannot give is an empty field, its reason in the note, and so
+    // is its uncertainty.
     const QByteArray short_ = trellmar::stepTableCsv(unsettled, nullptr, "\n");
-    QVERIFY(line(short_, 1).endsWith(",,,,,,,PV not settled by the end of the step"));
+    const QList<QByteArray> cutRow = fields(short_, 1);
+    QVERIFY(join(cutRow, 0, 2 + StepColumns).endsWith(",,,,,,,PV not settled by the end of the step"));
     QVERIFY(!short_.contains("\xe2\x80\x94"));
-    QCOMPARE(line(short_, 1).count(','), 1 + StepColumns);
+    QCOMPARE(cutRow.size(), 2 + StepColumns + errColumns);
+    QVERIFY(!cutRow[2 + StepColumns].isEmpty()); // Td's
+    for (int k = F::T63; k < F::FigureCount; ++k)
+        QCOMPARE(cutRow[2 + StepColumns + k], QByteArray());
 
-    // With a comparison: a second set of columns with its own note; a side without that
-    // step stays empty.
+    // With a comparison: a second set of columns with its own note, the columns of old still
+    // in their places, then each side's uncertainties; a side without that step stays empty.
     const QByteArray both = trellmar::stepTableCsv(none, &one, "\n");
-    QVERIFY(line(both, 0).endsWith(",note,cmp_start_s,cmp_sp0_percent,cmp_sp1_percent,cmp_dsp_percent,"
-                                   "cmp_dead_time_s,cmp_t63_s,cmp_t86_s,cmp_overshoot_percent,cmp_settling_s,"
-                                   "cmp_gain,cmp_error_percent,cmp_note"));
-    QCOMPARE(line(both, 0).count(','), 2 * (StepColumns + 1));
-    QCOMPARE(line(both, 1), "1" + QByteArray(StepColumns + 1, ',') + "," + cells.join(u',').toLatin1() + ",");
+    QByteArray cmpOld, cmpErrors;
+    for (const QByteArray &c : old.split(','))
+        cmpOld += ",cmp_" + c;
+    for (const QByteArray &c : errors.split(','))
+        cmpErrors += ",cmp_" + c;
+    QCOMPARE(line(both, 0), "step," + old + cmpOld + "," + errors + cmpErrors);
+    const QList<QByteArray> sides = fields(both, 1);
+    QCOMPARE(sides.size(), 1 + 2 * (StepColumns + 1) + 2 * errColumns);
+    QCOMPARE(join(sides, 0, 2 + StepColumns), "1" + QByteArray(StepColumns + 1, ','));
+    QCOMPARE(join(sides, 2 + StepColumns, 1 + StepColumns), cells.join(u',').toLatin1() + ",");
+    QCOMPARE(join(sides, 2 + 2 * StepColumns + 1, errColumns), QByteArray(errColumns - 1, ','));
+    QCOMPARE(join(sides, 2 + 2 * StepColumns + 1 + errColumns, errColumns), join(row, 2 + StepColumns, errColumns));
     QCOMPARE(trellmar::stepTableCsv(none, nullptr, "\n").count('\n'), 1);
 }
 

@@ -223,7 +223,9 @@ void TestReportTools::stepTableShowsEveryStep()
     QCOMPARE(w.grdSteps->item(2, 6)->text(), QStringLiteral("\u2014")); // T86 of the short step
     QCOMPARE(w.grdSteps->item(2, 4)->text(), QStringLiteral("0.5"));    // its dead time is there
     QCOMPARE(w.grdSteps->item(2, 6)->toolTip(), QStringLiteral("PV not settled by the end of the step"));
-    QCOMPARE(w.grdSteps->item(2, 4)->toolTip(), QString());
+    // A figure given says how far its noise and resolution may have moved it.
+    QCOMPARE(w.grdSteps->item(2, 4)->toolTip(), stepTips(expected[2])[4]);
+    QVERIFY(w.grdSteps->item(2, 4)->toolTip().startsWith(QStringLiteral("\u00b1 ")));
 
     // A recording with no step: an empty table.
     Report flat(recording(400, {}));
