@@ -92,7 +92,7 @@ bool frmMain::saveRecordingDialog()
 {
     // A recording that cannot be written is not dropped in silence: the technician is told
     // why and may pick another place, until it is saved or the dialog is cancelled.
-    while (cdia.ShowSave(this) && !m_quitBySignal) {
+    while (!m_quitBySignal && cdia.ShowSave(this)) {
         QString why;
         if (recorder.save(cdia.FileName, &why))
             return true;

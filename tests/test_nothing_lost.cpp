@@ -5,11 +5,13 @@
 #include "ui/frm_step_response.h"
 #include "report/record_file.h"
 #include "core/settings_keys.h"
+#include "support/files.h"
 #include "support/main_fixture.h"
 
 #include <QDir>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 
 #include <csignal>
@@ -63,6 +65,9 @@ private Q_SLOTS:
     void signalKeepsWhatIsNotSaved_data();
     void signalKeepsWhatIsNotSaved();
     void signalDuringTheSaveDialog();
+    void signalDuringAQuestion_data();
+    void signalDuringAQuestion();
+    void fullDataFolderKeepsItElsewhere();
     void nextStartSaysWhereItIs();
     void outageIsAGapInTheRecording();
     void sensorReadingsAreNamed();
@@ -220,6 +225,108 @@ void TestNothingLost::signalDuringTheSaveDialog()
     f.w->cmdRecord->click();
     QVERIFY(!f.w->isVisible());
     QCOMPARE(f.recovered().size(), 1);
+}
+
+void TestNothingLost::signalDuringAQuestion_data()
+{
+    QTest::addColumn<QString>("question");
+    QTest::newRow("save before closing?") << "close";
+    QTest::newRow("a message") << "message";
+    QTest::newRow("the step test's: open in the report?") << "report";
+}
+
+// A signal while a question is open, whatever the question: the recording is kept, control is
+// handed back, and the answer the closed question gives decides nothing.
+void TestNothingLost::signalDuringAQuestion()
+{
+    QFETCH(QString, question);
+    Fixture f;
+    QVERIFY(f.start());
+    f.w->show();
+    f.sim.setPhysicsRunning(true);
+    f.dialogs.expect(QStringLiteral("Remote Control Mode ON"));
+    f.w->cmdRemoteControl->click();
+    f.w->cmdRecord->click();
+    f.run(1000);
+    bool fired = false;
+    int saveCallsAtSignal = -1;
+    bool keptAtSignal = false;
+    f.dialogs.onMessage = [&](const Shown &shown) {
+        const bool asked = question == u"close" ? shown.text == Question
+            : question == u"message"            ? shown.icon != MsgIcon::Question
+                                                : shown.text.contains(QStringLiteral("Open it in the report"));
+        if (!asked || fired)
+            return;
+        fired = true;
+        saveCallsAtSignal = f.dialogs.saveCalls;
+        f.w->quitOnSignal(SIGTERM);
+        // Kept by the signal itself, before the question could return: the program may end here.
+        keptAtSignal = f.recovered().size() == 1 && !f.sim.model().remote();
+    };
+    if (question == u"close") {
+        f.dialogs.saveChoices.enqueue(SaveChoice::Save); // the closed box's answer: not acted on
+        f.w->close();
+    } else if (question == u"message") {
+        // STOP RC to a place that cannot take the file: the box that says so is open.
+        f.dialogs.saveAnswers.enqueue(f.dir.path());
+        f.dialogs.expect(QStringLiteral("The record file could not be written:\n%1\nit is a folder").arg(f.dir.path()));
+        f.w->cmdRecord->click();
+    } else {
+        f.w->cmdStepTest->click();
+        f.w->stepTest->txtSetPoints->setText(QStringLiteral("40, 50"));
+        f.w->stepTest->txtHold->setText(QStringLiteral("2"));
+        f.w->stepTest->txtFile->setText(f.dir.filePath(QStringLiteral("step.txt")));
+        f.dialogs.questionAnswers.enqueue(true);
+        f.w->stepTest->cmdStart->click();
+        QVERIFY(f.runUntil([&] { return fired; }, 10000));
+    }
+    QVERIFY(fired);
+    QVERIFY(keptAtSignal);
+    QVERIFY(!f.w->isVisible());
+    QCOMPARE(f.dialogs.saveCalls, saveCallsAtSignal); // no save dialog after the signal
+    QVERIFY(!f.sim.model().remote());
+    const QStringList kept = f.recovered();
+    QCOMPARE(kept.size(), 1);
+    std::vector<RecSample> samples;
+    QVERIFY(readRecordFile(QDir(frmMain::recoveryFolder()).filePath(kept.first()), samples).ok());
+    QCOMPARE(int(samples.size()), f.rec().count());
+}
+
+// The data folder cannot take the recording: it goes where record files were last saved, and
+// failing that to the temporary folder; the next start says where.
+void TestNothingLost::fullDataFolderKeepsItElsewhere()
+{
+    Fixture f;
+    QTemporaryDir elsewhere, temp;
+    const QByteArray tmpBefore = qgetenv("TMPDIR");
+    qputenv("TMPDIR", QFile::encodeName(temp.path()));
+    auto restore = qScopeGuard([&] { qputenv("TMPDIR", tmpBefore); });
+    // Where record files were last saved, by a save of this run.
+    QVERIFY(f.recording(500));
+    f.dialogs.saveAnswers.enqueue(elsewhere.filePath(QStringLiteral("earlier.txt")));
+    f.w->cmdRecord->click();
+    f.w->cmdRecord->click();
+    f.run(500);
+    // A file where the recovery folder would be: it cannot be made.
+    QDir(frmMain::recoveryFolder()).removeRecursively();
+    QVERIFY(QDir().mkpath(QFileInfo(frmMain::recoveryFolder()).absolutePath()));
+    QVERIFY(writeBytes(frmMain::recoveryFolder(), "not a folder"));
+    auto unblock = qScopeGuard([] { QFile::remove(frmMain::recoveryFolder()); });
+    f.w->quitOnSignal(SIGTERM);
+    const QStringList there = QDir(elsewhere.path()).entryList({QStringLiteral("*-A107-REC.txt")}, QDir::Files);
+    QCOMPARE(there.size(), 1);
+    const QStringList announced = recovery::takeAnnouncements();
+    QCOMPARE(announced, QStringList{QDir(elsewhere.path()).filePath(there.first())});
+
+    // The last folder gone too: the temporary folder takes it.
+    Fixture g;
+    QVERIFY(g.recording(500));
+    QSettings().setValue(QLatin1String(settings::RecordFolder), elsewhere.filePath(QStringLiteral("gone/deeper")));
+    QVERIFY(writeBytes(elsewhere.filePath(QStringLiteral("gone")), "a file, not a folder"));
+    QVERIFY(writeBytes(frmMain::recoveryFolder(), "not a folder"));
+    g.w->quitOnSignal(SIGTERM);
+    QCOMPARE(QDir(temp.path()).entryList({QStringLiteral("*-A107-REC.txt")}, QDir::Files).size(), 1);
+    QCOMPARE(recovery::takeAnnouncements().size(), 1);
 }
 
 void TestNothingLost::nextStartSaysWhereItIs()
