@@ -182,8 +182,12 @@ ControllerSession::RemoteRun ControllerSession::runUnderRemoteControl(const std:
         bool gaveUp = false;
         clock.callAfter(returnWaitMs, &guard, [&gaveUp] { gaveUp = true; });
         clock.waitUntil([&] { return !remote.handBackOwed() || gaveUp || interrupted(); });
+        // The wait is looked through to its end: a controller back since the last probe (or at
+        // the moment of a quit) is found now and handed back.
+        if (remote.handBackOwed() && link.isDown())
+            link.lookNow();
         run.handedBack = !remote.handBackOwed();
-        run.result = RemoteRun::Result::LinkLost;
+        run.result = interrupted() ? RemoteRun::Result::Interrupted : RemoteRun::Result::LinkLost;
         return run;
     };
 
