@@ -1,6 +1,7 @@
 #include "link/link_session.h"
 
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 
 namespace trellmar {
@@ -120,8 +121,8 @@ bool LinkSession::acknowledgedExchange(QByteArrayView command, int ms, AckResult
     } else {
         timedWait(ms, [this] { return LinkFlags.AckOK || LinkFlags.AckFail || m_down; });
         const double left = settleMs - (clock.nowMs() - sentMs);
-        if (left >= 1 && !m_down)
-            timedWait(int(left), [this] { return m_down; });
+        if (left > 0 && !m_down)
+            timedWait(int(std::ceil(left)), [this] { return m_down; });
     }
     result = {LinkFlags.AckOK, LinkFlags.AckFail};
     return true;
