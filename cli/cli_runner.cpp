@@ -254,7 +254,13 @@ struct CliRunner::Impl {
     int interrupted = 0;
     bool lost = false;
     bool progressShown = false;
-    QTemporaryDir scratch{QDir::tempPath() + QStringLiteral("/trellmar-cli-XXXXXX")};
+    std::unique_ptr<QTemporaryDir> scratchDir; // made when a standard stream needs a file
+    QString scratch(const QString &name)
+    {
+        if (!scratchDir)
+            scratchDir = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/trellmar-cli-XXXXXX"));
+        return scratchDir->filePath(name);
+    }
 
     static JunitCase passed(const QString &name)
     {
@@ -420,9 +426,9 @@ struct CliRunner::Impl {
     }
 
     // Where a run writes a file that goes to standard output once it is whole.
-    QString fileFor(const QString &output) const
+    QString fileFor(const QString &output)
     {
-        return output == StandardStream ? scratch.filePath(QStringLiteral("output.txt")) : output;
+        return output == StandardStream ? scratch(QStringLiteral("output.txt")) : output;
     }
     bool passOn(const QString &output)
     {
@@ -714,7 +720,7 @@ struct CliRunner::Impl {
         const ParameterField *field = nullptr;
         QString outcome; // verified, differs, would_write, not_written, left_out, not_carried
         QString reason;
-        QJsonValue file, before, written, after;
+        QJsonValue file, before{QJsonValue::Undefined}, written{QJsonValue::Undefined}, after{QJsonValue::Undefined};
     };
 
     QJsonObject outcomeJson(const KeyOutcome &k) const
@@ -763,7 +769,7 @@ struct CliRunner::Impl {
         for (size_t i = 0; i < IdentityKeys.size(); ++i)
             keys.push_back({QString::fromLatin1(IdentityKeys[i].key), nullptr, QStringLiteral("not_carried"),
                             QStringLiteral("a parameter write does not carry it"),
-                            values[size_t(IdentityKeys[i].fileValue)], mine[i], {}, mine[i]});
+                            values[size_t(IdentityKeys[i].fileValue)], mine[i], QJsonValue::Undefined, mine[i]});
         QStringList changing;
         for (size_t i = 0; i < ParameterFields.size(); ++i) {
             const ParameterField &f = ParameterFields[i];
@@ -1107,7 +1113,7 @@ struct CliRunner::Impl {
             QString why;
             if (!readInput(path, qint64(64) << 20, &bytes, &why))
                 return fail(exitcode::File, QStringLiteral("%1: %2").arg(path, why));
-            file = scratch.filePath(QStringLiteral("input.txt"));
+            file = scratch(QStringLiteral("input.txt"));
             if (!writeFileAtomically(file, bytes, &why))
                 return fail(exitcode::File, QStringLiteral("%1: %2").arg(path, why));
         }
