@@ -332,6 +332,8 @@ struct CliRunner::Impl {
             if (!doc.contains(QStringLiteral("unit")) && !portsTried.isEmpty())
                 doc.insert(QStringLiteral("ports"), QJsonArray::fromStringList(portsTried));
             env.out(QJsonDocument(doc).toJson(QJsonDocument::Indented));
+            if (interrupted == SIGPIPE && code < exitcode::Interrupted)
+                code = exitcode::Interrupted + SIGPIPE;
         }
         return code;
     }

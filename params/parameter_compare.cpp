@@ -4,6 +4,7 @@
 #include "params/parameter_entries.h"
 
 #include <QHash>
+#include <QJsonDocument>
 
 #include <cmath>
 
@@ -21,13 +22,16 @@ std::optional<FileValues> ParameterFileValues(QByteArrayView bytes, JsonReader &
     if (!item)
         return refuse("The parameter file is empty");
     // Plain JSON (what read --json prints, or a script's object of key -> number) is one
-    // object from its first character; the saved form is a quoted record holding one.
+    // object from its first character; the saved form is a quoted record holding one. Only
+    // strict JSON reads whole: an object text without the record's quotes stays as unreadable
+    // as it always was.
     QByteArrayView rest = bytes;
     if (rest.startsWith("\xEF\xBB\xBF"))
         rest = rest.sliced(3);
     while (!rest.isEmpty() && (rest.front() == ' ' || rest.front() == '\t' || rest.front() == '\r' || rest.front() == '\n'))
         rest = rest.sliced(1);
-    const bool plain = rest.startsWith('{');
+    const bool plain = rest.startsWith('{') && bytes.size() <= MaxParameterFileBytes
+        && QJsonDocument::fromJson(rest.toByteArray()).isObject();
     // A file too big to be a parameter file reads like an unreadable one.
     const QString text = bytes.size() > MaxParameterFileBytes ? QString()
         : plain                                               ? QString::fromUtf8(rest)

@@ -2,6 +2,7 @@
 // virtual time: what each prints, its JSON, its exit code, and what the controller heard.
 #include "cli/cli_runner.h"
 #include "params/parameter_block.h"
+#include "params/parameter_compare.h"
 #include "report/record_file.h"
 #include "core/file_io.h"
 #include "link/link_session.h"
@@ -136,6 +137,8 @@ private Q_SLOTS:
     void writeSaysWhatEveryKeyBecame_data();
     void writeSaysWhatEveryKeyBecame();
     void plainJsonIsAParameterFile();
+    void parameterFileForms_data();
+    void parameterFileForms();
     void junitWhenTheRunNeverHappens_data();
     void junitWhenTheRunNeverHappens();
     void jsonEvenForUsageErrors_data();
@@ -658,6 +661,38 @@ void TestCli::plainJsonIsAParameterFile()
     // The form that is written stays the saved one.
     QVERIFY(readBytes(m_own).startsWith("\"{'ModelNo': 'EH40-1200', "));
     QVERIFY(readBytes(m_own).endsWith("'}\"\r\n"));
+}
+
+void TestCli::parameterFileForms_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("model"); // as read; "<none>" when the file is refused
+    QTest::addColumn<QString>("pulseDelay");
+    QTest::newRow("saved") << QByteArray("\"{'ModelNo': 'EH40-1200', 'PulseDelay': '40'}\"\r\n") << "EH40-1200" << "40";
+    QTest::newRow("plain JSON") << QByteArray("{\"ModelNo\": \"EH40-1200\", \"PulseDelay\": 77}\n") << "EH40-1200" << "77";
+    QTest::newRow("read --json's document")
+        << QByteArray("{\"command\": \"read\", \"unit\": {\"model\": \"EH40-1200\", \"serial\": \"A107\"},"
+                      " \"parameters\": {\"PulseDelay\": 55, \"pswd\": \"****\"}}")
+        << "EH40-1200" << "55";
+    QTest::newRow("plain JSON after a byte order mark") << QByteArray("\xEF\xBB\xBF  {\"PulseDelay\": 5}") << "" << "5";
+    QTest::newRow("an object text without the record's quotes")
+        << QByteArray("{'ModelNo': 'EH40-1200', 'PulseDelay': '40'}\r\n") << "<none>" << "";
+    QTest::newRow("a JSON list") << QByteArray("[{\"PulseDelay\": 5}]") << "<none>" << "";
+}
+
+// The saved form and plain JSON are both parameter files, for the window and the command line.
+void TestCli::parameterFileForms()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, model);
+    QFETCH(QString, pulseDelay);
+    JsonReader reader;
+    const std::optional<FileValues> values = ParameterFileValues(bytes, reader);
+    QCOMPARE(values.has_value(), model != u"<none>");
+    if (!values)
+        return;
+    QCOMPARE((*values)[size_t(fileValueIndex("ModelNo"))], model);
+    QCOMPARE((*values)[size_t(fileValueIndex("PulseDelay"))], pulseDelay);
 }
 
 void TestCli::junitWhenTheRunNeverHappens_data()
