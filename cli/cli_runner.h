@@ -23,7 +23,7 @@ inline constexpr int NotFound = 4;      // no controller found
 inline constexpr int Lost = 5;          // the link was lost
 inline constexpr int Permission = 6;    // no permission on the port
 inline constexpr int InUse = 7;         // the port is another program's
-inline constexpr int Interrupted = 128; // plus the signal: 130 SIGINT, 143 SIGTERM
+inline constexpr int Interrupted = 128; // plus the signal: 129 SIGHUP, 130 SIGINT, 141 SIGPIPE, 143 SIGTERM
 } // namespace exitcode
 
 // Where the commands meet the world: the line, the time, the streams and the terminal.
@@ -44,6 +44,14 @@ struct CliEnvironment {
     bool progress = false;
     // Reads one answer from standard input (after the question went to standard error).
     std::function<std::optional<QString>()> readLine;
+    // All of standard input, for a file named "-" (at most `maxBytes` and one more); nullopt
+    // when it cannot be read.
+    std::function<std::optional<QByteArray>(qint64 maxBytes)> readInput;
+    // Bytes free for this user in a folder; -1 when it cannot be told.
+    std::function<qint64(const QString &folder)> freeBytes;
+    // A --port path that reaches nothing is said as such, not as a silent controller.
+    std::function<bool(const QString &device)> deviceExists;
+    QString hostname;
 };
 
 class CliRunner {
@@ -59,8 +67,12 @@ public:
     void interrupt(int signal);
 
     static QString helpText();
+    // `trellmar-cli COMMAND --help`: the command's options and their limits; empty for an
+    // unknown command.
+    static QString commandHelp(const QString &command);
 
 private:
+    int runCommand(const QStringList &arguments);
     struct Impl;
     Impl *d;
 };

@@ -5,6 +5,9 @@
 #include "sim/simulator_device.h"
 
 #include <QCoreApplication>
+#include <QFile>
+
+#include <cerrno>
 
 #include <csignal>
 #include <cstdio>
@@ -18,6 +21,9 @@ int main(int argc, char **argv)
 {
     // The command hands remote control back before the program ends.
     trellmar::QuitSignals quitSignals;
+    // A reader that went away is told by EPIPE, so the command still ends in order: control
+    // handed back, the port let go.
+    std::signal(SIGPIPE, SIG_IGN);
 
     QCoreApplication app(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("Trellmar"));
@@ -25,6 +31,7 @@ int main(int argc, char **argv)
     QCoreApplication::setApplicationVersion(QStringLiteral(TRELLMAR_VERSION));
 
     trellmar::SerialTransport transport;
+    trellmar::CliRunner *running = nullptr;
     std::unique_ptr<sim::SimulatorDevice> simulator;
     trellmar::CliEnvironment env{trellmar::Clock::system(), transport};
     env.startDemo = [&simulator](QString *why) {
@@ -35,9 +42,10 @@ int main(int argc, char **argv)
         }
         return simulator->devicePath();
     };
-    env.out = [](QByteArrayView bytes) {
+    env.out = [&running](QByteArrayView bytes) {
         fwrite(bytes.data(), 1, size_t(bytes.size()), stdout);
-        fflush(stdout);
+        if (fflush(stdout) != 0 && errno == EPIPE && running)
+            running->interrupt(SIGPIPE);
     };
     env.err = [](QByteArrayView bytes) {
         fwrite(bytes.data(), 1, size_t(bytes.size()), stderr);
@@ -52,7 +60,17 @@ int main(int argc, char **argv)
         return QString::fromStdString(line);
     };
 
+    env.readInput = [](qint64 maxBytes) -> std::optional<QByteArray> {
+        QFile in;
+        if (!in.open(stdin, QIODevice::ReadOnly))
+            return std::nullopt;
+        QByteArray bytes = in.read(maxBytes + 1);
+        if (in.error() != QFile::NoError)
+            return std::nullopt;
+        return bytes;
+    };
     trellmar::CliRunner runner(env);
+    running = &runner;
     quitSignals.onSignal(&app, [&runner](int signal) { runner.interrupt(signal); });
     return runner.run(QCoreApplication::arguments().mid(1));
 }

@@ -279,8 +279,12 @@ ControllerSession::RemoteRun ControllerSession::runUnderRemoteControl(const std:
         clock.callAfter(returnWaitMs, &guard, [&gaveUp] { gaveUp = true; });
         const QString owed = unit().SerialNo;
         clock.waitUntil([&] { return !remote.owes(owed) || gaveUp || interrupted(); });
+        // The wait is looked through to its end: a controller back since the last probe (or at
+        // the moment of a quit) is found now and handed back.
+        if (remote.owes(owed) && link.isDown())
+            link.lookNow();
         run.handedBack = !remote.owes(owed);
-        run.result = RemoteRun::Result::LinkLost;
+        run.result = interrupted() ? RemoteRun::Result::Interrupted : RemoteRun::Result::LinkLost;
         return run;
     };
 

@@ -101,7 +101,7 @@ public:
             Refused,      // remote control was not started: `on.refused` says why
             NotConfirmed, // "%R1" was refused or not confirmed; control was handed back
             NotStarted,   // remote control came on but the procedure did not start
-            Interrupted,  // `interrupted` held; the caller ends the session
+            Interrupted,  // `interrupted` held (also while waiting for a lost controller); the caller ends the session
             LinkLost,     // the link was lost; `handedBack` says whether the unit got "%C1" since
         };
         Result result = Result::Finished;

@@ -33,7 +33,8 @@ ParameterExchange::Written ParameterExchange::write(const ParameterSet &set, Kin
     // A word out of range has no two-digit form; such a command is never sent.
     if (command.size() != ParameterCommandLength)
         return w;
-    w.sent = session.acknowledgedExchange(cmd::parameterWrite(command), wait::ParameterWrite, w.ack);
+    w.sent = session.acknowledgedExchange(cmd::parameterWrite(command), wait::ParameterWrite, w.ack,
+                                          wait::AfterParameterWrite);
     if (!w.sent || w.ack.fail || session.isDown())
         return w;
     // Every write is read back: an acknowledgement does not say each value arrived.

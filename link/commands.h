@@ -53,6 +53,10 @@ inline constexpr int Identity = 250;
 inline constexpr int Request = 200;
 inline constexpr int Acknowledge = 200;
 inline constexpr int ParameterWrite = 500;
+// The next command goes no sooner than this after a parameter write was written, however soon
+// it was acknowledged: the window has always left the controller its full 500 ms wait here,
+// and that spacing is the one known to work on the controllers in the field.
+inline constexpr int AfterParameterWrite = ParameterWrite;
 } // namespace wait
 
 } // namespace trellmar

@@ -2,8 +2,8 @@
 // One program per port: a lock on the device a port name reaches, whatever path reaches it (a
 // symlink, /dev/serial/by-path/..., the device itself). It is an advisory lock on a small file
 // named after the device's number, so the system drops it when the process ends, however it
-// ends: no stale lock is ever left behind. The file holds the holder's process id, so a second
-// program can say who has the port.
+// ends: no stale lock is ever left behind, and the holder removes the file as it lets go. The
+// file holds the holder's process id, so a second program can say who has the port.
 
 #include <QString>
 #include <memory>
@@ -34,9 +34,10 @@ public:
     static QString folder();
 
 private:
-    DeviceLock(QString key, int fd) : m_key(std::move(key)), m_fd(fd) {}
+    DeviceLock(QString key, int fd, QByteArray file) : m_key(std::move(key)), m_fd(fd), m_file(std::move(file)) {}
     QString m_key;
     int m_fd = -1;
+    QByteArray m_file;
 };
 
 } // namespace trellmar

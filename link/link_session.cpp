@@ -1,6 +1,7 @@
 #include "link/link_session.h"
 
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 
 namespace trellmar {
@@ -106,15 +107,23 @@ void LinkSession::timedWait(int ms, const std::function<bool()> &endsEarly)
     tmrWait.setInterval(wait::Tick);
 }
 
-bool LinkSession::acknowledgedExchange(QByteArrayView command, int ms, AckResult &result)
+bool LinkSession::acknowledgedExchange(QByteArrayView command, int ms, AckResult &result, int settleMs)
 {
     Exclusive guard(*this);
     if (!guard.acquired)
         return false;
     LinkFlags.AckOK = false;
     LinkFlags.AckFail = false;
+    const double sentMs = clock.nowMs();
     cm.write(command);
-    timedWait(ms);
+    if (!m_repliesEndWaits) {
+        timedWait(ms);
+    } else {
+        timedWait(ms, [this] { return LinkFlags.AckOK || LinkFlags.AckFail || m_down; });
+        const double left = settleMs - (clock.nowMs() - sentMs);
+        if (left > 0 && !m_down)
+            timedWait(int(std::ceil(left)), [this] { return m_down; });
+    }
     result = {LinkFlags.AckOK, LinkFlags.AckFail};
     return true;
 }
@@ -127,7 +136,10 @@ ParameterRequest LinkSession::requestParameters()
     m_parameterRefusal.reset();
     cm.write(cmd::parameterRequest());
     LinkFlags.ParamsReceived = false;
-    timedWait(wait::Request);
+    if (m_repliesEndWaits)
+        timedWait(wait::Request, [this] { return LinkFlags.ParamsReceived || m_parameterRefusal || m_down; });
+    else
+        timedWait(wait::Request);
     if (LinkFlags.ParamsReceived)
         return {ParameterRequest::Outcome::Accepted, {}};
     if (m_parameterRefusal)
@@ -142,7 +154,10 @@ bool LinkSession::requestLiveValues()
         return false;
     m_liveSeen = false;
     cm.write(cmd::liveValues());
-    timedWait(wait::Request);
+    if (m_repliesEndWaits)
+        timedWait(wait::Request, [this] { return m_liveSeen || m_down; });
+    else
+        timedWait(wait::Request);
     return m_liveSeen;
 }
 

@@ -67,8 +67,17 @@ public:
     void timedWait(int ms, const std::function<bool()> &endsEarly = {});
 
     // Clears AckOK/AckFail, writes the command, waits, reports the flags. Returns false
-    // without sending when another exchange is still waiting.
-    bool acknowledgedExchange(QByteArrayView command, int ms, AckResult &result);
+    // without sending when another exchange is still waiting. When replies end waits, the
+    // line is still held until `settleMs` after the command was written.
+    bool acknowledgedExchange(QByteArrayView command, int ms, AckResult &result, int settleMs = 0);
+
+    // A command has no time to lose: a complete expected reply ends its wait (the window keeps
+    // every wait at its full length).
+    void setRepliesEndWaits(bool on) { m_repliesEndWaits = on; }
+    bool repliesEndWaits() const { return m_repliesEndWaits; }
+
+    // Looks for a lost controller now instead of at the next tick of tmrReconnect.
+    void lookNow() { tmrReconnect_Timer(); }
 
     // "?P" and its 200 ms wait. A reply accepted meanwhile wins over one refused; without
     // either, or when another exchange is waiting (nothing is sent then), there was no reply.
@@ -158,6 +167,7 @@ private:
     double m_lastReplyMs = 0;
     bool m_liveSeen = false;
     bool m_busy = false;
+    bool m_repliesEndWaits = false;
     bool m_down = false;
     bool m_searching = false;
     int m_garbled = 0;

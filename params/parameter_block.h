@@ -34,6 +34,8 @@ struct ParameterField {
     // width carries without a sign (calibration words 0 to 32767).
     int lowest() const { return limited() ? min : 0; }
     int highest() const { return limited() ? max : kind == Kind::Byte ? 255 : 32767; }
+    // One unit's own calibration (inputs, outputs, pressure): the words no entry limits.
+    bool calibration() const { return kind == Kind::Word && !limited(); }
 };
 
 inline constexpr int BlockBytes = 64;    // in the "P" reply

@@ -3,6 +3,9 @@
 #include "core/numbers.h"
 #include "params/parameter_entries.h"
 
+#include <QHash>
+#include <QJsonDocument>
+
 #include <cmath>
 
 namespace trellmar {
@@ -18,13 +21,38 @@ std::optional<FileValues> ParameterFileValues(QByteArrayView bytes, JsonReader &
     const auto item = ReadDelimitedItem(bytes);
     if (!item)
         return refuse("The parameter file is empty");
+    // Plain JSON (what read --json prints, or a script's object of key -> number) is one
+    // object from its first character; the saved form is a quoted record holding one. Only
+    // strict JSON reads whole: an object text without the record's quotes stays as unreadable
+    // as it always was.
+    QByteArrayView rest = bytes;
+    if (rest.startsWith("\xEF\xBB\xBF"))
+        rest = rest.sliced(3);
+    while (!rest.isEmpty() && (rest.front() == ' ' || rest.front() == '\t' || rest.front() == '\r' || rest.front() == '\n'))
+        rest = rest.sliced(1);
+    const bool plain = rest.startsWith('{') && bytes.size() <= MaxParameterFileBytes
+        && QJsonDocument::fromJson(rest.toByteArray()).isObject();
     // A file too big to be a parameter file reads like an unreadable one.
-    const QString text = bytes.size() > MaxParameterFileBytes ? QString() : *item;
+    const QString text = bytes.size() > MaxParameterFileBytes ? QString()
+        : plain                                               ? QString::fromUtf8(rest)
+                                                              : *item;
     FileValues values;
-    for (int k = 0; k < int(values.size()); ++k)
-        values[k] = reader.JsonGet(QString::fromLatin1(FileValueKeys[k]), text, QStringLiteral("."));
+    values[0] = reader.JsonGet(QString::fromLatin1(FileValueKeys[0]), text, QStringLiteral("."));
     if (!reader.holdsObject(text))
         return refuse("The parameter file does not hold a parameter list");
+    // read --json's whole document: the block under "parameters", the identity under "unit".
+    const JsValue *nested = plain ? reader.JsonObject->property(u"parameters") : nullptr;
+    const bool document = nested && nested->type == JsValue::Type::Object;
+    for (int k = 0; k < int(values.size()); ++k) {
+        QString key = QString::fromLatin1(FileValueKeys[k]);
+        if (document) {
+            static const QHash<QString, QString> unitKeys{{QStringLiteral("ModelNo"), QStringLiteral("unit.model")},
+                                                          {QStringLiteral("SerialNo"), QStringLiteral("unit.serial")},
+                                                          {QStringLiteral("VersionNo"), QStringLiteral("unit.firmware")}};
+            key = unitKeys.value(key, QStringLiteral("parameters.") + key);
+        }
+        values[k] = reader.JsonGet(key, text, QStringLiteral("."));
+    }
     if (objectText)
         *objectText = text;
     return values;
@@ -69,7 +97,8 @@ const QString NoValue = QStringLiteral("(no value)");
 
 } // namespace
 
-ParameterComparison CompareParameters(const FileValues &file, const Identity &controller, const ParameterSet &p)
+ParameterComparison CompareParameters(const FileValues &file, const Identity &controller, const ParameterSet &p,
+                                      const KeySelection &selection)
 {
     ParameterComparison c;
     const QString ids[] = {controller.ModelNo, controller.SerialNo, controller.VersionNo};
@@ -84,6 +113,10 @@ ParameterComparison CompareParameters(const FileValues &file, const Identity &co
 
     for (const ParameterField &f : ParameterFields) {
         const QString &v = file[f.fileValue];
+        if (const QString reason = LeftOutReason(f, selection, v); !reason.isEmpty()) {
+            c.leftOut.push_back({QString::fromLatin1(f.key), reason});
+            continue;
+        }
         KeyDifference d;
         d.key = QString::fromLatin1(f.key);
         d.field = &f;
@@ -151,6 +184,18 @@ QString ComparisonText(const ParameterComparison &c)
     lines << ValuesHeading(c);
     for (const KeyDifference &d : c.values)
         lines << DifferenceLine(d);
+    // What was not compared, a line a reason.
+    QStringList reasons;
+    for (const LeftOutKey &k : c.leftOut)
+        if (!reasons.contains(k.reason))
+            reasons << k.reason;
+    for (const QString &reason : reasons) {
+        QStringList keys;
+        for (const LeftOutKey &k : c.leftOut)
+            if (k.reason == reason)
+                keys << k.key;
+        lines << QStringLiteral("Not compared, %1: %2").arg(reason, keys.join(QStringLiteral(", ")));
+    }
     return lines.join(QLatin1Char('\n'));
 }
 

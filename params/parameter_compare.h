@@ -36,9 +36,16 @@ struct KeyDifference {
     bool operator==(const KeyDifference &) const = default;
 };
 
+struct LeftOutKey {
+    QString key;
+    QString reason;
+    bool operator==(const LeftOutKey &) const = default;
+};
+
 struct ParameterComparison {
     std::vector<KeyDifference> identity; // ModelNo, SerialNo, VersionNo that differ
     std::vector<KeyDifference> values;   // fields of the parameter block that differ, in file order
+    std::vector<LeftOutKey> leftOut;     // fields the selection leaves out, in file order
     bool valuesDiffer() const { return !values.empty(); }
     // The file names another model or serial number (not only other firmware).
     bool otherUnit() const;
@@ -47,7 +54,9 @@ struct ParameterComparison {
 // Compares every key of the file with the controller. A number counts as Upload would write it
 // (rounded to a whole one), so "35.0" is no difference from 35; a value that is not a number,
 // or no value at all, always differs. The password compares as text.
-ParameterComparison CompareParameters(const FileValues &file, const Identity &controller, const ParameterSet &p);
+// Fields the selection leaves out are not compared; they are listed with the reason.
+ParameterComparison CompareParameters(const FileValues &file, const Identity &controller, const ParameterSet &p,
+                                      const KeySelection &selection = {});
 
 // "CoarseControlUp: file 4.0 (40), controller 3.5 (35)"
 QString DifferenceLine(const KeyDifference &d);

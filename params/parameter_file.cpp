@@ -4,6 +4,7 @@
 #include "core/numbers.h"
 #include "params/parameter_entries.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace trellmar {
@@ -200,6 +201,96 @@ UploadPlan PlanUpload(const FileValues &file, const QString &unitModel, const QS
     p.set = UploadSet(read ? *read : ParameterSet{}, file, &p.badKey, read ? UploadScope::Settings : UploadScope::WholeBlock);
     p.otherUnit = p.set && p.fileSerial != unitSerial;
     return p;
+}
+
+QStringList KeySelection::unknown() const
+{
+    QStringList out;
+    for (const QString &k : keys + skipKeys) {
+        const bool known = std::any_of(ParameterFields.begin(), ParameterFields.end(),
+                                       [&](const ParameterField &f) { return k == QLatin1String(f.key); });
+        if (!known && !out.contains(k))
+            out << k;
+    }
+    return out;
+}
+
+QString LeftOutReason(const ParameterField &f, const KeySelection &s, const QString &fileValue)
+{
+    const QString key = QString::fromLatin1(f.key);
+    if (!s.keys.isEmpty() && !s.keys.contains(key))
+        return QStringLiteral("not among --keys");
+    if (s.skipKeys.contains(key))
+        return QStringLiteral("left out by --skip-keys");
+    if (s.settingsOnly && f.calibration())
+        return QStringLiteral("the unit's own calibration (--settings-only)");
+    if (f.kind == ParameterField::Kind::Password && fileValue == HiddenAccessCode)
+        return QStringLiteral("the file hides the access code");
+    return {};
+}
+
+WritePlan PlanWrite(const FileValues &file, const QString &unitModel, const QString &unitSerial,
+                    const ParameterSet *read, const KeySelection &selection)
+{
+    WritePlan p;
+    p.fileModel = file[size_t(fileValueIndex("ModelNo"))];
+    p.fileSerial = file[size_t(fileValueIndex("SerialNo"))];
+    p.unitSerial = unitSerial;
+    p.otherModel = p.fileModel != unitModel;
+    if (p.otherModel)
+        return p;
+    ParameterSet set = read ? *read : ParameterSet{};
+    for (size_t i = 0; i < ParameterFields.size(); ++i) {
+        const ParameterField &f = ParameterFields[i];
+        const QString &v = file[size_t(f.fileValue)];
+        p.leftOut[i] = LeftOutReason(f, selection, v);
+        if (!p.leftOut[i].isEmpty())
+            continue;
+        if (v.isEmpty()) {
+            p.missing << QString::fromLatin1(f.key);
+            continue;
+        }
+        bool ok = true;
+        if (f.kind == ParameterField::Kind::Password) {
+            ok = v.size() == 4;
+            for (int d = 0; ok && d < 4; ++d) {
+                const char16_t c = v[d].unicode();
+                ok = c >= u'0' && c <= u'9';
+                set.pswd[size_t(d)] = uint8_t(c - u'0');
+            }
+        } else {
+            const std::optional<double> n = wholeNumber(v);
+            ok = n && *n >= f.lowest() && *n <= f.highest();
+            if (ok)
+                setFieldValue(set, f, int(*n));
+        }
+        if (!ok && p.badKey.isEmpty())
+            p.badKey = QString::fromLatin1(f.key);
+        if (ok && f.calibration())
+            p.calibrationKeys << QString::fromLatin1(f.key);
+    }
+    if (!p.badKey.isEmpty() || !p.missing.isEmpty())
+        return p;
+    if (!read && std::any_of(p.leftOut.begin(), p.leftOut.end(), [](const QString &r) { return !r.isEmpty(); })) {
+        p.refusal = QStringLiteral("the unit's own parameters could not be read, so a write must carry every key "
+                                   "of the block from the file");
+        return p;
+    }
+    p.set = set;
+    p.otherUnit = p.fileSerial != unitSerial && !p.calibrationKeys.isEmpty();
+    return p;
+}
+
+QString WritePlan::question() const
+{
+    return QStringLiteral("The file was saved from unit %1. Write its settings and calibration into unit %2?")
+        .arg(fileSerial, unitSerial);
+}
+
+QString WritePlan::calibrationNote() const
+{
+    return QStringLiteral("Its calibration values (%1) come with it and replace unit %2's own.")
+        .arg(calibrationKeys.join(QStringLiteral(", ")), unitSerial);
 }
 
 QString UploadPlan::question() const

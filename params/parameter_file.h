@@ -72,6 +72,45 @@ struct UploadPlan {
 UploadPlan PlanUpload(const FileValues &file, const QString &unitModel, const QString &unitSerial,
                       const ParameterSet *read);
 
+// Which keys of a parameter file a command writes or compares. Identity strings are never
+// written: no parameter write carries them.
+struct KeySelection {
+    bool settingsOnly = false; // everything but the unit's own calibration
+    QStringList keys;          // only these, when not empty
+    QStringList skipKeys;      // never these
+    // Names in `keys` or `skipKeys` that are no field of the block.
+    QStringList unknown() const;
+};
+
+// What a parameter file holds where the access code would be, when it was hidden.
+inline constexpr QStringView HiddenAccessCode = u"****";
+
+// Why the file's value for `f` is left out of a write or a comparison; empty when it is taken.
+QString LeftOutReason(const ParameterField &f, const KeySelection &selection, const QString &fileValue);
+
+// A write of a file's keys into a unit: each field of the block the file holds is written
+// unless the selection leaves it out, and every other field keeps the unit's own value.
+struct WritePlan {
+    std::optional<ParameterSet> set; // what to write; empty when refused
+    bool otherModel = false;         // a file of another model: nothing is written
+    QString badKey;                  // a chosen value the unit would not take
+    QStringList missing;             // chosen keys the file has no value for
+    QString refusal;                 // why nothing can be written, when no other field says it
+    // Saved from another unit, and its calibration comes with it: the technician is asked.
+    bool otherUnit = false;
+    QStringList calibrationKeys;     // the calibration values written from the file
+    QString fileModel, fileSerial, unitSerial;
+    // For each field, why it is not written; empty for a field that is.
+    std::array<QString, ParameterFields.size()> leftOut;
+    QString question() const;
+    // What the question leaves unsaid: which calibration values come with the file.
+    QString calibrationNote() const;
+};
+// `read` is the unit's own set, or null when it could not be read: then only a write of the
+// whole block is possible.
+WritePlan PlanWrite(const FileValues &file, const QString &unitModel, const QString &unitSerial,
+                    const ParameterSet *read, const KeySelection &selection);
+
 // The keys among the first `count` FileValue places that the file lacks or leaves empty.
 QStringList MissingKeys(const FileValues &values, int count);
 

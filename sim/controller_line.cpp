@@ -15,6 +15,8 @@ void ControllerLine::restart(double nowMs)
     hungUntilMs_ = -1;
     output_.clear();
     input_.clear();
+    inputAt_.clear();
+    inputFreeMs_ = nowMs;
     received_.clear();
 }
 
@@ -67,34 +69,44 @@ void ControllerLine::hang(double nowMs, double ms)
 QList<QByteArray> ControllerLine::input(QByteArrayView bytes, double nowMs)
 {
     input_.append(bytes);
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+        inputFreeMs_ = std::max(inputFreeMs_, nowMs) + MsPerChar;
+        inputAt_.push_back(inputFreeMs_);
+    }
     QList<QByteArray> lines;
     if (hung(nowMs)) {
         // Held as an unread UART buffer would be: bounded, the oldest kept.
-        if (input_.size() > 4096)
+        if (input_.size() > 4096) {
             input_.truncate(4096);
+            inputAt_.resize(4096);
+        }
         return lines;
     }
     for (qsizetype cr = input_.indexOf('\r'); cr >= 0; cr = input_.indexOf('\r')) {
         QByteArray line = input_.left(cr);
+        const double in = std::max(inputAt_[size_t(cr)], nowMs);
         input_.remove(0, cr + 1);
+        inputAt_.erase(inputAt_.begin(), inputAt_.begin() + cr + 1);
         line.replace('\n', QByteArray());
-        handleLine(line, nowMs);
+        handleLine(line, nowMs, in);
         lines << line;
     }
     // Noise without any CR must not pile up.
-    if (input_.size() > 1024)
+    if (input_.size() > 1024) {
         input_.clear();
+        inputAt_.clear();
+    }
     return lines;
 }
 
-void ControllerLine::handleLine(const QByteArray &line, double nowMs)
+void ControllerLine::handleLine(const QByteArray &line, double nowMs, double inMs)
 {
     received_.append({qint64(nowMs - originMs_), line});
     catchUp(nowMs);
     const QByteArray reply = model_.handle(line);
     ++commandCount_;
     if (!reply.isEmpty() && !faults_.silent)
-        queueReply(reply, nowMs);
+        queueReply(reply, inMs);
     if (faults_.hangUpAfter >= 0 && commandCount_ >= faults_.hangUpAfter)
         hangUpPending_ = true;
 }
@@ -110,7 +122,7 @@ QByteArray ControllerLine::corrupted(QByteArray reply) const
     return reply;
 }
 
-void ControllerLine::queueReply(QByteArray reply, double nowMs)
+void ControllerLine::queueReply(QByteArray reply, double inMs)
 {
     if (faults_.corrupt)
         reply = corrupted(reply);
@@ -119,7 +131,7 @@ void ControllerLine::queueReply(QByteArray reply, double nowMs)
     if (faults_.stray)
         reply.prepend(StrayCharacters);
 
-    double start = std::max(nowMs + TurnaroundMs + faults_.lateMs, lineFreeMs_);
+    double start = std::max(inMs + TurnaroundMs + faults_.lateMs, lineFreeMs_);
     if (faults_.split && reply.size() >= 3) {
         const int third = int(reply.size()) / 3;
         const QList<QByteArray> parts{reply.left(third), reply.mid(third, third), reply.mid(2 * third)};

@@ -69,9 +69,10 @@ public:
     void setCorrupt(bool on) { faults_.corrupt = on; }
     void setHangUpAfter(int commands);
 
-    // Characters the program wrote at nowMs. Returns the command lines they completed, each
-    // already answered (its reply queued). While hung, characters only queue; the first call
-    // after the hang (with or without new characters) reads them.
+    // Characters the program wrote at nowMs. They cross the line one character time each, so
+    // a command is answered only once its last character is in. Returns the command lines they
+    // completed, each already answered (its reply queued). While hung, characters only queue;
+    // the first call after the hang (with or without new characters) reads them.
     QList<QByteArray> input(QByteArrayView bytes, double nowMs);
 
     // A hung controller: from nowMs it reads and answers nothing for `ms`, then reads what
@@ -102,8 +103,8 @@ private:
         int written = 0;
     };
 
-    void handleLine(const QByteArray &line, double nowMs);
-    void queueReply(QByteArray reply, double nowMs);
+    void handleLine(const QByteArray &line, double nowMs, double inMs);
+    void queueReply(QByteArray reply, double inMs);
     QByteArray corrupted(QByteArray reply) const;
     void catchUp(double nowMs);
 
@@ -116,6 +117,8 @@ private:
     bool physicsWanted_ = true;
     std::deque<Segment> output_;
     QByteArray input_;
+    std::deque<double> inputAt_; // when each character of input_ was in
+    double inputFreeMs_ = 0;     // when the line from the program is free again
     QList<Received> received_;
     int commandCount_ = 0;
     bool hangUpPending_ = false;

@@ -214,8 +214,16 @@ bool ControllerModel::writeBlock(const QByteArray &hex)
     const QByteArray bytes = QByteArray::fromHex(hex);
     if (!blockValid(bytes))
         return false;
-    std::copy(bytes.begin(), bytes.end(), block_.begin());
+    for (int i = 0; i < Writable; ++i)
+        if (!keptOnWrite_[size_t(i)])
+            block_[size_t(i)] = quint8(bytes[i]);
     return true;
+}
+
+void ControllerModel::setKeptOnWrite(int offset, bool kept)
+{
+    if (offset >= 0 && offset + 1 < Size)
+        keptOnWrite_[size_t(offset)] = keptOnWrite_[size_t(offset + 1)] = kept;
 }
 
 bool ControllerModel::calibrateInput(int index)

@@ -145,6 +145,10 @@ public:
     int outputPoint(int index) const;
     int feedbackPoint(int index) const { return feedbackPoints_[index]; }
 
+    // A word a parameter write acknowledges but leaves as it was, as a firmware that does not
+    // take it would.
+    void setKeptOnWrite(int offset, bool kept);
+
     // Every command that would answer OK answers FAIL and changes nothing.
     void setRefuseChanges(bool on) { refuse_ = on; }
     bool refusesChanges() const { return refuse_; }
@@ -190,6 +194,7 @@ private:
     std::array<int, 5> feedbackPoints_{3300, 6600, 9900, 13200, 16500};
 
     bool refuse_ = false;
+    std::array<bool, block::Size> keptOnWrite_{};
 };
 
 } // namespace sim

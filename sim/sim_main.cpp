@@ -4,6 +4,7 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QHash>
 #include <QSocketNotifier>
 
 #include <csignal>
@@ -120,8 +121,12 @@ int main(int argc, char *argv[])
         QStringLiteral("Vanish after answering <n> commands."), QStringLiteral("n"));
     const QCommandLineOption log(QStringLiteral("log"),
         QStringLiteral("Print every command received to stderr."));
+    const QCommandLineOption word(QStringLiteral("word"),
+        QStringLiteral("Start with this word of the parameter block (repeatable), for units with "
+                       "calibration of their own: SPZero=804."),
+        QStringLiteral("NAME=VALUE"));
     parser.addOptions({link, model, serial, firmware, setPoint, silent, late, refuse, split, stray,
-                       twice, corrupt, hangUp, log});
+                       twice, corrupt, hangUp, log, word});
     parser.process(app);
 
     auto number = [&parser](const QCommandLineOption &option) {
@@ -142,6 +147,28 @@ int main(int argc, char *argv[])
         fail(QStringLiteral("--firmware takes four characters"));
     if (parser.isSet(setPoint))
         controller.setSetPoint(number(setPoint));
+    // The words of the block by the names the controller's description gives them.
+    using namespace sim::block;
+    static const QHash<QString, int> words{
+        {QStringLiteral("SPZero"), SPZero}, {QStringLiteral("SPSpan"), SPSpan}, {QStringLiteral("PVZero"), PVZero},
+        {QStringLiteral("PVSpan"), PVSpan}, {QStringLiteral("LVZero"), LVZero}, {QStringLiteral("LVSpan"), LVSpan},
+        {QStringLiteral("CoarseControlUp"), CoarseControlUp}, {QStringLiteral("FineControlUp"), FineControlUp},
+        {QStringLiteral("OilLevelAlarm"), OilLevelAlarm}, {QStringLiteral("AlarmHysteresis"), AlarmHysteresis},
+        {QStringLiteral("CoarseControlDn"), CoarseControlDn}, {QStringLiteral("FineControlDn"), FineControlDn},
+        {QStringLiteral("PulseDelay"), PulseDelay}, {QStringLiteral("CoutZero"), CoutZero},
+        {QStringLiteral("CoutSpan"), CoutSpan}, {QStringLiteral("Cout25"), Cout25}, {QStringLiteral("Cout50"), Cout50},
+        {QStringLiteral("Cout75"), Cout75}, {QStringLiteral("PRZero"), PRZero}, {QStringLiteral("PRSpan"), PRSpan},
+        {QStringLiteral("LevelSwOpt"), LevelSwOpt}, {QStringLiteral("PressureValueLow"), PressureValueLow},
+        {QStringLiteral("PressureValueHigh"), PressureValueHigh}, {QStringLiteral("PressureLow"), PressureLow},
+        {QStringLiteral("PressurePumpOn"), PressurePumpOn}, {QStringLiteral("PressurePumpOff"), PressurePumpOff}};
+    for (const QString &w : parser.values(word)) {
+        bool ok = false;
+        const int value = w.section(u'=', 1).toInt(&ok);
+        const auto at = words.constFind(w.section(u'=', 0, 0));
+        if (at == words.constEnd() || !ok || value < 0 || value > 32767)
+            fail(QStringLiteral("--word takes NAME=VALUE, a word of the parameter block and 0 to 32767: %1").arg(w));
+        controller.setWord(*at, value);
+    }
 
     sim::SimulatorDevice::Faults faults;
     faults.silent = parser.isSet(silent);

@@ -1,8 +1,13 @@
 // trellmar-cli's commands in process, over the in-memory line to the simulated controller in
 // virtual time: what each prints, its JSON, its exit code, and what the controller heard.
 #include "cli/cli_runner.h"
+#include "params/parameter_block.h"
+#include "params/parameter_compare.h"
 #include "report/record_file.h"
+#include "core/file_io.h"
+#include "link/link_session.h"
 #include "support/files.h"
+#include "support/junit_reader.h"
 #include "support/sim_controller.h"
 
 #include <QFile>
@@ -10,6 +15,9 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
+#include <QSet>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -20,7 +28,7 @@ using namespace trellmar::test;
 
 namespace {
 
-enum class Setup { AtRest, Silent, LockedPort, Failing };
+enum class Setup { AtRest, Silent, LockedPort, Failing, LostForGood, Interrupted };
 
 struct Cli {
     VirtualClock clock;
@@ -56,9 +64,56 @@ struct Cli {
         case Setup::Failing:
             sim.setFail(true);
             break;
+        case Setup::LostForGood:
+            clock.callAfter(3000, &sim, [this] { sim.hangUp(); });
+            break;
+        case Setup::Interrupted:
+            clock.callAfter(3000, &sim, [this] { runner.interrupt(SIGINT); });
+            break;
         }
     }
+    // A command of its own on the same line and controller, as a bench's next command is.
+    int again(const QStringList &arguments)
+    {
+        out.clear();
+        err.clear();
+        CliRunner next(env);
+        const int code = next.run(arguments);
+        if (code == exitcode::NotFound)
+            qWarning() << err;
+        return code;
+    }
 };
+
+// A parameter file's text with some values replaced ("PulseDelay=77").
+QByteArray edited(QByteArray text, const QStringList &edits)
+{
+    for (const QString &e : edits) {
+        const QString key = e.section(u'=', 0, 0), value = e.section(u'=', 1);
+        const QRegularExpression member(QStringLiteral("'%1': '[^']*'").arg(key));
+        QString t = QString::fromLatin1(text);
+        t.replace(member, QStringLiteral("'%1': '%2'").arg(key, value));
+        text = t.toLatin1();
+    }
+    return text;
+}
+
+// What the write's JSON says of one key.
+QJsonObject keyOutcome(const QJsonObject &doc, const QString &key)
+{
+    for (const QJsonValue &v : doc[QStringLiteral("keys")].toArray())
+        if (v.toObject()[QStringLiteral("key")].toString() == key)
+            return v.toObject();
+    return {};
+}
+
+int fieldOffset(const QString &key)
+{
+    for (const ParameterField &f : ParameterFields)
+        if (key == QLatin1String(f.key))
+            return f.offset;
+    return -1;
+}
 
 } // namespace
 
@@ -78,6 +133,26 @@ private Q_SLOTS:
     void recordKeepsWhatItRecords();
     void junitReport();
     void analyzeGivesStepsAsObjects();
+    void goldenSettingsAcrossThreeUnits();
+    void writeSaysWhatEveryKeyBecame_data();
+    void writeSaysWhatEveryKeyBecame();
+    void plainJsonIsAParameterFile();
+    void parameterFileForms_data();
+    void parameterFileForms();
+    void junitWhenTheRunNeverHappens_data();
+    void junitWhenTheRunNeverHappens();
+    void jsonEvenForUsageErrors_data();
+    void jsonEvenForUsageErrors();
+    void accessCodeHidden();
+    void outputCheckedBeforeAnythingMoves_data();
+    void outputCheckedBeforeAnythingMoves();
+    void failedEndWriteKeepsTheSamples();
+    void lostControllerWaitedForToTheEnd_data();
+    void lostControllerWaitedForToTheEnd();
+    void releaseHandsBack();
+    void standardStreams();
+    void commandHelp();
+    void wireTiming();
 
 private:
     QTemporaryDir m_dir;
@@ -87,6 +162,9 @@ private:
 
 void TestCli::initTestCase()
 {
+    // The recovery folder and the settings the program keeps are this test's own.
+    qputenv("XDG_DATA_HOME", m_dir.filePath(QStringLiteral("data")).toLocal8Bit());
+    qputenv("XDG_CONFIG_HOME", m_dir.filePath(QStringLiteral("config")).toLocal8Bit());
     m_own = m_dir.filePath(QStringLiteral("own.txt"));
     Cli c;
     QCOMPARE(c.runner.run({QStringLiteral("read"), QStringLiteral("-o"), m_own}), exitcode::Ok);
@@ -336,17 +414,32 @@ void TestCli::recordKeepsWhatItRecords()
     }
 }
 
+// The report a test server reads: the unit's serial number in the suite and in every case's
+// class, the time, start and host, a type on each failure, and counts that match the cases.
 void TestCli::junitReport()
 {
     Cli c;
     QTemporaryDir scratch;
     const QString report = scratch.filePath(QStringLiteral("junit.xml"));
     QCOMPARE(c.runner.run({QStringLiteral("compare"), m_other, QStringLiteral("--junit"), report}), exitcode::Failed);
-    const QByteArray xml = readBytes(report);
-    QVERIFY(xml.contains("<testsuite name=\"trellmar-cli compare\" tests=\"29\" failures=\"1\">"));
-    QVERIFY(xml.contains("<testcase classname=\"trellmar.compare\" name=\"PulseDelay\">"));
-    QVERIFY(xml.contains("<failure message=\"PulseDelay: file 77, controller 40\"/>"));
-    QVERIFY(xml.contains("<property name=\"serial\" value=\"A107\"/>"));
+    const JunitFile f = readJunit(readBytes(report));
+    QVERIFY2(f.ok(), qPrintable(f.error));
+    QCOMPARE(f.suites.size(), 1);
+    const JunitFileSuite &s = f.suites.first();
+    QVERIFY(s.consistent());
+    QCOMPARE(s.name, QStringLiteral("trellmar-cli compare A107"));
+    QCOMPARE(s.tests, 32); // the identity and the 29 fields of the block
+    QCOMPARE(s.failures, 1);
+    QVERIFY(QDateTime::fromString(s.timestamp, Qt::ISODate).isValid());
+    QVERIFY(!s.hostname.isEmpty());
+    QVERIFY(s.time.toDouble() > 0);
+    const JunitFileCase *pulse = s.find(QStringLiteral("PulseDelay"));
+    QVERIFY(pulse);
+    QCOMPARE(pulse->classname, QStringLiteral("trellmar.compare.A107"));
+    QCOMPARE(pulse->outcome, QStringLiteral("failure"));
+    QCOMPARE(pulse->type, QStringLiteral("ValueDiffers"));
+    QCOMPARE(pulse->message, QStringLiteral("PulseDelay: file 77, controller 40"));
+    QCOMPARE(s.find(QStringLiteral("SerialNo"))->outcome, QStringLiteral("passed"));
 }
 
 // The step table as JSON: one object a step, keyed as the CSV's columns, figures as numbers or
@@ -406,6 +499,533 @@ void TestCli::analyzeGivesStepsAsObjects()
         }
     }
     QVERIFY(someMissing); // the cut-off step shows how a missing figure reads
+}
+
+// A golden settings file on three units at once: each takes the settings and keeps its own
+// calibration, and says so key by key in its JSON and its JUnit, which merge without a clash.
+void TestCli::goldenSettingsAcrossThreeUnits()
+{
+    QTemporaryDir scratch;
+    const QString golden = scratch.filePath(QStringLiteral("golden.txt"));
+    QVERIFY(writeBytes(golden, edited(readBytes(m_own), {"SerialNo=G000", "PulseDelay=77", "PressurePumpOn=65",
+                                                         "Cout50=9800", "SPZero=800", "SPSpan=4000"})));
+    QSet<QString> caseIds;
+    for (int u = 0; u < 3; ++u) {
+        Cli c;
+        const QString serial = QStringLiteral("B00%1").arg(u + 1);
+        const int spZero = 804 + 4 * u, spSpan = 3990 - 10 * u, cout50 = 9901 + u;
+        c.sim.model().setSerialNumber(serial.toLatin1());
+        c.sim.model().setWord(sim::block::SPZero, spZero);
+        c.sim.model().setWord(sim::block::SPSpan, spSpan);
+        c.sim.model().setWord(sim::block::Cout50, cout50);
+        const QString junit = scratch.filePath(QStringLiteral("write-%1.xml").arg(serial));
+        QCOMPARE(c.runner.run({QStringLiteral("write"), golden, QStringLiteral("--settings-only"), QStringLiteral("--json"),
+                               QStringLiteral("--junit"), junit}),
+                 exitcode::Ok);
+        QCOMPARE(c.sim.model().word(sim::block::PulseDelay), 77);
+        QCOMPARE(c.sim.model().word(sim::block::PressurePumpOn), 65);
+        QCOMPARE(c.sim.model().word(sim::block::SPZero), spZero);
+        QCOMPARE(c.sim.model().word(sim::block::SPSpan), spSpan);
+        QCOMPARE(c.sim.model().word(sim::block::Cout50), cout50);
+
+        const QJsonObject doc = c.json();
+        QCOMPARE(doc["unit"].toObject()["serial"].toString(), serial);
+        QCOMPARE(doc["keys"].toArray().size(), 32);
+        const QJsonObject pulse = keyOutcome(doc, QStringLiteral("PulseDelay"));
+        QCOMPARE(pulse["outcome"].toString(), QStringLiteral("verified"));
+        QCOMPARE(pulse["before"].toInt(), 40);
+        QCOMPARE(pulse["after"].toInt(), 77);
+        const QJsonObject zero = keyOutcome(doc, QStringLiteral("SPZero"));
+        QCOMPARE(zero["outcome"].toString(), QStringLiteral("left_out"));
+        QVERIFY(zero["reason"].toString().contains(QStringLiteral("--settings-only")));
+        QCOMPARE(zero["file"].toInt(), 800);
+        QCOMPARE(zero["after"].toInt(), spZero);
+        QCOMPARE(keyOutcome(doc, QStringLiteral("SerialNo"))["outcome"].toString(), QStringLiteral("not_carried"));
+        QCOMPARE(keyOutcome(doc, QStringLiteral("pswd"))["outcome"].toString(), QStringLiteral("left_out"));
+
+        const JunitFile f = readJunit(readBytes(junit));
+        QVERIFY2(f.ok(), qPrintable(f.error));
+        const JunitFileSuite &s = f.suites.first();
+        QVERIFY(s.consistent());
+        QCOMPARE(s.name, QStringLiteral("trellmar-cli write %1").arg(serial));
+        QCOMPARE(s.tests, 32);
+        QCOMPARE(s.failures + s.errors, 0);
+        QCOMPARE(s.find(QStringLiteral("PulseDelay"))->outcome, QStringLiteral("passed"));
+        QCOMPARE(s.find(QStringLiteral("SPZero"))->outcome, QStringLiteral("skipped"));
+        QVERIFY(s.find(QStringLiteral("SPZero"))->message.contains(QStringLiteral("--settings-only")));
+        for (const JunitFileCase &k : s.cases) {
+            QCOMPARE(k.classname, QStringLiteral("trellmar.write.%1").arg(serial));
+            caseIds.insert(k.classname + u'/' + k.name);
+        }
+
+        // The comparison checks what the write wrote, and nothing else.
+        QCOMPARE(c.again({QStringLiteral("compare"), golden, QStringLiteral("--settings-only")}), exitcode::Ok);
+        QCOMPARE(c.again({QStringLiteral("compare"), golden}), exitcode::Failed);
+        QVERIFY(c.out.contains("SPZero: file 800, controller " + QByteArray::number(spZero)));
+    }
+    QCOMPARE(caseIds.size(), 3 * 32);
+}
+
+void TestCli::writeSaysWhatEveryKeyBecame_data()
+{
+    QTest::addColumn<QStringList>("edits");
+    QTest::addColumn<QStringList>("flags");
+    QTest::addColumn<QString>("keptByController"); // a key the controller's write leaves as it was
+    QTest::addColumn<int>("exit");
+    QTest::addColumn<QStringList>("outcomes"); // key=outcome, as the JSON says it
+    QTest::addColumn<QStringList>("after");    // key=value the unit holds afterwards
+
+    QTest::newRow("settings and output calibration of its own file")
+        << QStringList{"PulseDelay=77", "Cout50=9800", "PressurePumpOn=65"} << QStringList{} << "" << 0
+        << QStringList{"PulseDelay=verified", "Cout50=verified", "PressurePumpOn=verified", "SPZero=verified"}
+        << QStringList{"PulseDelay=77", "Cout50=9800", "PressurePumpOn=65"};
+    QTest::newRow("the level option of a file the window saved")
+        << QStringList{"LevelSwOpt=1"} << QStringList{} << "" << 0 << QStringList{"LevelSwOpt=verified"}
+        << QStringList{"LevelSwOpt=1"};
+    QTest::newRow("a key the controller does not take")
+        << QStringList{"PulseDelay=77", "PressurePumpOn=65"} << QStringList{} << "PressurePumpOn" << 1
+        << QStringList{"PulseDelay=verified", "PressurePumpOn=differs"} << QStringList{"PulseDelay=77", "PressurePumpOn=60"};
+    QTest::newRow("only the keys asked for")
+        << QStringList{"PulseDelay=77", "PressurePumpOn=65"} << QStringList{"--keys", "PulseDelay"} << "" << 0
+        << QStringList{"PulseDelay=verified", "PressurePumpOn=left_out", "SPZero=left_out"}
+        << QStringList{"PulseDelay=77", "PressurePumpOn=60"};
+    QTest::newRow("keys skipped")
+        << QStringList{"PulseDelay=77", "PressurePumpOn=65"} << QStringList{"--skip-keys", "PressurePumpOn,Cout50"} << "" << 0
+        << QStringList{"PulseDelay=verified", "PressurePumpOn=left_out", "Cout50=left_out"}
+        << QStringList{"PulseDelay=77", "PressurePumpOn=60"};
+    QTest::newRow("identity a write does not carry")
+        << QStringList{"VersionNo=V999"} << QStringList{} << "" << 0
+        << QStringList{"VersionNo=not_carried", "ModelNo=not_carried", "PulseDelay=verified"} << QStringList{"PulseDelay=40"};
+}
+
+// Every key of the file is written and checked, or said not to be and why; the exit code, the
+// JUnit and a comparison afterwards agree with it.
+void TestCli::writeSaysWhatEveryKeyBecame()
+{
+    QFETCH(QStringList, edits);
+    QFETCH(QStringList, flags);
+    QFETCH(QString, keptByController);
+    QFETCH(int, exit);
+    QFETCH(QStringList, outcomes);
+    QFETCH(QStringList, after);
+    QTemporaryDir scratch;
+    const QString file = scratch.filePath(QStringLiteral("w.txt"));
+    QVERIFY(writeBytes(file, edited(readBytes(m_own), edits)));
+    const QString junit = scratch.filePath(QStringLiteral("w.xml"));
+    Cli c;
+    if (!keptByController.isEmpty())
+        c.sim.model().setKeptOnWrite(fieldOffset(keptByController), true);
+    QCOMPARE(c.runner.run(QStringList{QStringLiteral("write"), file, QStringLiteral("--json"), QStringLiteral("--junit"), junit}
+                          + flags),
+             exit);
+    const QJsonObject doc = c.json();
+    QCOMPARE(doc["keys"].toArray().size(), 32);
+    const JunitFile f = readJunit(readBytes(junit));
+    QVERIFY2(f.ok(), qPrintable(f.error));
+    QVERIFY(f.suites.first().consistent());
+    for (const QString &o : outcomes) {
+        const QString key = o.section(u'=', 0, 0), outcome = o.section(u'=', 1);
+        QCOMPARE(keyOutcome(doc, key)["outcome"].toString(), outcome);
+        const JunitFileCase *k = f.suites.first().find(key);
+        QVERIFY2(k, qPrintable(key));
+        const QString junitOutcome = outcome == u"verified" ? QStringLiteral("passed")
+                                   : outcome == u"differs"  ? QStringLiteral("failure")
+                                                            : QStringLiteral("skipped");
+        QCOMPARE(k->outcome, junitOutcome);
+        if (outcome == u"differs")
+            QCOMPARE(k->type, QStringLiteral("ReadBackDiffers"));
+        if (outcome != u"verified")
+            QVERIFY(!keyOutcome(doc, key)["reason"].toString().isEmpty());
+    }
+    for (const QString &a : after)
+        QCOMPARE(c.sim.model().word(fieldOffset(a.section(u'=', 0, 0))), a.section(u'=', 1).toInt());
+    // A comparison of the same keys agrees with the write.
+    QCOMPARE(c.again(QStringList{QStringLiteral("compare"), file} + flags), exit);
+}
+
+// What read --json prints, and a script's object of key -> number, are parameter files too.
+void TestCli::plainJsonIsAParameterFile()
+{
+    QTemporaryDir scratch;
+    Cli c;
+    QCOMPARE(c.runner.run({QStringLiteral("read"), QStringLiteral("--json")}), exitcode::Ok);
+    const QString document = scratch.filePath(QStringLiteral("read.json"));
+    QVERIFY(writeBytes(document, c.out));
+    QCOMPARE(c.again({QStringLiteral("compare"), document}), exitcode::Ok);
+    QVERIFY2(c.out.contains("No differences."), c.out.constData());
+
+    const QString plain = scratch.filePath(QStringLiteral("plain.json"));
+    QVERIFY(writeBytes(plain, R"({"ModelNo": "EH40-1200", "PulseDelay": 77})"));
+    QCOMPARE(c.again({QStringLiteral("write"), plain}), exitcode::File);
+    QVERIFY(c.err.contains("has no value for SPZero"));
+    QCOMPARE(c.sim.model().word(sim::block::PulseDelay), 40);
+    QCOMPARE(c.again({QStringLiteral("write"), plain, QStringLiteral("--keys"), QStringLiteral("PulseDelay")}), exitcode::Ok);
+    QCOMPARE(c.sim.model().word(sim::block::PulseDelay), 77);
+    // The form that is written stays the saved one.
+    QVERIFY(readBytes(m_own).startsWith("\"{'ModelNo': 'EH40-1200', "));
+    QVERIFY(readBytes(m_own).endsWith("'}\"\r\n"));
+}
+
+void TestCli::parameterFileForms_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("model"); // as read; "<none>" when the file is refused
+    QTest::addColumn<QString>("pulseDelay");
+    QTest::newRow("saved") << QByteArray("\"{'ModelNo': 'EH40-1200', 'PulseDelay': '40'}\"\r\n") << "EH40-1200" << "40";
+    QTest::newRow("plain JSON") << QByteArray("{\"ModelNo\": \"EH40-1200\", \"PulseDelay\": 77}\n") << "EH40-1200" << "77";
+    QTest::newRow("read --json's document")
+        << QByteArray("{\"command\": \"read\", \"unit\": {\"model\": \"EH40-1200\", \"serial\": \"A107\"},"
+                      " \"parameters\": {\"PulseDelay\": 55, \"pswd\": \"****\"}}")
+        << "EH40-1200" << "55";
+    QTest::newRow("plain JSON after a byte order mark") << QByteArray("\xEF\xBB\xBF  {\"PulseDelay\": 5}") << "" << "5";
+    QTest::newRow("an object text without the record's quotes")
+        << QByteArray("{'ModelNo': 'EH40-1200', 'PulseDelay': '40'}\r\n") << "<none>" << "";
+    QTest::newRow("a JSON list") << QByteArray("[{\"PulseDelay\": 5}]") << "<none>" << "";
+}
+
+// The saved form and plain JSON are both parameter files, for the window and the command line.
+void TestCli::parameterFileForms()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, model);
+    QFETCH(QString, pulseDelay);
+    JsonReader reader;
+    const std::optional<FileValues> values = ParameterFileValues(bytes, reader);
+    QCOMPARE(values.has_value(), model != u"<none>");
+    if (!values)
+        return;
+    QCOMPARE((*values)[size_t(fileValueIndex("ModelNo"))], model);
+    QCOMPARE((*values)[size_t(fileValueIndex("PulseDelay"))], pulseDelay);
+}
+
+void TestCli::junitWhenTheRunNeverHappens_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<Setup>("setup");
+    QTest::addColumn<int>("exit");
+    QTest::addColumn<QString>("type");
+    const QStringList step{"step-test", "--set-points", "40,60", "--hold", "10", "-o", "@s.txt", "--junit", "@j.xml"};
+    QTest::newRow("usage") << QStringList{"write", "@own", "--keys", "Bogus", "--junit", "@j.xml"} << Setup::AtRest << 2
+                           << "UsageError";
+    QTest::newRow("unreadable file") << QStringList{"compare", "@missing/x.txt", "--junit", "@j.xml"} << Setup::AtRest << 3
+                                     << "FileError";
+    QTest::newRow("no controller") << QStringList{"compare", "@own", "--junit", "@j.xml"} << Setup::Silent << 4 << "NotFound";
+    QTest::newRow("no access") << QStringList{"write", "@own", "--junit", "@j.xml"} << Setup::LockedPort << 6
+                               << "NoPermission";
+    QTest::newRow("lost") << step << Setup::LostForGood << 5 << "LinkLost";
+    QTest::newRow("interrupted") << step << Setup::Interrupted << 130 << "Interrupted";
+    QTest::newRow("another model") << QStringList{"write", "@othermodel", "--junit", "@j.xml"} << Setup::AtRest << 1
+                                   << "Refused";
+}
+
+// A run that never got to its verdict writes a report that says why, and never reads as a pass.
+void TestCli::junitWhenTheRunNeverHappens()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(Setup, setup);
+    QFETCH(int, exit);
+    QFETCH(QString, type);
+    QTemporaryDir scratch;
+    QVERIFY(writeBytes(scratch.filePath(QStringLiteral("othermodel")), edited(readBytes(m_own), {"ModelNo=XX00-0000"})));
+    for (QString &a : arguments)
+        a = a == u"@own" ? m_own : a.startsWith(u'@') ? scratch.filePath(a.mid(1)) : a;
+    Cli c;
+    c.setUp(setup);
+    QCOMPARE(c.runner.run(arguments), exit);
+    const JunitFile f = readJunit(readBytes(scratch.filePath(QStringLiteral("j.xml"))));
+    QVERIFY2(f.ok(), qPrintable(f.error));
+    const JunitFileSuite &s = f.suites.first();
+    QVERIFY(s.consistent());
+    QVERIFY(s.failures + s.errors >= 1);
+    QVERIFY(!s.timestamp.isEmpty() && !s.hostname.isEmpty() && !s.time.isEmpty());
+    const JunitFileCase *run = s.find(QStringLiteral("run"));
+    QVERIFY(run);
+    QCOMPARE(run->outcome, exit == 1 ? QStringLiteral("failure") : QStringLiteral("error"));
+    QCOMPARE(run->type, type);
+    QVERIFY(!run->message.isEmpty());
+}
+
+void TestCli::jsonEvenForUsageErrors_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::newRow("unknown option") << QStringList{"identify", "--frob", "--json"};
+    QTest::newRow("unknown command") << QStringList{"frobnicate", "--json"};
+    QTest::newRow("no command") << QStringList{"--json"};
+    QTest::newRow("record without -o") << QStringList{"record", "--seconds", "5", "--json"};
+    QTest::newRow("no such key") << QStringList{"compare", "x.txt", "--keys", "Bogus", "--json"};
+    QTest::newRow("an option of another command") << QStringList{"identify", "--seconds", "5", "--json"};
+    QTest::newRow("-o - with --json") << QStringList{"read", "-o", "-", "--json"};
+}
+
+void TestCli::jsonEvenForUsageErrors()
+{
+    QFETCH(QStringList, arguments);
+    Cli c;
+    QCOMPARE(c.runner.run(arguments), exitcode::Usage);
+    QJsonParseError e;
+    const QJsonObject doc = QJsonDocument::fromJson(c.out, &e).object();
+    QVERIFY2(e.error == QJsonParseError::NoError, c.out.constData());
+    QCOMPARE(doc["exit_code"].toInt(), exitcode::Usage);
+    QVERIFY(!doc["error"].toString().isEmpty());
+    QVERIFY(!doc["version"].toString().isEmpty());
+    QVERIFY(QDateTime::fromString(doc["time_utc"].toString(), Qt::ISODateWithMs).isValid());
+    QVERIFY(doc["duration_s"].isDouble());
+    QVERIFY(c.heard().isEmpty());
+}
+
+void TestCli::accessCodeHidden()
+{
+    Cli c;
+    QCOMPARE(c.runner.run({QStringLiteral("read"), QStringLiteral("--json"), QStringLiteral("--show-access-code")}), exitcode::Ok);
+    const QString code = c.json()["parameters"].toObject()["pswd"].toString();
+    QCOMPARE(code.size(), 4);
+    QVERIFY(code != u"****");
+    QCOMPARE(c.again({QStringLiteral("read"), QStringLiteral("--json")}), exitcode::Ok);
+    QCOMPARE(c.json()["parameters"].toObject()["pswd"].toString(), QStringLiteral("****"));
+    QCOMPARE(c.again({QStringLiteral("read")}), exitcode::Ok);
+    QVERIFY(c.out.contains("'pswd': '****'"));
+    QVERIFY(!c.out.contains(("'pswd': '" + code + "'").toLatin1()));
+
+    QTemporaryDir scratch;
+    const QString other = scratch.filePath(QStringLiteral("code.txt"));
+    const QString otherCode = code == u"9876" ? QStringLiteral("1234") : QStringLiteral("9876");
+    QVERIFY(writeBytes(other, edited(readBytes(m_own), {"pswd=" + otherCode})));
+    const QString trace = scratch.filePath(QStringLiteral("trace.txt"));
+    QCOMPARE(c.again({QStringLiteral("compare"), other, QStringLiteral("--json"), QStringLiteral("--trace"), trace}),
+             exitcode::Failed);
+    QVERIFY(!c.out.contains(otherCode.toLatin1()));
+    QVERIFY(!c.out.contains(code.toLatin1()));
+    QCOMPARE(c.json()["differences"].toArray().first().toObject()["file"].toString(), QStringLiteral("****"));
+    // The trace has every byte of the parameter reply but the code's digits.
+    const QByteArray traced = readBytes(trace);
+    QVERIFY(traced.contains("> ?P\\r"));
+    QByteArray received;
+    for (const QByteArray &line : traced.split('\n'))
+        if (line.contains(" < "))
+            received += line.mid(line.indexOf(" < ") + 3);
+    QVERIFY2(received.contains("P2003") && received.contains("********"), received.constData());
+    QCOMPARE(c.again({QStringLiteral("compare"), other}), exitcode::Failed);
+    QVERIFY2(c.out.contains("pswd: file ****, controller ****"), c.out.constData());
+
+    // A file that hides it leaves it out.
+    QCOMPARE(c.again({QStringLiteral("compare"), m_own}), exitcode::Ok);
+    QVERIFY(c.out.contains("Not compared, the file hides the access code: pswd"));
+}
+
+void TestCli::outputCheckedBeforeAnythingMoves_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QString>("output");
+    QTest::addColumn<qint64>("freeBytes");
+    QTest::addColumn<QString>("says");
+    QTest::newRow("step test into a missing folder") << "step-test" << "@missing/s.txt" << qint64(-1) << "No such file or directory";
+    QTest::newRow("step test onto a folder") << "step-test" << "@" << qint64(-1) << "it is a folder";
+    QTest::newRow("step test below a file") << "step-test" << "@plain/s.txt" << qint64(-1) << "Not a directory";
+    QTest::newRow("step test on a full disk") << "step-test" << "@s.txt" << qint64(100) << "No space left on device";
+    QTest::newRow("recording on a full disk") << "record" << "@r.txt" << qint64(100) << "No space left on device";
+    QTest::newRow("recording into a missing folder") << "record" << "@missing/r.txt" << qint64(-1) << "No such file or directory";
+}
+
+// -o is proven before the actuator moves: nothing at all goes to the controller.
+void TestCli::outputCheckedBeforeAnythingMoves()
+{
+    QFETCH(QString, command);
+    QFETCH(QString, output);
+    QFETCH(qint64, freeBytes);
+    QFETCH(QString, says);
+    QTemporaryDir scratch;
+    QVERIFY(writeBytes(scratch.filePath(QStringLiteral("plain")), "x"));
+    const QString path = output == u"@" ? scratch.path() : scratch.filePath(output.mid(1));
+    Cli c;
+    c.env.freeBytes = [freeBytes](const QString &) { return freeBytes; };
+    const QStringList arguments = command == u"record"
+        ? QStringList{QStringLiteral("record"), QStringLiteral("--seconds"), QStringLiteral("60"), QStringLiteral("-o"), path}
+        : QStringList{QStringLiteral("step-test"), QStringLiteral("-o"), path};
+    QCOMPARE(c.runner.run(arguments), exitcode::File);
+    QVERIFY2(c.err.contains(says.toUtf8()), c.err.constData());
+    QVERIFY(c.heard().isEmpty());
+    QVERIFY(!c.sim.model().remote());
+}
+
+// A file that cannot be written at the end keeps its samples in the recovery folder, and says where.
+void TestCli::failedEndWriteKeepsTheSamples()
+{
+    Cli c;
+    QTemporaryDir scratch;
+    const QString file = scratch.filePath(QStringLiteral("step.txt"));
+    std::optional<ScopedFileWriteFault> full;
+    // The disk fills during the run: the first write after it fails.
+    c.clock.callAfter(2000, &c.sim, [&] { full.emplace(FileWriteFault{FileWriteFault::Step::Write, 1, ENOSPC}); });
+    QCOMPARE(c.runner.run({QStringLiteral("step-test"), QStringLiteral("--set-points"), QStringLiteral("40,60"),
+                           QStringLiteral("--hold"), QStringLiteral("5"), QStringLiteral("-o"), file, QStringLiteral("--json")}),
+             exitcode::File);
+    QCOMPARE(full->struck(), 1);
+    QVERIFY(!QFile::exists(file));
+    QCOMPARE(c.heard().last(), QByteArray("%C1"));
+    const QJsonObject doc = c.json();
+    const QString kept = doc["recovered"].toArray().first().toString();
+    QVERIFY2(!kept.isEmpty(), c.out.constData());
+    QVERIFY(c.err.contains(("kept in " + kept).toUtf8()));
+    std::vector<RecSample> samples;
+    QVERIFY(readRecordFile(kept, samples).ok());
+    QCOMPARE(int(samples.size()), doc["samples"].toInt());
+    QVERIFY(samples.size() >= 100);
+}
+
+void TestCli::lostControllerWaitedForToTheEnd_data()
+{
+    QTest::addColumn<double>("backAfterMs"); // after the loss; < 0: never
+    QTest::addColumn<double>("interruptAfterMs");
+    QTest::addColumn<int>("exit");
+    QTest::addColumn<bool>("handedBack");
+    QTest::newRow("back after 1 s") << 1000.0 << -1.0 << 5 << true;
+    QTest::newRow("back after 6.5 s") << 6500.0 << -1.0 << 5 << true;
+    QTest::newRow("back after 7.5 s") << 7500.0 << -1.0 << 5 << false;
+    QTest::newRow("SIGINT while waiting") << -1.0 << 3000.0 << 130 << false;
+    QTest::newRow("SIGINT with the controller back") << 2500.0 << 3000.0 << 130 << true;
+}
+
+// A step test whose controller is lost waits the 7 s it says, looking for it to the end, and
+// hands it back when it returns; a signal meanwhile ends it at once, handing back if it can.
+void TestCli::lostControllerWaitedForToTheEnd()
+{
+    QFETCH(double, backAfterMs);
+    QFETCH(double, interruptAfterMs);
+    QFETCH(int, exit);
+    QFETCH(bool, handedBack);
+    Cli c;
+    QTemporaryDir scratch;
+    const QString file = scratch.filePath(QStringLiteral("step.txt"));
+    double lostAt = -1, backAt = -1;
+    c.clock.callAfter(4000, &c.sim, [&] {
+        lostAt = c.clock.nowMs();
+        c.sim.hangUp();
+        if (backAfterMs >= 0)
+            c.clock.callAfter(backAfterMs, &c.sim, [&] {
+                backAt = c.clock.nowMs();
+                c.sim.plugIn();
+            });
+        if (interruptAfterMs >= 0)
+            c.clock.callAfter(interruptAfterMs, &c.sim, [&] { c.runner.interrupt(SIGINT); });
+    });
+    QCOMPARE(c.runner.run({QStringLiteral("step-test"), QStringLiteral("--set-points"), QStringLiteral("40,60"),
+                           QStringLiteral("--hold"), QStringLiteral("10"), QStringLiteral("-o"), file, QStringLiteral("--json")}),
+             exit);
+    QVERIFY(lostAt > 0);
+    // Heard since the controller came back, when it did.
+    const QList<QByteArray> heard = backAt > 0 ? c.heard() : QList<QByteArray>{};
+    QCOMPARE(heard.contains("%C1"), handedBack);
+    QCOMPARE(c.sim.model().remote(), !handedBack);
+    if (!handedBack && interruptAfterMs < 0) {
+        // It waited the whole 7 s.
+        QVERIFY(c.clock.nowMs() - lostAt >= 7000);
+        QVERIFY(c.err.contains("did not come back within 7 s"));
+    }
+    const QJsonObject doc = c.json();
+    QCOMPARE(doc["exit_code"].toInt(), exit);
+    QCOMPARE(doc["file"].toString(), file);
+    QVERIFY(doc["samples"].toInt() > 0);
+    std::vector<RecSample> samples;
+    QVERIFY(readRecordFile(file, samples).ok());
+    QCOMPARE(int(samples.size()), doc["samples"].toInt());
+}
+
+void TestCli::releaseHandsBack()
+{
+    Cli c;
+    // A unit left in remote control by a command that was killed.
+    c.sim.model().handle("%C0");
+    c.sim.model().handle("%R1");
+    QVERIFY(c.sim.model().remote());
+    QCOMPARE(c.runner.run({QStringLiteral("release"), QStringLiteral("--json")}), exitcode::Ok);
+    QCOMPARE(c.heard().last(), QByteArray("%C1"));
+    QVERIFY(!c.sim.model().remote());
+    QVERIFY(c.json()["acknowledged"].toBool());
+    c.sim.setFail(true);
+    QCOMPARE(c.again({QStringLiteral("release")}), exitcode::Failed);
+    QVERIFY(c.err.contains("FAIL"));
+}
+
+// "-" is standard input for a file read, standard output for one written.
+void TestCli::standardStreams()
+{
+    Cli c;
+    QByteArray input = readBytes(m_own);
+    c.env.readInput = [&input](qint64) { return std::optional<QByteArray>(input); };
+    QCOMPARE(c.runner.run({QStringLiteral("compare"), QStringLiteral("-")}), exitcode::Ok);
+    QVERIFY(c.out.contains("No differences."));
+    QCOMPARE(c.again({QStringLiteral("record"), QStringLiteral("--seconds"), QStringLiteral("2"), QStringLiteral("-o"),
+                      QStringLiteral("-")}),
+             exitcode::Ok);
+    std::vector<RecSample> samples;
+    QCOMPARE(parseRecordFile(c.out, samples), RecordReadError::None);
+    QVERIFY(samples.size() >= 19);
+    QVERIFY(!QFile::exists(QStringLiteral("-")));
+    input = c.out;
+    QCOMPARE(c.again({QStringLiteral("analyze"), QStringLiteral("-")}), exitcode::Ok);
+    QVERIFY(c.out.startsWith("step,"));
+}
+
+void TestCli::commandHelp()
+{
+    const QString write = CliRunner::commandHelp(QStringLiteral("write"));
+    QVERIFY(write.contains(QStringLiteral("--settings-only")));
+    QVERIFY(write.contains(QStringLiteral("--skip-keys")));
+    QVERIFY(!write.contains(QStringLiteral("--seconds")));
+    QVERIFY(CliRunner::commandHelp(QStringLiteral("step-test")).contains(QStringLiteral("2 to 600")));
+    QVERIFY(CliRunner::commandHelp(QStringLiteral("record")).contains(QStringLiteral("at most 7500")));
+    QVERIFY(CliRunner::helpText().contains(QStringLiteral("129")));
+    QVERIFY(CliRunner::helpText().contains(QStringLiteral("release")));
+    Cli c;
+    QCOMPARE(c.runner.run({QStringLiteral("write"), QStringLiteral("--help")}), exitcode::Ok);
+    QCOMPARE(QString::fromUtf8(c.out), write);
+    QVERIFY(c.heard().isEmpty());
+}
+
+// The wire as the simulator has it: a command is answered once its last character is in; a
+// command's waits end at the reply it waits for, the window's run their length; after a
+// parameter write the next command waits the controller's own 500 ms from the write.
+void TestCli::wireTiming()
+{
+    sim::ControllerLine wire;
+    wire.restart(0);
+    const QByteArray command = "*P2" + sim::ControllerModel::defaultBlock().toHex().toUpper() + '\r';
+    QCOMPARE(command.size(), 120);
+    wire.input(command, 0);
+    const std::optional<double> ok = wire.nextDueMs(0);
+    QVERIFY(ok);
+    // 120 characters in, the turnaround, then the first character of "OK" out.
+    QVERIFY(*ok >= 121 * sim::ControllerLine::MsPerChar + sim::ControllerLine::TurnaroundMs - 1e-6);
+
+    for (const bool command : {false, true}) {
+        VirtualClock clock;
+        MemoryTransport line;
+        SimController sim(clock, line);
+        LinkSession s(clock, line, PortTable::fromDevices({sim.device()}));
+        s.setParameterDecoder([](QByteArrayView reply) { return reply.startsWith("P"); });
+        s.setRepliesEndWaits(command);
+        s.Connect();
+        QVERIFY(s.LinkFlags.Connected);
+        const double start = clock.nowMs();
+        QCOMPARE(s.requestParameters().outcome, ParameterRequest::Outcome::Accepted);
+        const double took = clock.nowMs() - start;
+        QVERIFY(took >= 133 * sim::ControllerLine::MsPerChar);
+        QCOMPARE(s.waitDone(), !command);
+        if (!command)
+            QVERIFY(took >= wait::Request);
+    }
+
+    Cli c;
+    QTemporaryDir scratch;
+    const QString file = scratch.filePath(QStringLiteral("w.txt"));
+    QVERIFY(writeBytes(file, edited(readBytes(m_own), {"PulseDelay=77"})));
+    QCOMPARE(c.runner.run({QStringLiteral("write"), file}), exitcode::Ok);
+    const auto &heard = c.sim.received();
+    const auto write = std::find_if(heard.begin(), heard.end(), [](const auto &r) { return r.command.startsWith("*P2"); });
+    QVERIFY(write != heard.end());
+    QVERIFY(write + 1 != heard.end());
+    QCOMPARE((write + 1)->command, QByteArray("?P"));
+    QVERIFY((write + 1)->msSinceStart - write->msSinceStart >= wait::AfterParameterWrite);
 }
 
 QTEST_GUILESS_MAIN(TestCli)

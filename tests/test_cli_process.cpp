@@ -1,9 +1,13 @@
 // The built trellmar-cli as a bench script runs it: a separate process against the simulated
 // controller on a pseudo-terminal, reached by a stable path as a bench slot is. Real exit codes,
 // JSON that parses, a real signal handing control back, and no widget library in the program.
+#include "link/device_lock.h"
 #include "sim/simulator_device.h"
+#include "support/junit_reader.h"
 
 #include <QJsonDocument>
+#include <QDir>
+#include <QFile>
 #include <QJsonObject>
 #include <QProcess>
 #include <QSignalSpy>
@@ -57,6 +61,9 @@ private Q_SLOTS:
     void noController();
     void interruptHandsBack();
     void linksNoWidgets();
+    void oneDeviceTwoPaths();
+    void releaseAfterKill();
+    void brokenPipe();
 
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -116,7 +123,7 @@ void TestCliProcess::noController()
     const Run r = p.finish();
     QCOMPARE(r.exitCode, 4);
     QVERIFY(r.out.isEmpty());
-    QVERIFY(r.err.contains("no controller answered"));
+    QVERIFY2(r.err.contains("empty-slot: no such port"), r.err.constData());
 }
 
 void TestCliProcess::interruptHandsBack()
@@ -147,6 +154,88 @@ void TestCliProcess::linksNoWidgets()
     const QByteArray needed = readelf.readAllStandardOutput();
     QVERIFY2(needed.contains("libQt6Core"), needed.constData());
     QVERIFY2(!needed.contains("libQt6Widgets") && !needed.contains("libQt6Gui"), needed.constData());
+}
+
+// The port is locked on its device: a second command reaching it by another path (the
+// pseudo-terminal's own name, not the bench slot's link) is refused and told who has it.
+void TestCliProcess::oneDeviceTwoPaths()
+{
+    QSignalSpy heard(m_sim.get(), &sim::SimulatorDevice::commandReceived);
+    Program first({QStringLiteral("record"), QStringLiteral("--port"), m_slot, QStringLiteral("--seconds"), QStringLiteral("3"),
+                   QStringLiteral("-o"), m_dir->filePath(QStringLiteral("r.txt"))});
+    QVERIFY(first.started());
+    QTRY_VERIFY_WITH_TIMEOUT(std::any_of(heard.begin(), heard.end(), [](const QList<QVariant> &a) { return a.value(0).toByteArray() == "?C"; }),
+                             20000);
+    const QString junit = m_dir->filePath(QStringLiteral("second.xml"));
+    const QString file = m_dir->filePath(QStringLiteral("plain.json"));
+    QFile plain(file);
+    QVERIFY(plain.open(QIODevice::WriteOnly) && plain.write(R"({"ModelNo": "EH40-1200", "PulseDelay": 40})") > 0);
+    plain.close();
+    Program second({QStringLiteral("compare"), file, QStringLiteral("--keys"), QStringLiteral("PulseDelay"), QStringLiteral("--port"),
+                    m_sim->slavePath(), QStringLiteral("--json"), QStringLiteral("--junit"), junit});
+    QVERIFY(second.started());
+    const Run r = second.finish();
+    QCOMPARE(r.exitCode, 7);
+    const QByteArray holder = "in use by process " + QByteArray::number(first.pid());
+    QVERIFY2(r.err.contains(m_sim->slavePath().toUtf8() + " is " + holder), r.err.constData());
+    const QJsonObject doc = QJsonDocument::fromJson(r.out).object();
+    QCOMPARE(doc["exit_code"].toInt(), 7);
+    QVERIFY(doc["error"].toString().contains(QString::fromLatin1(holder)));
+    QFile report(junit);
+    QVERIFY(report.open(QIODevice::ReadOnly));
+    const trellmar::test::JunitFile f = trellmar::test::readJunit(report.readAll());
+    QVERIFY2(f.ok(), qPrintable(f.error));
+    QVERIFY(f.suites.first().consistent());
+    QCOMPARE(f.suites.first().find(QStringLiteral("run"))->type, QStringLiteral("PortInUse"));
+    QCOMPARE(first.finish().exitCode, 0);
+    // Once the first has ended, the port is free by either path, and its lock file is gone.
+    QVERIFY(!QFile::exists(QDir(trellmar::DeviceLock::folder())
+                               .filePath(QStringLiteral("trellmar-%1.lock").arg(trellmar::DeviceLock::deviceKey(m_slot)))));
+    Program after({QStringLiteral("identify"), QStringLiteral("--port"), m_sim->slavePath()});
+    QVERIFY(after.started());
+    QCOMPARE(after.finish().exitCode, 0);
+}
+
+// A command killed under remote control cannot hand back; release does.
+void TestCliProcess::releaseAfterKill()
+{
+    m_sim->setPhysicsRunning(true);
+    QSignalSpy heard(m_sim.get(), &sim::SimulatorDevice::commandReceived);
+    Program p({QStringLiteral("step-test"), QStringLiteral("--port"), m_slot, QStringLiteral("--set-points"),
+               QStringLiteral("40,60"), QStringLiteral("--hold"), QStringLiteral("10"), QStringLiteral("-o"),
+               m_dir->filePath(QStringLiteral("step.txt"))});
+    QVERIFY(p.started());
+    QTRY_VERIFY_WITH_TIMEOUT(std::any_of(heard.begin(), heard.end(),
+                                         [](const QList<QVariant> &a) { return a.value(0).toByteArray().startsWith("%RS"); }),
+                             20000);
+    ::kill(pid_t(p.pid()), SIGKILL);
+    p.finish();
+    QVERIFY(m_sim->model().remote());
+    heard.clear();
+    Program release({QStringLiteral("release"), QStringLiteral("--port"), m_slot, QStringLiteral("--json")});
+    QVERIFY(release.started());
+    const Run r = release.finish();
+    QCOMPARE(r.exitCode, 0);
+    QCOMPARE(heard.last().value(0).toByteArray(), QByteArray("%C1"));
+    QVERIFY(!m_sim->model().remote());
+    QVERIFY(QJsonDocument::fromJson(r.out).object()["acknowledged"].toBool());
+}
+
+// A reader that goes away ends the command as a signal would, in order: 141, and no lock left.
+void TestCliProcess::brokenPipe()
+{
+    QProcess shell;
+    shell.start(QStringLiteral("bash"), {QStringLiteral("-c"), QStringLiteral("set -o pipefail; \"$0\" read --port \"$1\" | true"),
+                                         QStringLiteral(TRELLMAR_CLI), m_slot});
+    QVERIFY(shell.waitForStarted(20000));
+    QSignalSpy ended(&shell, &QProcess::finished);
+    QVERIFY(ended.wait(60000));
+    QCOMPARE(shell.exitCode(), 141);
+    QVERIFY(!QFile::exists(QDir(trellmar::DeviceLock::folder())
+                               .filePath(QStringLiteral("trellmar-%1.lock").arg(trellmar::DeviceLock::deviceKey(m_slot)))));
+    Program again({QStringLiteral("identify"), QStringLiteral("--port"), m_slot});
+    QVERIFY(again.started());
+    QCOMPARE(again.finish().exitCode, 0);
 }
 
 QTEST_GUILESS_MAIN(TestCliProcess)

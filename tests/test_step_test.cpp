@@ -113,8 +113,10 @@ void TestStepTest::runsThePlanAndSavesWhatItRecorded()
     const QByteArray order[] = {"0300", "0600", "0400", "0700"};
     for (int i = 0; i < 4; ++i)
         QCOMPARE(changes[i].second, order[i]);
+    // The simulator hears in whole milliseconds: the spacing agrees to within one.
     for (int i = 2; i < 4; ++i)
-        QCOMPARE(changes[i].first - changes[i - 1].first, qint64(setAt[i] - setAt[i - 1]));
+        QVERIFY2(std::abs(double(changes[i].first - changes[i - 1].first) - (setAt[i] - setAt[i - 1])) < 1.0,
+                 qPrintable(QStringLiteral("%1 %2").arg(changes[i].first - changes[i - 1].first).arg(setAt[i] - setAt[i - 1])));
     // Read values between the set points, then as it was before.
     QVERIFY(f.commands().contains("?C"));
     QVERIFY(!f.w->chkReadValues->isChecked());
