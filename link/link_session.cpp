@@ -45,7 +45,11 @@ void LinkSession::setParameterDecoder(std::function<bool(QByteArrayView)> decode
 void LinkSession::Connect()
 {
     QList<PortProblem> problems;
-    for (int n = 1; n <= 255; ++n) {
+    LinkFlags.Connected = false;
+    // A command asks each port as it opens it: the first pass's open and close are time it
+    // has not got. The window keeps both passes.
+    const bool onePass = m_repliesEndWaits;
+    for (int n = 1; n <= 255 && !LinkFlags.Connected; ++n) {
         cm.setPortNumber(n);
         cm.open();
         LinkFlags.PortFound[n] = cm.isOpen();
@@ -55,11 +59,17 @@ void LinkSession::Connect()
             else if (cm.lastError() == QSerialPort::PermissionError)
                 problems.append({cm.deviceName(), QString::fromLocal8Bit(std::strerror(EACCES)), false});
         }
+        if (onePass && cm.isOpen()) {
+            RxBuffer.clear();
+            cm.write(cmd::identity());
+            identityWait();
+            if (LinkFlags.Connected)
+                break;
+        }
         cm.close();
     }
 
-    LinkFlags.Connected = false;
-    for (int n = 1; n <= 255 && !LinkFlags.Connected; ++n) {
+    for (int n = 1; n <= 255 && !LinkFlags.Connected && !onePass; ++n) {
         if (!LinkFlags.PortFound[n])
             continue;
         cm.setPortNumber(n);
