@@ -16,6 +16,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QKeyEvent>
 #include <QSettings>
 #include <QGuiApplication>
 #include <QPainter>
@@ -28,6 +29,7 @@ namespace {
 const QColor LampIdle(192, 192, 192);
 const QColor LostText(200, 0, 0);
 const QColor StaleText(128, 128, 128);
+const QColor StaleLamp(128, 128, 128);
 
 const QColor TxLit(255, 255, 0);
 const QColor RxLit(0, 255, 0);
@@ -401,10 +403,9 @@ void frmMain::connectHandlers()
     connect(chkReadValues, &QCheckBox::toggled, this, &frmMain::chkReadValues_Click);
     connect(cmdStepTest, &QPushButton::clicked, this, &frmMain::cmdStepTest_Click);
     connect(txtRSP, &QLineEdit::returnPressed, this, &frmMain::txtRSP_KeyPress);
-    connect(txtRSP, &QLineEdit::editingFinished, this, [this] {
-        if (!txtRSP->hasFocus())
-            txtRSP_LostFocus();
-    });
+    // Typing not sent yet looks it; leaving the box, however, puts back what was sent.
+    connect(txtRSP, &QLineEdit::textEdited, this, [this] { showRspEdited(true); });
+    txtRSP->installEventFilter(this);
     connect(cmdRemoteControl, &QPushButton::clicked, this, &frmMain::cmdRemoteControl_Click);
 
     connect(cmdCalibrate, &QPushButton::clicked, this, &frmMain::cmdCalibrate_Click);
@@ -438,6 +439,7 @@ void frmMain::Form_Load()
     Connect();
 
     delete m_splash;
+    showManualInput();
     if (QScreen *s = QGuiApplication::primaryScreen())
         move(s->availableGeometry().center() - rect().center());
 }
@@ -499,14 +501,69 @@ void frmMain::onNotFound(const QList<PortProblem> &problems)
 
 void frmMain::showNotice(const QString &text)
 {
+    m_notice = text;
+    m_noticeAtMs = clock.nowMs();
     lblAccess->setText(text);
     lblAccess->show();
 }
 
 void frmMain::hideNotice(const QString &text)
 {
-    if (!text.isEmpty() && lblAccess->text() == text)
+    if (!text.isEmpty() && m_notice == text) {
         lblAccess->hide();
+        m_notice.clear();
+    }
+}
+
+void frmMain::showNoticeAge()
+{
+    if (m_notice.isEmpty() || lblAccess->isHidden())
+        return;
+    // A notice left standing says how old it is, so it is never taken for news.
+    const qint64 seconds = qint64((clock.nowMs() - m_noticeAtMs) / 1000);
+    const QString age = seconds < 10    ? QString()
+        : seconds < 120                 ? QStringLiteral(" (%1 s ago)").arg(seconds)
+        : seconds < 2 * 3600            ? QStringLiteral(" (%1 min ago)").arg(seconds / 60)
+                                        : QStringLiteral(" (%1 h ago)").arg(seconds / 3600);
+    if (lblAccess->text() != m_notice + age)
+        lblAccess->setText(m_notice + age);
+}
+
+void frmMain::showManualInput()
+{
+    const bool on = remoteControl.state() == RemoteControl::State::On && !link.isDown();
+    const bool locked = remoteControl.locked();
+    const QString tip = locked ? LockedTip
+        : on                   ? QString()
+                               : QStringLiteral("Switch Remote Control on to set the set point here.");
+    for (QWidget *w : {static_cast<QWidget *>(picDial), static_cast<QWidget *>(cmdUp),
+                       static_cast<QWidget *>(cmdDown), static_cast<QWidget *>(txtRSP)}) {
+        w->setEnabled(on && !locked);
+        w->setToolTip(tip);
+    }
+    if (!on || locked)
+        stopRepeat();
+}
+
+void frmMain::showLineDown(bool down)
+{
+    if (down) {
+        if (!m_enabledBeforeDown.isEmpty())
+            return;
+        for (QWidget *w : {static_cast<QWidget *>(cmdRun), static_cast<QWidget *>(FrameControlPanel),
+                           static_cast<QWidget *>(FrameCalib), static_cast<QWidget *>(cmdSetupSend),
+                           static_cast<QWidget *>(cmdStepTest)}) {
+            m_enabledBeforeDown.append({w, w->isEnabled()});
+            w->setEnabled(false);
+            w->setToolTip(LineDownTip);
+        }
+        return;
+    }
+    for (const auto &[w, enabled] : std::as_const(m_enabledBeforeDown)) {
+        w->setEnabled(enabled);
+        w->setToolTip(QString());
+    }
+    m_enabledBeforeDown.clear();
 }
 
 void frmMain::cm_OnComm(const Reply &reply)
@@ -582,11 +639,13 @@ void frmMain::onLinkLost(bool remoteEnded)
         showRemoteOff();
         showNotice(RemoteEndedText);
     }
+    showManualInput();
+    showLineDown(true);
 }
 
 void frmMain::onRemoteHandedBack(const AckResult &ack, const Identity &unit)
 {
-    if (!lblAccess->text().startsWith(RemoteEndedText))
+    if (!m_notice.startsWith(RemoteEndedText))
         return;
     const QString outcome = ack.ok ? QStringLiteral("Control was handed back to unit %1 when it returned.")
         : ack.fail ? QStringLiteral("Unit %1 refused control back when it returned (FAIL).")
@@ -615,6 +674,7 @@ void frmMain::onUnitChanged(const Identity &before, const Identity &now)
 void frmMain::showRemoteOff()
 {
     cmdStepTest->setEnabled(false);
+    showManualInput();
     showReadValues();
     cmdRemoteControl->setText(QStringLiteral("Remote Control"));
     for (QWidget *w : {static_cast<QWidget *>(cmdCalibrate), static_cast<QWidget *>(cmdParameters),
@@ -629,6 +689,8 @@ void frmMain::onLinkBack(int port)
     lblConnect->setPalette(QPalette());
     lblConnect->setFont(QFont());
     lblUSB->setText(QStringLiteral("USB Port: %1").arg(port));
+    showLineDown(false);
+    showManualInput();
     showStaleness();
 }
 
@@ -650,6 +712,31 @@ void frmMain::showStaleness()
         lblConnect->setToolTip(garbled == 0 ? QString()
                                             : QStringLiteral("Replies that could not be read in full: %1").arg(garbled));
     }
+}
+
+bool frmMain::eventFilter(QObject *watched, QEvent *e)
+{
+    if (watched == txtRSP && (e->type() == QEvent::FocusOut
+                              || (e->type() == QEvent::KeyPress
+                                  && static_cast<QKeyEvent *>(e)->key() == Qt::Key_Escape)))
+        txtRSP_LostFocus();
+    return QWidget::eventFilter(watched, e);
+}
+
+void frmMain::showRspEdited(bool edited)
+{
+    if (m_rspEdited == edited)
+        return;
+    m_rspEdited = edited;
+    QFont f = txtRSP->font();
+    f.setItalic(edited);
+    txtRSP->setFont(f);
+    QPalette pal = txtRSP->palette();
+    pal.setColor(QPalette::Text, edited ? QColor(255, 255, 0) : QColor(Qt::white));
+    txtRSP->setPalette(pal);
+    txtRSP->setToolTip(edited ? QStringLiteral("Not sent yet: Enter sends it; Esc or leaving the box puts back the set "
+                                               "point that was sent.")
+                              : QString());
 }
 
 void frmMain::closeEvent(QCloseEvent *e)
@@ -723,10 +810,13 @@ void frmMain::tmrDisp_Timer()
     shpLevel->setTwips(shpLevel->left(), at.levelTop, shpLevel->width(), at.levelHeight);
 
     showStaleness();
+    showNoticeAge();
 
-    shpUp->setFill(Live.UpValveOn ? QColor(255, 0, 0) : QColor(0, 0, 0));
-    shpDn->setFill(Live.DownValveOn ? QColor(255, 0, 0) : QColor(0, 0, 0));
-    shpRelay->setFill(Live.RelayOn ? QColor(0, 255, 0) : QColor(0, 0, 0));
+    // A lamp nobody has refreshed for a second shows no state, rather than an old one.
+    const bool valvesStale = poller.isStale(Poller::PV);
+    shpUp->setFill(valvesStale ? StaleLamp : Live.UpValveOn ? QColor(255, 0, 0) : QColor(0, 0, 0));
+    shpDn->setFill(valvesStale ? StaleLamp : Live.DownValveOn ? QColor(255, 0, 0) : QColor(0, 0, 0));
+    shpRelay->setFill(poller.isStale(Poller::LV) ? StaleLamp : Live.RelayOn ? QColor(0, 255, 0) : QColor(0, 0, 0));
 }
 
 } // namespace trellmar

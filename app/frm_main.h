@@ -115,6 +115,8 @@ public:
     static QString recoveryFolder();
     // Notices under the maker's name.
     static inline const QString RemoteEndedText = QStringLiteral("Remote control ended when the connection was lost.");
+    static inline const QString LineDownTip = QStringLiteral("The controller is not connected.");
+    static inline const QString LockedTip = QStringLiteral("The step test sets the set point while it runs.");
     static inline const QString LockedNotice =
         QStringLiteral("The step test sets the set point: the dial, the arrows and the Remote SP box wait for it.");
     // A box not refreshed for this long while polling no longer shows a present reading.
@@ -175,6 +177,7 @@ public Q_SLOTS:
     void cmdCancelSetup_Click();
 
 protected:
+    bool eventFilter(QObject *watched, QEvent *e) override;
     // Closing the main window ends the program: control is handed back first and every other
     // window goes with it.
     void closeEvent(QCloseEvent *e) override;
@@ -202,9 +205,18 @@ private:
     void onSetPointLocked(bool locked);
     // Back to the Remote Control caption, with the buttons it locked usable again.
     void showRemoteOff();
-    // The one line under the maker's name, for what the technician must know now.
+    // The one line under the maker's name, for what the technician must know now; it says how
+    // old it is.
     void showNotice(const QString &text);
     void hideNotice(const QString &text);
+    void showNoticeAge();
+    // The dial, the arrows and the Remote SP box take input only under remote control and while
+    // no procedure owns the set point.
+    void showManualInput();
+    // While the line is down nothing that talks to the controller can be clicked; on its return
+    // everything is as it was.
+    void showLineDown(bool down);
+    void showRspEdited(bool edited);
 
     // A reading entered the trend: the chart and the counter follow.
     void onSampled(const SampleEffects &fx);
@@ -238,6 +250,10 @@ private:
     bool m_showingReadValues = false; // the box is being set to what is in force, not clicked
     bool m_quitBySignal = false;
     bool m_notFound = false; // no controller answered at start; it is being looked for
+    QString m_notice;        // the notice without its age
+    double m_noticeAtMs = 0;
+    QList<QPair<QWidget *, bool>> m_enabledBeforeDown; // what the line-down state disabled
+    bool m_rspEdited = false; // the Remote SP box holds typing not sent yet
     std::array<bool, 4> m_shownStale{};
     int m_shownGarbled = -1;
     std::unique_ptr<PictureCanvas> m_chart; // on pic

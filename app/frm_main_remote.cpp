@@ -26,7 +26,6 @@ const QString RemoteOnUnconfirmedText = QStringLiteral(
 const QString RemoteOffUnconfirmedText = QStringLiteral(
     "The controller did not confirm that it took control back. It may still follow the remote set point; "
     "switch Remote Control on and off again to hand it back.");
-const QString LockedTip = QStringLiteral("The step test sets the set point while it runs.");
 
 // Shapes are laid out in twips until the dial has its scale; from then on they live in
 // dial units, so the knob and the mouse speak the same coordinates.
@@ -81,6 +80,7 @@ void frmMain::UpdateDial()
     const int16_t sp = remoteControl.setPoint();
     placeKnob(shpKnob, sp);
     txtRSP->setText(dial::rspText(sp));
+    showRspEdited(false);
 }
 
 void frmMain::picDial_MouseMove(Qt::MouseButtons button, double x, double y)
@@ -162,8 +162,8 @@ void frmMain::cmdRemoteControl_Click()
                            static_cast<QWidget *>(FrameConnect)})
             w->setEnabled(false);
         // What was said about the last loss no longer holds.
-        if (lblAccess->text().startsWith(RemoteEndedText))
-            lblAccess->hide();
+        if (m_notice.startsWith(RemoteEndedText))
+            hideNotice(m_notice);
         // Bumpless: the stream starts from where the controller stands, not from the dial.
         const RemoteControl::Outcome r = session.startRemoteControl([this] { return m_closeWanted; });
         if (!r.refused.isEmpty()) {
@@ -182,6 +182,7 @@ void frmMain::cmdRemoteControl_Click()
             dialogs.message(this, QStringLiteral("Remote Control Mode ON"), RemoteTitle, MsgIcon::Information);
             if (!m_closing && remoteControl.state() == RemoteControl::State::On) {
                 remoteControl.startStream();
+                showManualInput();
                 cmdStepTest->setEnabled(true);
                 showReadValues(); // a recording running already needs the readings
             }
@@ -246,17 +247,11 @@ void frmMain::showReadValues()
 
 void frmMain::onSetPointLocked(bool locked)
 {
-    for (QWidget *w : {static_cast<QWidget *>(picDial), static_cast<QWidget *>(cmdUp),
-                       static_cast<QWidget *>(cmdDown), static_cast<QWidget *>(txtRSP)}) {
-        w->setEnabled(!locked);
-        w->setToolTip(locked ? LockedTip : QString());
-    }
-    if (locked) {
-        stopRepeat();
+    showManualInput();
+    if (locked)
         showNotice(LockedNotice);
-    } else {
+    else
         hideNotice(LockedNotice);
-    }
 }
 
 } // namespace trellmar

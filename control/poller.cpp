@@ -15,7 +15,7 @@ Poller::Poller(LinkSession &s, Clock &c, QObject *parent)
 void Poller::linkBack()
 {
     m_liveOutstanding = false; // what was asked before the loss is the loss's, not a missing sample
-    m_pollingSinceMs = clock.nowMs();
+    m_backAtMs = clock.nowMs();
 }
 
 void Poller::start(Mode mode)
@@ -27,7 +27,6 @@ void Poller::start(Mode mode)
         return;
     }
     ScanPhase = 0;
-    m_pollingSinceMs = clock.nowMs();
     session.watchSilence();
     tmrScan.start();
 }
@@ -41,8 +40,6 @@ void Poller::stop()
 void Poller::setStreaming(bool on)
 {
     m_liveOutstanding = false;
-    if (on && !m_streaming)
-        m_pollingSinceMs = clock.nowMs();
     m_streaming = on;
 }
 
@@ -117,9 +114,11 @@ void Poller::takeSample()
 
 bool Poller::isStale(Field f) const
 {
-    const bool polling = m_mode != Mode::Off || m_streaming;
-    const double fresh = std::max(m_refreshedMs[size_t(f)], m_pollingSinceMs);
-    return session.isDown() || m_undecoded[size_t(f)] || (polling && clock.nowMs() - fresh > StaleAfterMs);
+    // Whatever the reason nothing refreshed it (polling stopped, the link lost, a mode without
+    // it), an old reading is not a present one; nor is one from before a loss.
+    const double refreshed = m_refreshedMs[size_t(f)];
+    return session.isDown() || m_undecoded[size_t(f)] || refreshed < m_backAtMs
+        || clock.nowMs() - refreshed > StaleAfterMs;
 }
 
 } // namespace trellmar

@@ -53,7 +53,7 @@ public:
 
     enum Field { SP, PV, ER, LV };
     // A reading is stale when the link is down, its field did not decode in the latest reply,
-    // or polling has not refreshed it for StaleAfterMs.
+    // nothing has refreshed it for StaleAfterMs, or it is from before the link came back.
     bool isStale(Field f) const;
 
 public Q_SLOTS:
@@ -79,7 +79,7 @@ private:
     bool m_liveOutstanding = false; // a "?C" whose reading is taken awaits its reply
     std::array<double, 4> m_refreshedMs{-1e300, -1e300, -1e300, -1e300};
     std::array<bool, 4> m_undecoded{};
-    double m_pollingSinceMs = 0;
+    double m_backAtMs = -1e300; // readings from before this return are not present ones
 };
 
 } // namespace trellmar

@@ -27,7 +27,9 @@ AckResult RemoteControl::exchange(const QByteArray &command, bool &sent)
 
 bool RemoteControl::setSetPoint(int16_t tenths)
 {
-    if (locked())
+    // Nothing takes the technician's set point but remote control: a value set while it is off
+    // would show a set point that was never sent.
+    if (locked() || m_state != State::On)
         return false;
     moveSetPoint(tenths);
     return true;

@@ -56,7 +56,8 @@ public:
 
     // The set point the stream sends, in tenths of a percent (0..1000).
     int16_t setPoint() const { return m_setPoint; }
-    // The technician's set point: refused (false) while a procedure owns it; held to 0..100 %.
+    // The technician's set point: refused (false) while remote control is not on or a procedure
+    // owns it; held to 0..100 %.
     bool setSetPoint(int16_t tenths);
 
     // A procedure takes the set point: manual input is refused, and only `owner` moves it or

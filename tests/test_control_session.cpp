@@ -140,7 +140,7 @@ void TestControlSession::switchOnIsBumplessAndStreams()
     Fixture f;
     QVERIFY(f.start());
     f.sim.model().setSetPoint(400);
-    QVERIFY(f.s().remote.setSetPoint(750)); // a value left from before must not reach the controller
+    QVERIFY(!f.s().remote.setSetPoint(750)); // nothing takes the technician's set point while remote control is off
     f.sim.clearReceived();
     const double before = f.clock.nowMs();
     const RemoteControl::Outcome on = f.s().startRemoteControl();

@@ -259,23 +259,46 @@ void TestFieldSafety::leavingTheBoxRestoresIt()
     f.w->show();
     f.w->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(f.w.get()));
+    f.remoteOn();
     f.w->txtRSP->setFocus();
     QVERIFY(f.w->txtRSP->hasFocus());
-    f.w->txtRSP->setText(QStringLiteral("55"));
+    QTest::keyClicks(f.w->txtRSP, QStringLiteral("55"));
+    // Typed and not sent: it looks it.
+    QVERIFY(f.w->txtRSP->font().italic());
+    QVERIFY(!f.w->txtRSP->toolTip().isEmpty());
     f.w->cmdUp->setFocus(); // focus leaves without Enter
-    QCOMPARE(f.w->txtRSP->text(), QStringLiteral("0.0"));
-    QCOMPARE(f.w->remoteControl.setPoint(), int16_t(0));
+    QCOMPARE(f.w->txtRSP->text(), QStringLiteral("60.0"));
+    QVERIFY(!f.w->txtRSP->font().italic());
+    QCOMPARE(f.w->remoteControl.setPoint(), int16_t(600));
+    // Esc puts it back as well.
+    f.w->txtRSP->setFocus();
+    QTest::keyClicks(f.w->txtRSP, QStringLiteral("7"));
+    QTest::keyClick(f.w->txtRSP, Qt::Key_Escape);
+    QCOMPARE(f.w->txtRSP->text(), QStringLiteral("60.0"));
+    // Remote control off: the box, the dial and the arrows take nothing.
+    f.dialogs.expect(QStringLiteral("Remote Control Mode OFF"));
+    f.w->cmdRemoteControl->click();
+    for (QWidget *w : {static_cast<QWidget *>(f.w->txtRSP), static_cast<QWidget *>(f.w->picDial),
+                       static_cast<QWidget *>(f.w->cmdUp), static_cast<QWidget *>(f.w->cmdDown)}) {
+        QVERIFY2(!w->isEnabled(), qPrintable(w->objectName()));
+        QVERIFY(!w->toolTip().isEmpty());
+    }
+    f.w->cmdUp_Click();
+    QCOMPARE(f.w->remoteControl.setPoint(), int16_t(600));
+    QCOMPARE(f.w->txtRSP->text(), QStringLiteral("60.0"));
 }
 
 void TestFieldSafety::heldArrowRepeatsFasterAfterASecond()
 {
     Fixture f;
     QVERIFY(f.start());
+    f.remoteOn();
+    const int from = f.w->remoteControl.setPoint(); // where the first click starts
     // A click is one step.
     f.w->cmdUp->click();
-    QCOMPARE(f.w->remoteControl.setPoint(), int16_t(1));
+    QCOMPARE(f.w->remoteControl.setPoint(), int16_t(from + 1));
     f.run(2000);
-    QCOMPARE(f.w->remoteControl.setPoint(), int16_t(1));
+    QCOMPARE(f.w->remoteControl.setPoint(), int16_t(from + 1));
 
     // Held 2 s: the press, 7 repeats 100 ms apart from 400 ms to 1 s, then one every 25 ms.
     QTest::mousePress(f.w->cmdUp, Qt::LeftButton);
@@ -284,14 +307,14 @@ void TestFieldSafety::heldArrowRepeatsFasterAfterASecond()
     const int held = 1 + (1 + (frmMain::FastAfterMs - frmMain::RepeatDelayMs) / frmMain::RepeatMs)
         + (2000 - frmMain::FastAfterMs) / frmMain::FastRepeatMs;
     QCOMPARE(held, 48);
-    QCOMPARE(f.w->remoteControl.setPoint(), int16_t(1 + held));
+    QCOMPARE(f.w->remoteControl.setPoint(), int16_t(from + 1 + held));
     f.run(1000);
-    QCOMPARE(f.w->remoteControl.setPoint(), int16_t(1 + held)); // released: no more steps
+    QCOMPARE(f.w->remoteControl.setPoint(), int16_t(from + 1 + held)); // released: no more steps
 
     QTest::mousePress(f.w->cmdDown, Qt::LeftButton);
     f.run(399);
     QTest::mouseRelease(f.w->cmdDown, Qt::LeftButton);
-    QCOMPARE(f.w->remoteControl.setPoint(), int16_t(held)); // one step, released before the first repeat
+    QCOMPARE(f.w->remoteControl.setPoint(), int16_t(from + held)); // one step, released before the first repeat
 }
 
 void TestFieldSafety::discoveryReadsEachPortOnItsOwn()
@@ -338,13 +361,17 @@ void TestFieldSafety::lostLinkShowsInMonitorMode()
     Fixture f;
     QVERIFY(f.start());
     f.w->show();
-    f.remoteOn();
-    f.run(300);
-    f.sim.hangUp(); // remote control ends with the link
-    QVERIFY(f.runUntil([&] { return f.w->lblConnect->text() == u"Connection Lost"; }, 100));
-    QVERIFY(f.w->lblAccess->isVisible());
     f.w->cmdMonitor->click(); // Monitor disables the Connect frame
+    f.run(300);
+    f.sim.hangUp();
+    QVERIFY(f.runUntil([&] { return f.w->lblConnect->text() == u"Connection Lost"; }, 100));
     QVERIFY(!f.w->lblConnect->isEnabled());
+    // Nothing that talks to the controller can be clicked while it is away.
+    for (QWidget *w : {static_cast<QWidget *>(f.w->cmdMonitor), static_cast<QWidget *>(f.w->cmdParameters),
+                       static_cast<QWidget *>(f.w->cmdRun)}) {
+        QVERIFY2(!w->isEnabled(), qPrintable(w->objectName()));
+        QVERIFY(!w->isEnabled() && (w->toolTip() == frmMain::LineDownTip || w->parentWidget()->toolTip() == frmMain::LineDownTip));
+    }
     QVERIFY2(pixelsNear(f.w->lblConnect, QColor(200, 0, 0)) > 20, "the lost state is not red in a disabled frame");
     for (QLineEdit *box : {f.w->txtSP, f.w->txtPV, f.w->txtER, f.w->txtLV})
         QCOMPARE(box->palette().color(QPalette::Text), QColor(128, 128, 128));
@@ -356,9 +383,8 @@ void TestFieldSafety::lostLinkShowsInMonitorMode()
     QVERIFY(f.runUntil([&] { return f.w->txtPV->palette().color(QPalette::Text) == QColor(Qt::black); }, 300));
     for (QLineEdit *box : {f.w->txtSP, f.w->txtPV, f.w->txtER})
         QCOMPARE(box->palette().color(QPalette::Text), QColor(Qt::black));
-    // The remote-control line stays, and says the controller was handed back.
-    QVERIFY(f.w->lblAccess->isVisible());
-    QCOMPARE(f.w->lblAccess->text(), frmMain::RemoteEndedText + QStringLiteral(" Control was handed back to unit A107 when it returned."));
+    QVERIFY(f.w->cmdMonitor->isEnabled()); // everything as it was before the loss
+    QCOMPARE(f.w->cmdMonitor->text(), QStringLiteral("Exit Monitor"));
 }
 
 QTEST_MAIN(TestFieldSafety)

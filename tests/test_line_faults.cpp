@@ -135,8 +135,11 @@ void TestLineFaults::unplugDuringAStepTest()
     QCOMPARE(countOf(heard, "%RS"), 0);
     QCOMPARE(commandsInBoxes, 0);
     QVERIFY(!f.sim.model().remote());
-    // The manual set point is free again.
-    QVERIFY(f.w->cmdUp->isEnabled() && f.w->picDial->isEnabled() && f.w->txtRSP->isEnabled());
+    // The test no longer owns the set point; with remote control ended it takes none by hand
+    // either until it is switched on again.
+    QVERIFY(!f.w->remoteControl.locked());
+    QVERIFY(!f.w->cmdUp->isEnabled() && !f.w->picDial->isEnabled() && !f.w->txtRSP->isEnabled());
+    QCOMPARE(f.w->cmdUp->toolTip(), QStringLiteral("Switch Remote Control on to set the set point here."));
 }
 
 void TestLineFaults::hangWithReadValuesOffIsALoss()

@@ -83,10 +83,12 @@ void TestLinkRecovery::remoteControlEndsWhenLost()
     QVERIFY(f.runUntil([&] { return w.lblConnect->text() == u"Connection Lost"; }, 100));
     QVERIFY(!w.tmrRScan->isActive());
     QCOMPARE(w.cmdRemoteControl->text(), QStringLiteral("Remote Control"));
-    QVERIFY(w.cmdMonitor->isEnabled() && w.FrameConnect->isEnabled());
+    // Nothing that talks to the controller while it is away; everything back once it is.
+    QVERIFY(!w.cmdMonitor->isEnabled() && !w.cmdRun->isEnabled() && !w.cmdRemoteControl->isEnabled());
     f.sim.plugIn();
     f.sim.clearReceived();
     QVERIFY(f.runUntil([&] { return w.lblConnect->text() == u"Connected"; }, LinkSession::ReconnectMs + 100));
+    QVERIFY(w.cmdMonitor->isEnabled() && w.FrameConnect->isEnabled() && w.cmdRun->isEnabled());
     f.run(400);
     for (const QByteArray &c : f.commands())
         QVERIFY2(!c.startsWith("%RS"), "the set point was driven without being asked");

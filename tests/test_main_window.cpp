@@ -95,7 +95,8 @@ void TestMainWindow::discoveryWithNothingAnswering()
     QCOMPARE(w.lblConnect->text(), QStringLiteral("Searching\u2026")); // and it goes on looking
     QVERIFY(!w.cmdRun->isEnabled());
     QVERIFY(!w.FrameControlPanel->isEnabled());
-    QVERIFY(w.cmdPause->isEnabled() && w.cmdRecord->isEnabled() && w.cmdUp->isEnabled());
+    QVERIFY(w.cmdPause->isEnabled() && w.cmdRecord->isEnabled());
+    QVERIFY(!w.cmdUp->isEnabled()); // no remote control: no manual set point
     QVERIFY(!w.cm.isOpen());
     QVERIFY(d.messages.isEmpty());
 
@@ -299,8 +300,9 @@ void TestMainWindow::vanishedDeviceKeepsLastReadings()
     QVERIFY(!w.cm.isOpen());
     QCOMPARE(w.lblConnect->text(), QStringLiteral("Connection Lost"));
     QCOMPARE(w.txtSP->text(), QStringLiteral("25.0"));
-    w.cmdMonitor->click();
-    QCOMPARE(w.cmdMonitor->text(), QStringLiteral("Monitor"));
+    // Kept, and shown as not current.
+    QCOMPARE(w.txtSP->palette().color(QPalette::Text), QColor(128, 128, 128));
+    QVERIFY(!w.cmdMonitor->isEnabled()); // nothing to monitor until it is back
 }
 
 void TestMainWindow::cylinderGeometry_data()

@@ -121,8 +121,12 @@ void TestRemoteControl::faceAtLoad()
 void TestRemoteControl::dragMovesKnob()
 {
     MainFixture f;
+    f.sim.setPhysicsRunning(false);
+    f.sim.model().setSetPoint(0);
     QVERIFY(f.start());
     frmMain &w = *f.w;
+    f.dialogs.expect(QStringLiteral("Remote Control Mode ON"));
+    w.cmdRemoteControl->click(); // the dial drives only under remote control
 
     // Left to right across the upper half: the first step from DialDragX 0 and the next
     // four, 20 units apart, are all long.
@@ -175,9 +179,14 @@ void TestRemoteControl::arrowButtons()
     QFETCH(QString, wire);
 
     MainFixture f;
+    f.sim.setPhysicsRunning(false);
+    f.sim.model().setSetPoint(from);
     QVERIFY(f.start());
     frmMain &w = *f.w;
-    w.remoteControl.setSetPoint(int16_t(from));
+    f.dialogs.expect(QStringLiteral("Remote Control Mode ON"));
+    w.cmdRemoteControl->click(); // from the present set point
+    QCOMPARE(int(w.remoteControl.setPoint()), from);
+    f.sim.clearReceived();
     for (int i = 0; i < ups; ++i)
         w.cmdUp->click();
     for (int i = 0; i < downs; ++i)
@@ -187,8 +196,8 @@ void TestRemoteControl::arrowButtons()
     QCOMPARE(cmd::remoteSetPoint(w.remoteControl.setPoint()), "%RS" + wire.toLatin1() + "\r");
     const dial::Point knob = dial::knobTopLeft(int16_t(sp), w.shpKnob->width(), w.shpKnob->height());
     QVERIFY(std::abs(w.shpKnob->left() - knob.x) < 1e-9);
-    // The arrows never talk to the controller themselves.
-    QCOMPARE(f.commands(), QList<QByteArray>{"?"});
+    // The arrows never talk to the controller themselves: the stream carries their set point.
+    QVERIFY(f.commands().isEmpty());
 }
 
 void TestRemoteControl::switchOnStreamsPresentSetPoint()
@@ -378,11 +387,12 @@ void TestRemoteControl::switchOffStopsStream()
     // Nothing went out during the "%C1" wait.
     QCOMPARE(f.commands().last(), QByteArray("%C1"));
 
-    // The dial still turns, but nothing reaches the controller any more.
-    w.cmdUp->click();
+    // The dial and the arrows take nothing any more, and nothing reaches the controller.
+    QVERIFY(!w.cmdUp->isEnabled());
+    w.cmdUp_Click();
     f.run(400);
     QVERIFY(commandsAfter(f, "%C1").isEmpty());
-    QCOMPARE(cmd::remoteSetPoint(w.remoteControl.setPoint()), QByteArray("%RS0002\r"));
+    QCOMPARE(cmd::remoteSetPoint(w.remoteControl.setPoint()), QByteArray("%RS0001\r"));
 }
 
 void TestRemoteControl::clickDuringExchangeIgnored()
