@@ -589,21 +589,45 @@ void frmMain::cmdRun_Click()
         session.stopPolling();
         cmdRun->setText(QStringLiteral("Scan"));
         FrameControlPanel->setEnabled(true);
+        endRecordingWithItsPolling();
     }
+}
+
+void frmMain::endRecordingWithItsPolling()
+{
+    // What stops the polling stops the recording that needs it: an idle stretch is no outage.
+    if (!Trend.Recording)
+        return;
+    m_recordingPolls = false;
+    stopRecording();
+    saveRecordingDialog();
 }
 
 void frmMain::cmdMonitor_Click()
 {
-    const bool start = activity() != Activity::Monitor;
-    if (start && !session.startMonitor())
+    if (activity() == Activity::Monitor) {
+        leaveMonitor(true);
         return;
-    if (!start)
-        session.stopPolling();
-    cmdMonitor->setText(start ? QStringLiteral("Exit Monitor") : QStringLiteral("Monitor"));
+    }
+    if (!session.startMonitor())
+        return;
+    cmdMonitor->setText(QStringLiteral("Exit Monitor"));
     for (QWidget *w : {static_cast<QWidget *>(cmdCalibrate), static_cast<QWidget *>(cmdParameters),
                        static_cast<QWidget *>(cmdRemoteControl), static_cast<QWidget *>(cmdSetup),
                        static_cast<QWidget *>(FrameConnect)})
-        w->setEnabled(!start);
+        w->setEnabled(false);
+}
+
+void frmMain::leaveMonitor(bool endRecording)
+{
+    session.stopPolling();
+    cmdMonitor->setText(QStringLiteral("Monitor"));
+    for (QWidget *w : {static_cast<QWidget *>(cmdCalibrate), static_cast<QWidget *>(cmdParameters),
+                       static_cast<QWidget *>(cmdRemoteControl), static_cast<QWidget *>(cmdSetup),
+                       static_cast<QWidget *>(FrameConnect)})
+        w->setEnabled(true);
+    if (endRecording)
+        endRecordingWithItsPolling();
 }
 
 void frmMain::onSampled(const SampleEffects &fx)
@@ -675,6 +699,8 @@ void frmMain::showRemoteOff()
 {
     cmdStepTest->setEnabled(false);
     showManualInput();
+    // A recording made under remote control goes on with polling of its own.
+    QMetaObject::invokeMethod(this, &frmMain::pollForRecording, Qt::QueuedConnection);
     showReadValues();
     cmdRemoteControl->setText(QStringLiteral("Remote Control"));
     for (QWidget *w : {static_cast<QWidget *>(cmdCalibrate), static_cast<QWidget *>(cmdParameters),
@@ -692,6 +718,7 @@ void frmMain::onLinkBack(int port)
     showLineDown(false);
     showManualInput();
     showStaleness();
+    pollForRecording();
 }
 
 void frmMain::showStaleness()

@@ -232,6 +232,11 @@ private:
     // Offers the save dialog until the recording is saved (true) or the dialog is cancelled.
     bool saveRecordingDialog();
     void stopRecording();
+    // Nothing polls while REC runs: Monitor, for the recording's sake (ended with it).
+    void pollForRecording();
+    // Monitor ends; with `endRecording`, a recording that needed it too.
+    void leaveMonitor(bool endRecording);
+    void endRecordingWithItsPolling();
     // The close box with recordings no file holds: Save, Discard or Cancel for each. False: stay.
     bool keepRecordingsBeforeClosing();
     // The ending, once: the session's shutdown, then every other window closes.
@@ -254,6 +259,7 @@ private:
     double m_noticeAtMs = 0;
     QList<QPair<QWidget *, bool>> m_enabledBeforeDown; // what the line-down state disabled
     bool m_rspEdited = false; // the Remote SP box holds typing not sent yet
+    bool m_recordingPolls = false; // REC started Monitor for itself
     std::array<bool, 4> m_shownStale{};
     int m_shownGarbled = -1;
     std::unique_ptr<PictureCanvas> m_chart; // on pic

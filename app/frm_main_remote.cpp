@@ -154,6 +154,11 @@ void frmMain::cmdRemoteControl_Click()
     // it would share that exchange's flags and wait.
     if (link.busy())
         return;
+    // The polling a recording started for itself gives way: remote control reads for it now.
+    if (activity() == Activity::Monitor && m_recordingPolls) {
+        m_recordingPolls = false;
+        leaveMonitor(false);
+    }
 
     if (activity() != Activity::RemoteControl) {
         cmdRemoteControl->setText(ExitCaption);

@@ -13,6 +13,7 @@
 #include <QStandardPaths>
 
 #include <csignal>
+#include <utility>
 
 namespace trellmar {
 
@@ -43,6 +44,12 @@ void frmMain::showRecordCount()
 void frmMain::cmdRecord_Click()
 {
     if (!Trend.Recording) {
+        if (activity() == Activity::Setup) {
+            dialogs.message(this, QStringLiteral("Nothing is read while the serial number is set up: close Setup to "
+                                                 "record."),
+                            QStringLiteral("Save Recording"), MsgIcon::Exclamation);
+            return;
+        }
         cmdRecord->setText(QStringLiteral("STOP RC"));
         const QString polling = activity() == Activity::Scan            ? QStringLiteral("Scan")
                                 : activity() == Activity::Monitor       ? QStringLiteral("Monitor")
@@ -50,7 +57,7 @@ void frmMain::cmdRecord_Click()
                                                                         : QString();
         // The counter keeps its last count until the first sample, as it always has; what
         // it said about the last recording goes.
-        lblHistory->setText(format00000(recorder.recording().count()));
+        lblHistory->setText(recordTimeText(recorder.recording()));
         recorder.start(QStringLiteral("REC"),
                        polling.isEmpty() ? QList<std::pair<QString, QString>>{}
                                          : QList<std::pair<QString, QString>>{{QStringLiteral("mode"), polling}});
@@ -63,10 +70,24 @@ void frmMain::cmdRecord_Click()
         // Under remote control the readings come only with Read values: on for the recording.
         remoteControl.setReadingsNeeded(RemoteControl::Need::Recording, true);
         showReadValues();
+        // With nothing polling, the recording polls for itself: it records, or the counter says
+        // that nothing comes.
+        pollForRecording();
         return;
     }
     stopRecording();
     saveRecordingDialog();
+}
+
+void frmMain::pollForRecording()
+{
+    if (!Trend.Recording || activity() != Activity::Idle || !session.isConnected() || link.isDown())
+        return;
+    cmdMonitor_Click();
+    m_recordingPolls = activity() == Activity::Monitor;
+    // Remote control stays at hand: switching it on takes the recording's readings over.
+    if (m_recordingPolls)
+        cmdRemoteControl->setEnabled(true);
 }
 
 void frmMain::stopRecording()
@@ -75,6 +96,9 @@ void frmMain::stopRecording()
         return;
     cmdRecord->setText(QStringLiteral("REC"));
     recorder.stop();
+    // The polling the recording started for itself ends with it.
+    if (std::exchange(m_recordingPolls, false) && activity() == Activity::Monitor)
+        leaveMonitor(false);
     lblHistory->hide();
     mnuSaveRecording->setEnabled(true);
     remoteControl.setReadingsNeeded(RemoteControl::Need::Recording, false);
@@ -195,10 +219,23 @@ void frmMain::cmdPause_Click()
 
 void frmMain::tmrRecLabel_Timer()
 {
-    if (Trend.Recording)
-        lblRec->setVisible(lblRec->isHidden());
-    else
+    if (!Trend.Recording) {
         lblRec->hide();
+        return;
+    }
+    lblRec->setVisible(lblRec->isHidden());
+    // A recording that gets nothing says so, rather than stand still looking busy.
+    const double quietMs = clock.nowMs() - std::max(recorder.lastSampleMs(), recorder.startedMs());
+    if (quietMs >= 1000) {
+        lblHistory->setText(recordCountText(recorder.recording()) + QStringLiteral(" \u26a0 no reading"));
+        lblHistory->setToolTip(QStringLiteral("No reading has come for %1 s: %2")
+                                   .arg(int(quietMs / 1000))
+                                   .arg(link.isDown() ? QStringLiteral("the controller is not connected.")
+                                                      : QStringLiteral("nothing polls the controller.")));
+        QPalette pal = lblHistory->palette();
+        pal.setColor(QPalette::WindowText, QColor(255, 176, 0));
+        lblHistory->setPalette(pal);
+    }
 }
 
 void frmMain::cmdReport_Click()

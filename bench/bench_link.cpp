@@ -55,7 +55,7 @@ static void BM_PlotLiveChart(benchmark::State &state)
     pic.setScale(chart::Scale, chart::Scale);
     TrendState trend;
     for (int i = 0; i <= trend.TrendLength; ++i)
-        trend.TrendBuffer[i] = {int16_t(50 + (i * 7) % 40), int16_t(40 + (i * 3) % 50)};
+        trend.TrendBuffer[i] = {int16_t(50 + (i * 7) % 40), int16_t(40 + (i * 3) % 50), true, true};
     PictureCanvas canvas(pic);
     for (auto _ : state) {
         PictureBox::Batch batch(pic);

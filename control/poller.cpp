@@ -2,6 +2,8 @@
 
 #include "link/commands.h"
 
+#include <utility>
+
 namespace trellmar {
 
 Poller::Poller(LinkSession &s, Clock &c, QObject *parent)
@@ -14,6 +16,7 @@ Poller::Poller(LinkSession &s, Clock &c, QObject *parent)
 
 void Poller::linkBack()
 {
+    m_breakPending = true;
     m_liveOutstanding = false; // what was asked before the loss is the loss's, not a missing sample
     m_backAtMs = clock.nowMs();
 }
@@ -21,6 +24,7 @@ void Poller::linkBack()
 void Poller::start(Mode mode)
 {
     m_liveOutstanding = false;
+    m_breakPending = true; // nothing was read since polling last stopped
     m_mode = mode;
     if (mode == Mode::Off) {
         stop();
@@ -40,6 +44,7 @@ void Poller::stop()
 void Poller::setStreaming(bool on)
 {
     m_liveOutstanding = false;
+    m_breakPending = m_breakPending || on;
     m_streaming = on;
 }
 
@@ -53,6 +58,7 @@ void Poller::tmrScan_Timer()
         return;
     if (missing > 0) {
         m_liveOutstanding = false;
+        m_unread += missing;
         Q_EMIT missed(missing);
     }
     Q_EMIT polled();
@@ -61,15 +67,17 @@ void Poller::tmrScan_Timer()
     // A tick that asks for the level brings no reading: the last one is held, so the trend
     // and the recording run at 10 samples a second in Scan mode as in Monitor mode.
     else if (missing == 0 && Live.SPText != u"---")
-        takeSample();
+        m_lastLiveRead ? takeSample() : takeHole();
     if (m_mode == Mode::Scan)
         ScanPhase = ScanPhase + 1 == 2 ? 0 : ScanPhase + 1;
 }
 
 void Poller::livePolled()
 {
-    if (m_liveOutstanding)
+    if (m_liveOutstanding) {
+        ++m_unread;
         Q_EMIT missed(1);
+    }
     m_liveOutstanding = true;
 }
 
@@ -92,8 +100,9 @@ void Poller::take(const Reply &reply)
             if (decoded[i])
                 m_refreshedMs[size_t(i)] = now;
         }
+        m_lastLiveRead = reply.live.SP && reply.live.PV;
         if (answer)
-            takeSample();
+            m_lastLiveRead ? takeSample() : takeHole();
         break;
     }
     case Reply::Kind::Level:
@@ -102,6 +111,14 @@ void Poller::take(const Reply &reply)
         if (reply.level.LV)
             m_refreshedMs[LV] = clock.nowMs();
         break;
+    case Reply::Kind::Other:
+        // The answer to a poll that cannot be read at all is a hole, not the last reading again.
+        if (m_liveOutstanding && (m_mode != Mode::Off || m_streaming) && m_liveAccepted) {
+            m_liveOutstanding = false;
+            m_lastLiveRead = false;
+            takeHole();
+        }
+        break;
     default:
         break;
     }
@@ -109,7 +126,17 @@ void Poller::take(const Reply &reply)
 
 void Poller::takeSample()
 {
+    if (std::exchange(m_breakPending, false))
+        breakTrend(Trend);
     Q_EMIT sampled(takeLiveSample(Trend, m_recording, Live));
+}
+
+void Poller::takeHole()
+{
+    ++m_unread;
+    if (std::exchange(m_breakPending, false))
+        breakTrend(Trend);
+    Q_EMIT sampled(trellmar::takeHole(Trend, m_recording));
 }
 
 bool Poller::isStale(Field f) const

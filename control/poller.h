@@ -55,6 +55,9 @@ public:
     // A reading is stale when the link is down, its field did not decode in the latest reply,
     // nothing has refreshed it for StaleAfterMs, or it is from before the link came back.
     bool isStale(Field f) const;
+    // Readings that were due and did not come or could not be read, so far: whoever samples the
+    // readings on its own clock marks a hole where this has grown.
+    int unreadReadings() const { return m_unread; }
 
 public Q_SLOTS:
     void tmrScan_Timer();
@@ -69,6 +72,7 @@ Q_SIGNALS:
 
 private:
     void takeSample();
+    void takeHole();
 
     LinkSession &session;
     Clock &clock;
@@ -77,6 +81,9 @@ private:
     bool m_liveAccepted = true;
     bool m_streaming = false;
     bool m_liveOutstanding = false; // a "?C" whose reading is taken awaits its reply
+    bool m_lastLiveRead = true;     // the last live reply could be read
+    bool m_breakPending = true;     // the trend breaks before the next sample
+    int m_unread = 0;
     std::array<double, 4> m_refreshedMs{-1e300, -1e300, -1e300, -1e300};
     std::array<bool, 4> m_undecoded{};
     double m_backAtMs = -1e300; // readings from before this return are not present ones

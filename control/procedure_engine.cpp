@@ -49,6 +49,7 @@ bool ProcedureEngine::start(const Programme &programme, const QString &file, con
     info.settings = settings;
     m_recording.restart(std::move(info));
     m_segment = -1;
+    m_unreadSeen = poller.unreadReadings();
     m_running = true;
     remote.setReadingsNeeded(RemoteControl::Need::Procedure, true);
     Q_EMIT runningChanged(true);
@@ -107,11 +108,17 @@ void ProcedureEngine::tmrSample_Timer()
         remote.driveSetPoint(this, int16_t(m_rampFrom + (s.setPoint >= m_rampFrom ? moved : -moved)));
         m_rampDone = moved >= span;
     }
-    // The reading the controller gave last: between two replies it is held, never made up.
+    // The reading the controller gave last; where one that was due did not come or could not be
+    // read since the last sample, a marked hole rather than the old reading again.
     const LiveValues &live = poller.Live;
     if (m_recording.empty())
         m_recording.info.start = clock.wallTime();
-    m_recording.append(live);
+    const int unread = poller.unreadReadings();
+    if (unread != m_unreadSeen)
+        m_recording.appendHole();
+    else
+        m_recording.append(live);
+    m_unreadSeen = unread;
     ++m_sinceCommand;
     if (s.kind == Segment::Kind::Hold) {
         // A set point is held from the first reading that shows it, for the whole hold time, so

@@ -95,6 +95,7 @@ private:
     int m_held = -1;        // a hold's samples at its set point so far; -1 until a reading shows it
     int16_t m_rampFrom = 0;
     bool m_rampDone = false;
+    int m_unreadSeen = 0; // the poller's unread readings at the last sample
     double m_segmentStartMs = 0;
     bool m_running = false;
     bool m_unsaved = false;

@@ -46,6 +46,7 @@ void Recorder::start(const QString &origin, const QList<std::pair<QString, QStri
     info.settings = settings;
     m_recording.restart(std::move(info));
     poller.Trend.Recording = true;
+    m_startedMs = clock.nowMs();
     m_unsaved = false;
     m_gapPending = false;
     m_missed = 0;

@@ -31,6 +31,9 @@ public:
 
     // The link went down: the next sample opens a gap.
     void linkLost();
+    // When the last sample was recorded, and when the recording started (clock milliseconds).
+    double lastSampleMs() const { return m_lastRecordedMs; }
+    double startedMs() const { return m_startedMs; }
 
 private:
     void onSampled(const SampleEffects &fx);
@@ -43,6 +46,7 @@ private:
     bool m_gapPending = false;
     int m_missed = 0; // samples missing since the last one: readings that did not come
     double m_lastRecordedMs = 0;
+    double m_startedMs = 0;
 };
 
 namespace recovery {

@@ -29,6 +29,10 @@ struct LiveValues {
 struct TrendSample {
     int16_t SP = 0; // whole percent
     int16_t PV = 0;
+    // A reading: false for a sensor reading, a reply that could not be read, a break where
+    // nothing was read, and the history before the first reading. The chart draws no line to it.
+    bool spRead = false;
+    bool pvRead = false;
     bool operator==(const TrendSample &) const = default;
 };
 

@@ -31,6 +31,11 @@ struct RecordInfo {
     QList<std::pair<QString, QString>> settings;
     // Samples whose SP or PV was a sensor reading (OPEN, OVR, UNR), stored as 0; ascending.
     std::vector<int32_t> sensorSamples;
+    // Samples whose reading could not be read (a garbled reply), stored as 0: holes, not
+    // readings; ascending.
+    std::vector<int32_t> unreadSamples;
+    // Made from a simulated controller, not a unit in the field.
+    bool simulated = false;
     // Where the link was down; ascending by `before`.
     std::vector<RecordGap> gaps;
 

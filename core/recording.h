@@ -43,10 +43,17 @@ struct Recording {
     bool append(float sp, float pv, bool sensor = false);
     // A reading as the controller gave it: a sentinel in SP or PV makes a sensor sample of 0.
     bool append(const LiveValues &live);
+    // A sample whose reading could not be read: a marked hole, stored as 0.
+    bool appendHole();
+    int32_t holeCount() const { return int32_t(info.unreadSamples.size()); }
+    // The time the recording spans: its samples and its gaps.
+    double seconds() const;
 };
 
-// The counter beside REC: "00042", and when the recording is full or holds sensor samples, a
-// word on each.
+// The recording's time, "mm:ss.t": its samples and its gaps.
+QString recordTimeText(const Recording &r);
+// The counter beside REC: its time, and when the recording is full or holds sensor samples or
+// holes, a word on each.
 QString recordCountText(const Recording &r);
 // The same in full sentences, for the counter's tool tip; empty when there is nothing to say.
 QString recordCountTip(const Recording &r);

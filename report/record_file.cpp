@@ -167,8 +167,9 @@ QByteArray lineValue(const QString &s)
 
 bool knownKey(QByteArrayView key)
 {
-    static constexpr const char *Known[] = {"model",  "serial",          "firmware",       "start",
-                                            "sample_period_s", "origin", "sensor_samples", "gaps"};
+    static constexpr const char *Known[] = {"model",          "serial",         "firmware", "start",
+                                            "sample_period_s", "origin",        "sensor_samples",
+                                            "unread_samples", "gaps",           "simulated"};
     return std::any_of(std::begin(Known), std::end(Known), [key](const char *k) { return key == k; });
 }
 
@@ -265,7 +266,10 @@ QByteArray trailerText(const RecordInfo &info, int32_t count)
         line(k, lineValue(value));
     }
     line("sensor_samples", sensorSamplesText(info.sensorSamples, count));
+    line("unread_samples", sensorSamplesText(info.unreadSamples, count));
     line("gaps", gapsText(info.gaps, count));
+    if (info.simulated)
+        line("simulated", "yes");
     return out;
 }
 
@@ -298,9 +302,15 @@ QString readTrailerValue(QByteArrayView key, QByteArrayView value, int32_t count
         if (!parseDecimal(value, v) || !std::isfinite(v) || v <= 0)
             return QStringLiteral("the sample period is not a number of seconds above 0");
         info.samplePeriodSeconds = v;
-    } else if (key == "sensor_samples") {
+    } else if (key == "simulated") {
+        if (value != "yes" && value != "no")
+            return QStringLiteral("simulated is yes or no");
+        info.simulated = value == "yes";
+    } else if (key == "sensor_samples" || key == "unread_samples") {
+        const bool sensor = key == "sensor_samples";
         std::vector<int32_t> indices;
-        const QString wrong = QStringLiteral("sensor samples are ascending sample indices of this recording");
+        const QString wrong = sensor ? QStringLiteral("sensor samples are ascending sample indices of this recording")
+                                     : QStringLiteral("unread samples are ascending sample indices of this recording");
         for (QByteArrayView part : QByteArray(value.toByteArray()).split(',')) {
             part = trimmed(part);
             const qsizetype dash = part.indexOf('-');
@@ -315,7 +325,7 @@ QString readTrailerValue(QByteArrayView key, QByteArrayView value, int32_t count
             for (int32_t i = first; i <= last; ++i)
                 indices.push_back(i);
         }
-        info.sensorSamples = std::move(indices);
+        (sensor ? info.sensorSamples : info.unreadSamples) = std::move(indices);
     } else if (key == "gaps") {
         std::vector<RecordGap> gaps;
         const QString wrong = QStringLiteral("gaps are ascending sample indices of this recording, each with \":\" "

@@ -6,7 +6,7 @@
 //   model=...            serial=...            firmware=...
 //   start=2026-12-13T04:05:09.300+01:00       sample_period_s=0.1
 //   origin=REC           then the origin's settings (set_points=25,75,25, hold_s=10)
-//   sensor_samples=12-14,80                   gaps=340:3.2,1200:5
+//   sensor_samples=12-14,80   unread_samples=200-203   gaps=340:3.2,1200:5   simulated=yes
 // one key=value a line, a key with no value left out.
 
 #include "core/file_io.h"

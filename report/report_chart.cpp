@@ -150,15 +150,26 @@ void drawTrace(ChartCanvas &canvas, const ReportView &view, const ReportTrace &t
         return;
     std::vector<QPointF> pts, run;
     pts.reserve(size_t(std::min<int64_t>(j1 - j0 + 1, 4 * int64_t(columns))));
-    // No segment across a break in the link.
-    int64_t from = j0;
+    // No segment across a break in the link, nor to a sample that is no reading.
+    struct Cut {
+        int64_t at;
+        bool hole; // the sample itself is left out; else the break lies before it
+    };
+    std::vector<Cut> cuts;
     if (t.gaps)
-        for (const RecordGap &g : *t.gaps) {
-            if (g.before <= from || g.before > j1)
-                continue;
-            drawStretch(canvas, view, t, from, g.before - 1, columns, pts, run);
-            from = g.before;
-        }
+        for (const RecordGap &g : *t.gaps)
+            cuts.push_back({g.before, false});
+    if (t.holes)
+        for (int32_t h : *t.holes)
+            cuts.push_back({h, true});
+    std::sort(cuts.begin(), cuts.end(), [](const Cut &a, const Cut &b) { return a.at < b.at; });
+    int64_t from = j0;
+    for (const Cut &c : cuts) {
+        if (c.at < from || c.at > j1)
+            continue;
+        drawStretch(canvas, view, t, from, c.at - 1, columns, pts, run);
+        from = c.hole ? c.at + 1 : c.at;
+    }
     drawStretch(canvas, view, t, from, j1, columns, pts, run);
 }
 
@@ -176,6 +187,18 @@ void drawBreaks(ChartCanvas &canvas, const ReportView &view, const ReportTrace &
         canvas.Print(x + 60, chart::Top + 60, QStringLiteral("%1 s").arg(format0_0(g.seconds)), ReportColour::Break);
     }
 }
+
+} // namespace
+
+std::vector<int32_t> recordingHoles(const RecordInfo &info)
+{
+    std::vector<int32_t> holes = info.sensorSamples;
+    holes.insert(holes.end(), info.unreadSamples.begin(), info.unreadSamples.end());
+    std::sort(holes.begin(), holes.end());
+    return holes;
+}
+
+namespace {
 
 std::vector<double> linesWithin(double from, double to, double step)
 {

@@ -92,7 +92,13 @@ struct ReportTrace {
     Rgb sp = ReportColour::SPTrace;
     Rgb pv = ReportColour::PVTrace;
     const std::vector<RecordGap> *gaps = nullptr;
+    // Samples that are no reading (sensor readings, replies that could not be read), ascending:
+    // the traces break around each.
+    const std::vector<int32_t> *holes = nullptr;
 };
+
+// A recording's holes: its sensor samples and its unread samples, ascending.
+std::vector<int32_t> recordingHoles(const RecordInfo &info);
 
 // Clears the canvas and draws the frame of a view: grid, axis labels and titles.
 void drawReportFrame(ChartCanvas &canvas, const ReportView &view);

@@ -78,9 +78,10 @@ std::vector<uint8_t> sensorSamples(int32_t n, const RecordInfo *info)
 {
     std::vector<uint8_t> out(size_t(std::max(n, 0)), 0);
     if (info)
-        for (int32_t i : info->sensorSamples)
-            if (i >= 0 && i < n)
-                out[size_t(i)] = 1;
+        for (const auto *indices : {&info->sensorSamples, &info->unreadSamples})
+            for (int32_t i : *indices)
+                if (i >= 0 && i < n)
+                    out[size_t(i)] = 1;
     return out;
 }
 

@@ -39,7 +39,7 @@ TrendState randomTrend(quint32 seed)
     QRandomGenerator rng(seed);
     TrendState t;
     for (int i = 0; i <= t.TrendLength; ++i)
-        t.TrendBuffer[size_t(i)] = {int16_t(rng.bounded(0, 111)), int16_t(rng.bounded(0, 111))};
+        t.TrendBuffer[size_t(i)] = {int16_t(rng.bounded(0, 111)), int16_t(rng.bounded(0, 111)), true, true};
     return t;
 }
 

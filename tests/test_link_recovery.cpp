@@ -18,8 +18,8 @@ void TestLinkRecovery::unpluggedAndBack()
     MainFixture f;
     QVERIFY(f.start());
     frmMain &w = *f.w;
-    w.cmdRecord->click();
     w.cmdMonitor->click();
+    w.cmdRecord->click();
     f.run(650);
     const int recordedBefore = f.rec().count();
     QCOMPARE(recordedBefore, 6);

@@ -354,7 +354,8 @@ void TestMainWindow::chartTracesFollowTrend()
     QCOMPARE(chart::step(100), 100);
     QCOMPARE(chart::y(105), 500.0);
     // One sample of SP 50 / PV 20 after start: only the last segment rises.
-    w.Trend.TrendBuffer[100] = {50, 20};
+    w.Trend.TrendBuffer[99] = {0, 0, true, true};
+    w.Trend.TrendBuffer[100] = {50, 20, true, true};
     w.Plot();
     const QImage &img = w.pic->image();
     auto colourAt = [&](double x, double y) { return QColor(img.pixel(w.pic->toPixels(x, y).toPoint())); };
@@ -368,7 +369,7 @@ void TestMainWindow::chartTracesFollowTrend()
     };
     QVERIFY(anyNear(10950, 8500, QColor(255, 255, 0)));  // SP rises from (10900,11000) to (11000,6000)
     QVERIFY(anyNear(10950, 10000, QColor(0, 255, 0)));   // PV to (11000,9000)
-    QVERIFY(anyNear(5000, 11000, QColor(0, 255, 0)));    // flat traces on the bottom line, PV on top
+    QVERIFY(!anyNear(5000, 11000, QColor(0, 255, 0)));   // no history before the readings: nothing drawn
     QCOMPARE(colourAt(5500, 5500), QColor(0, 0, 0));     // inside a grid cell
     QVERIFY(anyNear(6000, 5500, QColor(64, 64, 64)));    // a vertical grid line
     QVERIFY(!anyNear(10950, 3000, QColor(255, 255, 0)));

@@ -114,7 +114,7 @@ void TestReportButtons::recordStartsAndStops()
     t.reply(453, 449);
     t.reply(453, 450);
     QCOMPARE(t.rec().count(), 2);
-    QCOMPARE(t.w->lblHistory->text(), QStringLiteral("00002"));
+    QCOMPARE(t.w->lblHistory->text(), QStringLiteral("00:00.2"));
 
     t.dialogs.saveAnswers.enqueue(std::nullopt);
     t.click(t.w->cmdRecord);
@@ -224,15 +224,15 @@ void TestReportButtons::secondRecordingStartsFromZero()
     t.click(t.w->cmdRecord);
     for (int i = 0; i < 500; ++i)
         t.reply(i % 1000, 0);
-    QCOMPARE(t.w->lblHistory->text(), QStringLiteral("00500"));
+    QCOMPARE(t.w->lblHistory->text(), QStringLiteral("00:50.0"));
     t.dialogs.saveAnswers.enqueue(std::nullopt);
     t.click(t.w->cmdRecord);
     t.click(t.w->cmdRecord);
     // The counter shows the last count until the first new sample arrives.
-    QCOMPARE(t.w->lblHistory->text(), QStringLiteral("00500"));
+    QCOMPARE(t.w->lblHistory->text(), QStringLiteral("00:50.0"));
     QCOMPARE(t.rec().count(), 0);
     t.reply(999, 1);
-    QCOMPARE(t.w->lblHistory->text(), QStringLiteral("00001"));
+    QCOMPARE(t.w->lblHistory->text(), QStringLiteral("00:00.1"));
     QCOMPARE(t.rec().samples[0].SP, 99.9f);
 }
 
@@ -325,7 +325,7 @@ void TestReportButtons::fullBufferKeepsTheFirstSamples()
     QCOMPARE(t.rec().count(), Recording::Capacity);
     QVERIFY(t.w->Trend.Recording);
     // Not in silence: the counter says the recording is full, and how much it missed.
-    QCOMPARE(t.w->lblHistory->text(), QStringLiteral("75001 full"));
+    QCOMPARE(t.w->lblHistory->text(), QStringLiteral("125:00.1 full"));
     QCOMPARE(t.rec().dropped, 2);
     QCOMPARE(t.w->lblHistory->toolTip(),
              QStringLiteral("The recording is full (75001 samples): 2 later samples were not recorded."));
@@ -348,7 +348,7 @@ void TestReportButtons::invalidSamplesAreCountedOnTheLabel()
     Main t;
     t.click(t.w->cmdRecord);
     t.reply(453, 449);
-    QCOMPARE(t.w->lblHistory->text(), QStringLiteral("00001"));
+    QCOMPARE(t.w->lblHistory->text(), QStringLiteral("00:00.1"));
     QCOMPARE(t.w->lblHistory->toolTip(), QString());
     // OPEN on SP, OVR and UNR on PV: recorded as 0, as ever, and counted.
     t.reply(-300, 449);
@@ -359,7 +359,7 @@ void TestReportButtons::invalidSamplesAreCountedOnTheLabel()
     QCOMPARE(t.rec().samples[1].SP, 0.0f);
     QCOMPARE(t.rec().samples[2].PV, 0.0f);
     QCOMPARE(t.rec().sensorCount(), 3);
-    QCOMPARE(t.w->lblHistory->text(), QStringLiteral("00005 \u26a03"));
+    QCOMPARE(t.w->lblHistory->text(), QStringLiteral("00:00.5 \u26a03"));
     QCOMPARE(t.w->lblHistory->toolTip(),
              QStringLiteral("3 samples were sensor readings (OPEN, OVR or UNR), recorded as 0."));
     QCOMPARE(t.w->lblHistory->palette().color(QPalette::WindowText), QColor(255, 176, 0));
@@ -374,10 +374,10 @@ void TestReportButtons::invalidSamplesAreCountedOnTheLabel()
     t.click(t.w->cmdRecord);
     t.click(t.w->cmdRecord);
     QCOMPARE(t.rec().sensorCount(), 0);
-    QCOMPARE(t.w->lblHistory->text(), QStringLiteral("00005"));
+    QCOMPARE(t.w->lblHistory->text(), QStringLiteral("00:00.5"));
     QCOMPARE(t.w->lblHistory->palette().color(QPalette::WindowText), QColor(0, 128, 0));
     t.reply(100, 100);
-    QCOMPARE(t.w->lblHistory->text(), QStringLiteral("00001"));
+    QCOMPARE(t.w->lblHistory->text(), QStringLiteral("00:00.1"));
     QCOMPARE(t.w->lblHistory->toolTip(), QString());
 }
 

@@ -55,7 +55,7 @@ void TestReportE2E::recordSaveAndReport()
     // Twenty polls; the last reply is still on its way.
     const int recorded = w.recorder.recording().count();
     QCOMPARE(recorded, 19);
-    QCOMPARE(w.lblHistory->text(), QStringLiteral("%1").arg(recorded, 5, 10, QLatin1Char('0')));
+    QCOMPARE(w.lblHistory->text(), QStringLiteral("00:%1.%2").arg(recorded / 10, 2, 10, QLatin1Char('0')).arg(recorded % 10));
 
     // Paused: polling goes on, nothing is recorded, not even the reply that was on its way.
     QTest::mouseClick(w.cmdPause, Qt::LeftButton);

@@ -195,6 +195,7 @@ void frmHistory::Form_Load()
     pic->setScale(12000, 12000);
     const int32_t count = reportCount();
     steps = analyseSteps(recording.data(), count, &recording.info);
+    m_holes = recordingHoles(recording.info);
     comparison.reset();
     lblCompare->hide();
     cmdRemoveComparison->hide();
@@ -231,7 +232,8 @@ void frmHistory::Plot()
     PlotStep = pc.PlotStep;
     PlotPoints = pc.PlotPoints;
     ReportTrace traces[2] = {
-        {recording.data(), count, 0, ReportColour::SPTrace, ReportColour::PVTrace, &recording.info.gaps}, {}};
+        {recording.data(), count, 0, ReportColour::SPTrace, ReportColour::PVTrace, &recording.info.gaps, &m_holes},
+        {}};
     int n = 1;
     if (comparison) {
         traces[n++] = {comparison->recording.data(), comparison->recording.count(), comparison->offset,

@@ -114,6 +114,7 @@ private:
     void setFitView();
 
     std::unique_ptr<PictureCanvas> m_chart; // on pic
+    std::vector<int32_t> m_holes;           // samples of `recording` that are no reading
     Dialogs &dialogs;
 
     // The marks and the cursor line's ends as sample positions and values, so they stay on

@@ -22,15 +22,30 @@ void drawTrendChart(ChartCanvas &canvas, const TrendState &trend)
         labels[size_t(i)] = double(n) * i / 100.0;
     canvas.Frame(labels);
 
-    // Readings are whole percent; widened past 16 bits, so readings over 327 % still draw.
-    std::array<QPointF, std::tuple_size_v<decltype(trend.TrendBuffer)>> sp, pv;
-    for (int i = 0; i <= n; ++i) {
-        sp[size_t(i)] = {chart::x(step, i), chart::y(b[size_t(i)].SP)};
-        pv[size_t(i)] = {chart::x(step, i), chart::y(b[size_t(i)].PV)};
-    }
+    // Readings are whole percent; widened past 16 bits, so readings over 327 % still draw. A
+    // trace runs only between readings: it breaks where nothing was read, and draws no history
+    // that never was.
+    std::array<QPointF, std::tuple_size_v<decltype(trend.TrendBuffer)>> run;
+    const auto trace = [&](bool sp) {
+        int m = 0;
+        const auto flush = [&] {
+            if (m > 1)
+                canvas.Polyline(run.data(), m, sp ? ChartColour::SPTrace : ChartColour::PVTrace);
+            m = 0;
+        };
+        for (int i = 0; i <= n; ++i) {
+            const TrendSample &s = b[size_t(i)];
+            if (!(sp ? s.spRead : s.pvRead)) {
+                flush();
+                continue;
+            }
+            run[size_t(m++)] = {chart::x(step, i), chart::y(sp ? s.SP : s.PV)};
+        }
+        flush();
+    };
     // SP first, so PV lies on top where the two coincide.
-    canvas.Polyline(sp.data(), n + 1, ChartColour::SPTrace);
-    canvas.Polyline(pv.data(), n + 1, ChartColour::PVTrace);
+    trace(true);
+    trace(false);
 }
 
 } // namespace trellmar
