@@ -433,12 +433,26 @@ float travelTime(float x1, float x2, int32_t plotStep)
 
 QString travelCaption(bool up)
 {
-    return up ? QStringLiteral("Travel Time (0% to 100%) :") : QStringLiteral("Travel Time (100% to 0%) :");
+    return up ? QStringLiteral("Travel up:") : QStringLiteral("Travel down:");
 }
 
-QString travelText(bool up, float seconds)
+QString travelReadout(bool up, TravelMark a, TravelMark b, double samplePeriodSeconds,
+                      const std::pair<float, float> *stepSetPoints)
 {
-    return travelCaption(up) + u' ' + format0_0(seconds) + u's';
+    if (b.sample < a.sample)
+        std::swap(a, b);
+    const double seconds = (b.sample - a.sample) * samplePeriodSeconds;
+    const double from = stepSetPoints ? double(stepSetPoints->first) : a.value;
+    const double to = stepSetPoints ? double(stepSetPoints->second) : b.value;
+    const QString span = QStringLiteral("%1 \u2192 %2 %").arg(format0_0(from), format0_0(to));
+    // A time up read from a fall (or down from a rise) is no travel time of either.
+    if (to == from)
+        return QStringLiteral("%1 the marked stretch is level (%2): not measured.").arg(travelCaption(up), span);
+    if (up ? to < from : to > from)
+        return QStringLiteral("%1 the marked stretch runs %2 (%3): not measured.")
+            .arg(travelCaption(up), up ? QStringLiteral("down") : QStringLiteral("up"), span);
+    return QStringLiteral("%1 %2: %3 s")
+        .arg(stepSetPoints ? QStringLiteral("T86 of the step") : QStringLiteral("Travel"), span, format0_0(seconds));
 }
 
 CursorChange pressMark(Marks &marks, bool leftButton, float x, float y)

@@ -147,8 +147,19 @@ QString sampleText(const RecSample &s);
 
 // Seconds between two marks; only their x positions count.
 float travelTime(float x1, float x2, int32_t plotStep);
-QString travelText(bool up, float seconds);
 QString travelCaption(bool up); // the label's text before any measurement
+
+// A mark on the chart: where in the recording (samples) and at what value (percent).
+struct TravelMark {
+    double sample = 0;
+    double value = 0;
+};
+// What Travel Time Up (or Down) measures between two marks, named by the span it measures:
+// "Travel 30.0 → 60.0 %: 3.1 s", or, for the marks a step's row puts on its start and its T86,
+// "T86 of the step 30.0 → 60.0 %: 3.1 s" with the step's set points. A stretch that runs the
+// other way is not measured, and says so.
+QString travelReadout(bool up, TravelMark a, TravelMark b, double samplePeriodSeconds,
+                      const std::pair<float, float> *stepSetPoints = nullptr);
 
 // The two marks of a travel-time measurement.
 struct Marks {

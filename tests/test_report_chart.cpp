@@ -106,6 +106,8 @@ private Q_SLOTS:
     void readoutTexts();
     void travelTime_data();
     void travelTime();
+    void travelReadouts_data();
+    void travelReadouts();
     void marks();
 };
 
@@ -599,19 +601,12 @@ void TestReportChart::travelTime_data()
     QTest::addColumn<float>("x1");
     QTest::addColumn<float>("x2");
     QTest::addColumn<int>("step");
-    QTest::addColumn<QString>("up");
-    QTest::addColumn<QString>("down");
-    QTest::newRow("example, step 10") << 1500.0f << 3500.0f << 10 << QStringLiteral("Travel Time (0% to 100%) : 20.0s")
-                                      << QStringLiteral("Travel Time (100% to 0%) : 20.0s");
-    QTest::newRow("reverse order") << 3500.0f << 1500.0f << 10 << QStringLiteral("Travel Time (0% to 100%) : 20.0s")
-                                   << QStringLiteral("Travel Time (100% to 0%) : 20.0s");
-    QTest::newRow("step 100") << 2000.0f << 2500.0f << 100 << QStringLiteral("Travel Time (0% to 100%) : 0.5s")
-                              << QStringLiteral("Travel Time (100% to 0%) : 0.5s");
-    QTest::newRow("step 1, whole width") << 1001.0f << 10999.0f << 1
-                                         << QStringLiteral("Travel Time (0% to 100%) : 999.8s")
-                                         << QStringLiteral("Travel Time (100% to 0%) : 999.8s");
-    QTest::newRow("same place") << 4000.0f << 4000.0f << 2 << QStringLiteral("Travel Time (0% to 100%) : 0.0s")
-                                << QStringLiteral("Travel Time (100% to 0%) : 0.0s");
+    QTest::addColumn<float>("seconds");
+    QTest::newRow("example, step 10") << 1500.0f << 3500.0f << 10 << 20.0f;
+    QTest::newRow("reverse order") << 3500.0f << 1500.0f << 10 << 20.0f;
+    QTest::newRow("step 100") << 2000.0f << 2500.0f << 100 << 0.5f;
+    QTest::newRow("step 1, whole width") << 1001.0f << 10999.0f << 1 << 999.8f;
+    QTest::newRow("same place") << 4000.0f << 4000.0f << 2 << 0.0f;
 }
 
 void TestReportChart::travelTime()
@@ -619,12 +614,42 @@ void TestReportChart::travelTime()
     QFETCH(float, x1);
     QFETCH(float, x2);
     QFETCH(int, step);
-    QFETCH(QString, up);
-    QFETCH(QString, down);
+    QFETCH(float, seconds);
     const float t = trellmar::travelTime(x1, x2, step);
     QVERIFY(t >= 0);
-    QCOMPARE(travelText(true, t), up);
-    QCOMPARE(travelText(false, t), down);
+    QCOMPARE(t, seconds);
+}
+
+// A travel time says the span it measures, and refuses a stretch that runs the other way.
+void TestReportChart::travelReadouts_data()
+{
+    QTest::addColumn<bool>("up");
+    QTest::addColumn<double>("fromValue");
+    QTest::addColumn<double>("toValue");
+    QTest::addColumn<bool>("onStep");
+    QTest::addColumn<QString>("said");
+    QTest::newRow("up over 30 to 60") << true << 30.0 << 60.0 << false << "Travel 30.0 \u2192 60.0 %: 3.1 s";
+    QTest::newRow("down over 60 to 30") << false << 60.0 << 30.0 << false << "Travel 60.0 \u2192 30.0 %: 3.1 s";
+    QTest::newRow("up on a fall") << true << 60.0 << 30.0 << false
+                                  << "Travel up: the marked stretch runs down (60.0 \u2192 30.0 %): not measured.";
+    QTest::newRow("down on a rise") << false << 30.0 << 60.0 << false
+                                    << "Travel down: the marked stretch runs up (30.0 \u2192 60.0 %): not measured.";
+    QTest::newRow("level") << true << 45.0 << 45.0 << false
+                           << "Travel up: the marked stretch is level (45.0 \u2192 45.0 %): not measured.";
+    QTest::newRow("a step's T86") << true << 30.4 << 56.0 << true << "T86 of the step 30.0 \u2192 60.0 %: 3.1 s";
+}
+
+void TestReportChart::travelReadouts()
+{
+    QFETCH(bool, up);
+    QFETCH(double, fromValue);
+    QFETCH(double, toValue);
+    QFETCH(bool, onStep);
+    QFETCH(QString, said);
+    const std::pair<float, float> step{30.0f, 60.0f};
+    // The marks in either order: the earlier one is where the stretch starts.
+    QCOMPARE(travelReadout(up, {100, fromValue}, {131, toValue}, 0.1, onStep ? &step : nullptr), said);
+    QCOMPARE(travelReadout(up, {131, toValue}, {100, fromValue}, 0.1, onStep ? &step : nullptr), said);
 }
 
 void TestReportChart::marks()

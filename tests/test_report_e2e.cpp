@@ -183,7 +183,9 @@ void TestReportE2E::stepsOfARecordingAgainstTheSimulator()
     // The row shows its step; the travel time between the marks is T86.
     h.grdSteps_RowChosen(2);
     QTest::mouseClick(h.cmdTravelDown, Qt::LeftButton);
-    QCOMPARE(h.lblTravel[1]->text(), QStringLiteral("Travel Time (100% to 0%) : ") + h.grdSteps->item(2, 6)->text() + u's');
+    QVERIFY(h.lblTravel[1]->text().startsWith(QStringLiteral("T86 of the step ")));
+    QVERIFY2(h.lblTravel[1]->text().endsWith(QStringLiteral(": ") + h.grdSteps->item(2, 6)->text() + QStringLiteral(" s")),
+             qPrintable(h.lblTravel[1]->text()));
     QVERIFY(f.dialogs.messages.isEmpty());
 }
 

@@ -7,6 +7,7 @@
 #include "ui/cursor_line.h"
 #include "ui/frm_history.h"
 #include "ui/frm_step_response.h"
+#include "core/numbers.h"
 #include "report/record_file.h"
 #include "report/step_analysis.h"
 #include "support/files.h"
@@ -259,8 +260,11 @@ void TestReportTools::choosingARowShowsTheStep()
     QCOMPARE(w.Line1->X2(), w.view.x(at86));
     // The travel-time readout agrees with the table.
     QTest::mouseClick(w.cmdTravelUp, Qt::LeftButton);
-    QCOMPARE(w.lblTravel[0]->text(), travelText(true, float(*f.t86)));
-    QVERIFY(w.lblTravel[0]->text().endsWith(w.grdSteps->item(1, 6)->text() + u's'));
+    const std::pair<float, float> step{f.span.SP0, f.span.SP1};
+    QCOMPARE(w.lblTravel[0]->text(),
+             travelReadout(true, {double(f.span.start), 0}, {double(at86), 1}, 0.1, &step));
+    QVERIFY(w.lblTravel[0]->text().startsWith(QStringLiteral("T86 of the step ")));
+    QVERIFY(w.lblTravel[0]->text().endsWith(w.grdSteps->item(1, 6)->text() + QStringLiteral(" s")));
 
     // Clicked again after moving away, the row shows its step again.
     QTest::mouseClick(w.cmdFit, Qt::LeftButton);
@@ -316,7 +320,8 @@ void TestReportTools::marksAndReadoutsStayRightAtEveryZoom()
     w.pic_MouseDown(Qt::LeftButton, w.view.x(200), 6000);
     w.pic_MouseDown(Qt::LeftButton, w.view.x(350), 4000);
     QTest::mouseClick(w.cmdTravelUp, Qt::LeftButton);
-    QCOMPARE(w.lblTravel[0]->text(), QStringLiteral("Travel Time (0% to 100%) : 15.0s"));
+    const QString span = QStringLiteral("%1 \u2192 %2 %").arg(format0_0(w.view.valueAt(6000)), format0_0(w.view.valueAt(4000)));
+    QCOMPARE(w.lblTravel[0]->text(), QStringLiteral("Travel %1: 15.0 s").arg(span));
 
     for (int steps : {1, 2, 1, -1}) {
         w.zoomAt(steps, w.view.x(250));
@@ -324,8 +329,9 @@ void TestReportTools::marksAndReadoutsStayRightAtEveryZoom()
         QCOMPARE(w.marks.MarkX2, float(w.view.x(350)));
         QVERIFY(std::fabs(w.Line1->X1() - w.view.x(200)) < 1e-3); // pressed at a float position
         QCOMPARE(w.marks.MarkY1, 6000.0f);
-        QTest::mouseClick(w.cmdTravelDown, Qt::LeftButton);
-        QCOMPARE(w.lblTravel[1]->text(), QStringLiteral("Travel Time (100% to 0%) : 15.0s"));
+        QTest::mouseClick(w.cmdTravelDown, Qt::LeftButton); // a rise: no travel down
+        QCOMPARE(w.lblTravel[1]->text(),
+                 QStringLiteral("Travel down: the marked stretch runs up (%1): not measured.").arg(span));
         // Under the pointer: the time and the values of the sample there.
         const double x = w.view.x(250);
         w.pic_MouseMove(Qt::NoButton, x, 5000);
@@ -342,7 +348,12 @@ void TestReportTools::marksAndReadoutsStayRightAtEveryZoom()
     w.pic_MouseDown(Qt::LeftButton, z.x(240), 6000);
     w.pic_MouseDown(Qt::LeftButton, z.x(247), 6000);
     QTest::mouseClick(w.cmdTravelUp, Qt::LeftButton);
-    QCOMPARE(w.lblTravel[0]->text(), QStringLiteral("Travel Time (0% to 100%) : 0.7s"));
+    QVERIFY2(w.lblTravel[0]->text().startsWith(QStringLiteral("Travel up: the marked stretch is level")),
+             qPrintable(w.lblTravel[0]->text()));
+    w.pic_MouseDown(Qt::LeftButton, z.x(240), 6000);
+    w.pic_MouseDown(Qt::LeftButton, z.x(247), 5000);
+    QTest::mouseClick(w.cmdTravelUp, Qt::LeftButton);
+    QVERIFY2(w.lblTravel[0]->text().endsWith(QStringLiteral(": 0.7 s")), qPrintable(w.lblTravel[0]->text()));
 }
 
 void TestReportTools::middleDragPansAndMiddleClickStillCancels()

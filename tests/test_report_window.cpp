@@ -3,6 +3,7 @@
 #include "core/recording.h"
 #include "kit/widget_kit.h"
 #include "ui/cursor_line.h"
+#include "core/numbers.h"
 #include "ui/frm_history.h"
 #include "support/scripted_dialogs.h"
 
@@ -105,8 +106,8 @@ void TestReportWindow::layout()
         {"lblPos", QString(), w.Frame1, {480, 6000, 1455, 255}},
         {"lblVal", QString(), w.Frame1, {2160, 6000, 1455, 255}},
         {"lblPoints", QStringLiteral("0"), w.Frame1, {3840, 6000, 975, 255}},
-        {"lblTravel_0", QStringLiteral("Travel Time (0% to 100%) :"), &w, {240, 6960, 3855, 255}},
-        {"lblTravel_1", QStringLiteral("Travel Time (100% to 0%) :"), &w, {240, 7320, 3855, 255}},
+        {"lblTravel_0", QStringLiteral("Travel up:"), &w, {240, 6960, 3855, 255}},
+        {"lblTravel_1", QStringLiteral("Travel down:"), &w, {240, 7320, 3855, 255}},
         {"lblSample", QStringLiteral("Sample: "), &w, {4800, 6960, 2655, 735}},
     };
     for (const auto &c : controls) {
@@ -284,16 +285,17 @@ void TestReportWindow::travelTimeFromTwoMarks()
     w.pic_MouseDown(Qt::LeftButton, w.view.x(250), 2000);
     QTest::mouseClick(w.cmdTravelUp, Qt::LeftButton);
     QVERIFY(std::fabs(w.TravelTime - 20.0f) < 1e-4f);
-    QCOMPARE(w.lblTravel[0]->text(), QStringLiteral("Travel Time (0% to 100%) : 20.0s"));
-    QCOMPARE(w.lblTravel[1]->text(), QStringLiteral("Travel Time (100% to 0%) :"));
+    const QString low = format0_0(w.view.valueAt(9000)), high = format0_0(w.view.valueAt(2000));
+    QCOMPARE(w.lblTravel[0]->text(), QStringLiteral("Travel %1 \u2192 %2 %: 20.0 s").arg(low, high));
+    QCOMPARE(w.lblTravel[1]->text(), QStringLiteral("Travel down:"));
 
     // The downward stroke, marked right to left: the same positive time.
-    w.pic_MouseDown(Qt::LeftButton, w.view.x(500), 2000);
-    w.pic_MouseDown(Qt::LeftButton, w.view.x(375), 9000);
+    w.pic_MouseDown(Qt::LeftButton, w.view.x(500), 9000);
+    w.pic_MouseDown(Qt::LeftButton, w.view.x(375), 2000);
     QTest::mouseClick(w.cmdTravelDown, Qt::LeftButton);
     QVERIFY(std::fabs(w.TravelTime - 12.5f) < 1e-4f);
-    QCOMPARE(w.lblTravel[1]->text(), QStringLiteral("Travel Time (100% to 0%) : 12.5s"));
-    QCOMPARE(w.lblTravel[0]->text(), QStringLiteral("Travel Time (0% to 100%) : 20.0s"));
+    QCOMPARE(w.lblTravel[1]->text(), QStringLiteral("Travel %1 \u2192 %2 %: 12.5 s").arg(high, low));
+    QCOMPARE(w.lblTravel[0]->text(), QStringLiteral("Travel %1 \u2192 %2 %: 20.0 s").arg(low, high));
 }
 
 void TestReportWindow::travelButtonsNeedAFinishedMeasurement()
@@ -301,23 +303,24 @@ void TestReportWindow::travelButtonsNeedAFinishedMeasurement()
     Report r(500);
     frmHistory &w = r.load();
     QTest::mouseClick(w.cmdTravelUp, Qt::LeftButton); // no mark
-    QCOMPARE(w.lblTravel[0]->text(), QStringLiteral("Travel Time (0% to 100%) :"));
+    QCOMPARE(w.lblTravel[0]->text(), QStringLiteral("Travel up:"));
 
     w.pic_MouseDown(Qt::LeftButton, w.view.x(50), 9000); // one mark only
     QTest::mouseClick(w.cmdTravelUp, Qt::LeftButton);
-    QCOMPARE(w.lblTravel[0]->text(), QStringLiteral("Travel Time (0% to 100%) :"));
+    QCOMPARE(w.lblTravel[0]->text(), QStringLiteral("Travel up:"));
 
-    w.pic_MouseDown(Qt::LeftButton, w.view.x(150), 9000);
+    const QString rise = QStringLiteral("Travel %1 \u2192 %2 %: ").arg(format0_0(w.view.valueAt(9000)), format0_0(w.view.valueAt(2000)));
+    w.pic_MouseDown(Qt::LeftButton, w.view.x(150), 2000);
     QTest::mouseClick(w.cmdTravelUp, Qt::LeftButton);
-    QCOMPARE(w.lblTravel[0]->text(), QStringLiteral("Travel Time (0% to 100%) : 10.0s"));
+    QCOMPARE(w.lblTravel[0]->text(), rise + QStringLiteral("10.0 s"));
 
     // A third click starts a new measurement: nothing until the fourth.
     w.pic_MouseDown(Qt::LeftButton, w.view.x(400), 9000);
     QTest::mouseClick(w.cmdTravelUp, Qt::LeftButton);
-    QCOMPARE(w.lblTravel[0]->text(), QStringLiteral("Travel Time (0% to 100%) : 10.0s"));
-    w.pic_MouseDown(Qt::LeftButton, w.view.x(450), 9000);
+    QCOMPARE(w.lblTravel[0]->text(), rise + QStringLiteral("10.0 s"));
+    w.pic_MouseDown(Qt::LeftButton, w.view.x(450), 2000);
     QTest::mouseClick(w.cmdTravelUp, Qt::LeftButton);
-    QCOMPARE(w.lblTravel[0]->text(), QStringLiteral("Travel Time (0% to 100%) : 5.0s"));
+    QCOMPARE(w.lblTravel[0]->text(), rise + QStringLiteral("5.0 s"));
 }
 
 void TestReportWindow::otherButtonCancels()
@@ -335,8 +338,8 @@ void TestReportWindow::otherButtonCancels()
     QCOMPARE(w.lblSample->text(), QStringLiteral("Input Signal: 12.5\r\nFeedback Signal: 10.0\r\nError: 2.5"));
     QTest::mouseClick(w.cmdTravelUp, Qt::LeftButton);
     QTest::mouseClick(w.cmdTravelDown, Qt::LeftButton);
-    QCOMPARE(w.lblTravel[0]->text(), QStringLiteral("Travel Time (0% to 100%) :"));
-    QCOMPARE(w.lblTravel[1]->text(), QStringLiteral("Travel Time (100% to 0%) :"));
+    QCOMPARE(w.lblTravel[0]->text(), QStringLiteral("Travel up:"));
+    QCOMPARE(w.lblTravel[1]->text(), QStringLiteral("Travel down:"));
 
     // A middle click during a pending measurement cancels it as well.
     w.pic_MouseDown(Qt::LeftButton, 1500, 9000);
@@ -361,10 +364,10 @@ void TestReportWindow::loadingAgainClearsMarks()
     QVERIFY(w.Line1->isHidden());
     QCOMPARE(w.PlotStep, 100);
     QCOMPARE(w.lblPoints->text(), QStringLiteral("50"));
-    QCOMPARE(w.lblTravel[0]->text(), QStringLiteral("Travel Time (0% to 100%) :"));
+    QCOMPARE(w.lblTravel[0]->text(), QStringLiteral("Travel up:"));
     QCOMPARE(w.lblSample->text(), QStringLiteral("Sample: "));
     QTest::mouseClick(w.cmdTravelUp, Qt::LeftButton);
-    QCOMPARE(w.lblTravel[0]->text(), QStringLiteral("Travel Time (0% to 100%) :"));
+    QCOMPARE(w.lblTravel[0]->text(), QStringLiteral("Travel up:"));
 }
 
 void TestReportWindow::realMouseEventsReachTheHandlers()

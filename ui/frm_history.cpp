@@ -340,6 +340,7 @@ void frmHistory::pic_MouseDown(Qt::MouseButton button, double x, double y)
         break;
     case CursorChange::StartAt:
         // The end follows the pointer from here; until it moves, the line is a point.
+        m_marksOnStep = false;
         m_markSample[0] = m_lineSample[0] = m_lineSample[1] = view.sampleAt(X);
         m_markValue[0] = m_lineValue[0] = m_lineValue[1] = view.valueAt(Y);
         Line1->setStart(X, Y);
@@ -361,9 +362,12 @@ void frmHistory::showTravel(int index)
 {
     if (!marks.MarkDone)
         return;
-    // From the marks' samples, so the time is the same at every zoom.
-    TravelTime = float(std::fabs(m_markSample[0] - m_markSample[1]) / 10.0);
-    lblTravel[index]->setText(travelText(index == 0, TravelTime));
+    // From the marks' samples, so the time is the same at every zoom; named by what it spans.
+    TravelTime = float(std::fabs(m_markSample[0] - m_markSample[1]) * recording.info.samplePeriodSeconds);
+    const std::pair<float, float> step = m_markedStep;
+    lblTravel[index]->setText(travelReadout(index == 0, {m_markSample[0], m_markValue[0]},
+                                            {m_markSample[1], m_markValue[1]}, recording.info.samplePeriodSeconds,
+                                            m_marksOnStep ? &step : nullptr));
 }
 
 void frmHistory::cmdTravelUp_Click() { showTravel(0); }
@@ -523,6 +527,8 @@ void frmHistory::grdSteps_RowChosen(int row)
             m_markSample[k] = m_lineSample[k] = at[k] + shift;
             m_markValue[k] = m_lineValue[k] = data[at[k]].PV;
         }
+        m_marksOnStep = true;
+        m_markedStep = {f.span.SP0, f.span.SP1};
         marks.MarkPending = false;
         marks.MarkDone = true;
         Line1->show();

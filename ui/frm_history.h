@@ -121,6 +121,9 @@ private:
     // their samples at every zoom.
     double m_markSample[2] = {0, 0};
     double m_markValue[2] = {0, 0};
+    // The marks stand on a step's start and its T86, put there by choosing its row.
+    bool m_marksOnStep = false;
+    std::pair<float, float> m_markedStep; // that step's SP0 and SP1
     double m_lineSample[2] = {0, 0};
     double m_lineValue[2] = {0, 0};
 
