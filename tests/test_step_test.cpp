@@ -471,7 +471,9 @@ void TestStepTest::simulatedActuatorShowsItsSettings()
                                                                                     : StepFigures::DeadTime;
     if (direction > 0 && a && !b && after[size_t(step)].why[size_t(k)] == NoFigure::TooSlow)
         return;
-    QVERIFY2(a && b, "the figure is missing");
+    QVERIFY2(a && b, qPrintable(QStringLiteral("the figure is missing: %1 / %2")
+                                    .arg(noFigureText(before[size_t(step)].why[size_t(k)]),
+                                         noFigureText(after[size_t(step)].why[size_t(k)]))));
     QVERIFY2(direction > 0 ? *b > *a : *b < *a, qPrintable(QStringLiteral("%1 before, %2 after").arg(*a).arg(*b)));
 }
 
