@@ -483,6 +483,8 @@ void ControllerModel::step(double dt)
         localSp_ = 500 + 300 * std::sin(2 * std::numbers::pi * sweepClock_ / SweepPeriod);
     }
 
+    if (const int sp = setPointReading(); sp >= 0)
+        moveMechanism(sp);
     controlValves(dt);
 
     // Flow builds up over the valve's opening time, so a short pulse moves the piston less
@@ -509,6 +511,26 @@ void ControllerModel::step(double dt)
         relay_ = false;
 }
 
+void ControllerModel::moveMechanism(int setPoint)
+{
+    // Stiction: the set point moves the mechanism only once it is more than half the dead
+    // band away from where it last took it, and then carries it along at that distance.
+    const double half = stiction_ * 5.0;
+    double moved = 0;
+    if (setPoint > drive_ + half)
+        moved = setPoint - half - drive_;
+    else if (setPoint < drive_ - half)
+        moved = setPoint + half - drive_;
+    drive_ += moved;
+    if (moved == 0)
+        return;
+    // Hysteresis: the lag tends to half the hysteresis against the way of travel, and gets
+    // there over the first HysteresisTravel or so after a reversal.
+    const double way = moved > 0 ? 1.0 : -1.0;
+    const double full = -way * hysteresis_ * 5.0;
+    lag_ = full + (lag_ - full) * std::exp(-std::fabs(moved) / HysteresisTravel);
+}
+
 void ControllerModel::controlValves(double dt)
 {
     const int sp = setPointReading();
@@ -520,10 +542,12 @@ void ControllerModel::controlValves(double dt)
         direction = action == 1 ? 1 : action == 2 ? -1 : 0;
         pulseDir_ = 0;
     } else {
-        const int error = sp - pv;
+        // The actuator goes where the mechanism is driven: the set point itself, but for a
+        // dead band or hysteresis of its own.
+        const double error = drive() - pv;
         const bool upward = error > 0;
         const int toward = upward ? 1 : -1;
-        const int size = std::abs(error);
+        const double size = std::fabs(error);
         if (size <= word(upward ? FineControlUp : FineControlDn)) {
             pulseDir_ = 0;
         } else if (size > word(upward ? CoarseControlUp : CoarseControlDn)) {

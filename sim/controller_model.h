@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 
+#include <algorithm>
 #include <array>
 
 namespace sim {
@@ -149,6 +150,19 @@ public:
     // take it would.
     void setKeptOnWrite(int offset, bool kept);
 
+    // The actuator's own dead band (stiction) and hysteresis, in percent of travel. After a
+    // reversal it stays where it stopped until its set point has come back by the dead band;
+    // beyond that it lags its set point by up to half the hysteresis either way, a lag that
+    // builds up over the first percent or two of travel after each reversal, as the give of
+    // seals and linkages does before they slide. The controller's fine bands act on top.
+    static constexpr double HysteresisTravel = 20.0; // tenths of travel: the lag's build-up, e-folding
+    void setStiction(double percent) { stiction_ = std::max(percent, 0.0); }
+    void setHysteresis(double percent) { hysteresis_ = std::max(percent, 0.0); }
+    double stiction() const { return stiction_; }
+    double hysteresis() const { return hysteresis_; }
+    // Where the set point, through the dead band and the hysteresis, drives the piston; tenths.
+    double drive() const { return drive_ + lag_; }
+
     // Every command that would answer OK answers FAIL and changes nothing.
     void setRefuseChanges(bool on) { refuse_ = on; }
     bool refusesChanges() const { return refuse_; }
@@ -156,6 +170,7 @@ public:
 private:
     void step(double dt);
     void controlValves(double dt);
+    void moveMechanism(int setPoint);
     int reading(Input input) const;
     bool writeBlock(const QByteArray &hex);
     bool calibrateInput(int index);
@@ -183,6 +198,11 @@ private:
     double upOpen_ = 0; // seconds each valve has been open
     double downOpen_ = 0;
     int pulseDir_ = 0;
+
+    double stiction_ = 0;   // percent
+    double hysteresis_ = 0; // percent
+    double drive_ = 500;    // tenths: the set point through the dead band
+    double lag_ = 0;        // tenths: what the hysteresis takes off it, by the way it last went
 
     SetPointSource source_ = SetPointSource::Local;
     int heldSp_ = 0;

@@ -125,8 +125,17 @@ int main(int argc, char *argv[])
         QStringLiteral("Start with this word of the parameter block (repeatable), for units with "
                        "calibration of their own: SPZero=804."),
         QStringLiteral("NAME=VALUE"));
+    const QCommandLineOption stiction(QStringLiteral("stiction"),
+        QStringLiteral("The actuator's own dead band, <percent> of travel (0 to 10): after a reversal it "
+                       "stays put until the set point has come back that far."),
+        QStringLiteral("percent"));
+    const QCommandLineOption hysteresis(QStringLiteral("hysteresis"),
+        QStringLiteral("The actuator's own hysteresis, <percent> of travel (0 to 10): beyond the dead band "
+                       "it lags the set point by half of it either way, built up over the first 2 % of "
+                       "travel after a reversal."),
+        QStringLiteral("percent"));
     parser.addOptions({link, model, serial, firmware, setPoint, silent, late, refuse, split, stray,
-                       twice, corrupt, hangUp, log, word});
+                       twice, corrupt, hangUp, log, word, stiction, hysteresis});
     parser.process(app);
 
     auto number = [&parser](const QCommandLineOption &option) {
@@ -169,6 +178,18 @@ int main(int argc, char *argv[])
             fail(QStringLiteral("--word takes NAME=VALUE, a word of the parameter block and 0 to 32767: %1").arg(w));
         controller.setWord(*at, value);
     }
+
+    auto percent = [&parser](const QCommandLineOption &option) {
+        bool ok = false;
+        const double value = parser.value(option).toDouble(&ok);
+        if (!ok || !(value >= 0) || value > 10)
+            fail(QStringLiteral("--%1 needs a percentage from 0 to 10").arg(option.names().constFirst()));
+        return value;
+    };
+    if (parser.isSet(stiction))
+        controller.setStiction(percent(stiction));
+    if (parser.isSet(hysteresis))
+        controller.setHysteresis(percent(hysteresis));
 
     sim::SimulatorDevice::Faults faults;
     faults.silent = parser.isSet(silent);

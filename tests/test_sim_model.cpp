@@ -5,6 +5,7 @@
 #include <QtTest>
 
 #include <cmath>
+#include <map>
 
 using namespace sim;
 
@@ -77,6 +78,8 @@ private Q_SLOTS:
     void pumpRelayFollowsPressure();
     void levelFollowsOilInCylinder();
     void idleSweepMoves();
+    void actuatorDeadBandAndHysteresis_data();
+    void actuatorDeadBandAndHysteresis();
 };
 
 void TestSimModel::replies_data()
@@ -684,6 +687,67 @@ void TestSimModel::idleSweepMoves()
     }
     QVERIFY(replies.size() > 20);
     QCOMPARE(m.setPointReading(), 500); // half a period later, back in the middle
+}
+
+void TestSimModel::actuatorDeadBandAndHysteresis_data()
+{
+    QTest::addColumn<double>("stiction");
+    QTest::addColumn<double>("hysteresis");
+    QTest::newRow("none") << 0.0 << 0.0;
+    QTest::newRow("dead band 0.4 %") << 0.4 << 0.0;
+    QTest::newRow("hysteresis 0.3 %") << 0.0 << 0.3;
+    QTest::newRow("both") << 0.4 << 0.3;
+    QTest::newRow("large") << 2.0 << 1.0;
+}
+
+// A slow ramp of the set point up and back, in tenths every 200 ms: the actuator stays put on
+// the reversal until the set point has come back by its dead band and the controller's fine
+// bands, and half way up and down the two legs lie apart by its dead band, its hysteresis and
+// the fine bands; the controller stops PV at the first reading inside its band, up to a tenth
+// short on each leg.
+void TestSimModel::actuatorDeadBandAndHysteresis()
+{
+    QFETCH(double, stiction);
+    QFETCH(double, hysteresis);
+    ControllerModel m = still();
+    m.setStiction(stiction);
+    m.setHysteresis(hysteresis);
+    QCOMPARE(m.stiction(), stiction);
+    QCOMPARE(m.hysteresis(), hysteresis);
+    m.setPosition(300);
+    m.setSetPoint(300);
+    m.advance(2);
+    const int fine = m.word(sim::block::FineControlUp) + m.word(sim::block::FineControlDn);
+    std::map<int, int> up, down;
+    for (int sp = 300; sp <= 700; ++sp) {
+        m.setSetPoint(sp);
+        m.advance(0.2);
+        up[sp] = m.positionReading();
+    }
+    const int top = m.positionReading();
+    int movedAt = -1;
+    for (int sp = 700; sp >= 300; --sp) {
+        m.setSetPoint(sp);
+        m.advance(0.2);
+        down[sp] = m.positionReading();
+        if (movedAt < 0 && down[sp] < top)
+            movedAt = sp;
+    }
+    // The reversal: tenths of set point before PV moved.
+    const double before = 700 - movedAt;
+    const double deadBand = stiction * 10 + fine;
+    QVERIFY2(before > deadBand - 1 && before <= deadBand + hysteresis * 10 + 2,
+             qPrintable(QStringLiteral("moved after %1 tenths back").arg(before)));
+    // Half way: the legs apart by everything, less at most a tenth each.
+    double apart = 0;
+    for (int sp = 450; sp <= 550; ++sp)
+        apart += down[sp] - up[sp];
+    apart /= 101;
+    const double truth = (stiction + hysteresis) * 10 + fine;
+    QVERIFY2(apart <= truth + 1e-9 && apart >= truth - 2,
+             qPrintable(QStringLiteral("legs %1 tenths apart, truth %2").arg(apart).arg(truth)));
+    if (stiction == 0 && hysteresis == 0)
+        QCOMPARE(apart, double(fine));
 }
 
 QTEST_APPLESS_MAIN(TestSimModel)
