@@ -5,7 +5,8 @@ namespace trellmar {
 ControllerSession::ControllerSession(Clock &c, Transport &transport, PortTable ports, QObject *parent)
     : QObject(parent), clock(c), link(c, transport, std::move(ports), this), poller(link, c, this),
       recorder(link, poller, c, this), remote(link, c, poller, this), parameters(link, this), service(link, this),
-      procedure(link, c, remote, poller, this), stepTest(procedure)
+      procedure(link, c, remote, poller, this), stepTest(procedure),
+      signature(procedure)
 {
     // The only connections to the link's own signals: every part is reached from here, in an
     // order written down below, never by a connection of its own that could run late.
@@ -346,7 +347,12 @@ ControllerSession::Ending ControllerSession::shutdown()
         recorder.discard();
     }
     if (procedure.unsaved()) {
-        keep(procedure.recording(), QStringLiteral("step-test"));
+        // Named by what made it: the procedure its trailer names, or the step test.
+        const auto &settings = procedure.recording().info.settings;
+        const bool signature = std::any_of(settings.begin(), settings.end(), [](const auto &kv) {
+            return kv.first == u"procedure" && kv.second.startsWith(QStringLiteral("signature"));
+        });
+        keep(procedure.recording(), signature ? QStringLiteral("signature") : QStringLiteral("step-test"));
         procedure.discard();
     }
     return ending;

@@ -11,6 +11,7 @@
 #include "control/recorder.h"
 #include "control/remote_control.h"
 #include "control/service_exchange.h"
+#include "control/signature_test.h"
 #include "control/step_test.h"
 #include "core/clock.h"
 #include "link/link_session.h"
@@ -37,6 +38,7 @@ public:
     ServiceExchange service;
     ProcedureEngine procedure;
     StepTest stepTest;
+    SignatureTest signature;
 
     // What the session does with the controller. Activities exclude one another: a second is
     // refused while one is on, whatever a window's buttons allow.

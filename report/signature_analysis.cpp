@@ -210,7 +210,8 @@ constexpr std::initializer_list<int> StepFigureSet = {F::DeadBandMean, F::DeadBa
 
 // The lag a ramp adds, Td + tau, from the first step after the ramp: T63 counts from the
 // step's start. Empty, with the reason, when there is none or it is no first-order lag.
-NoSignature lagFromStep(const std::vector<StepFigures> &stepList, int32_t after, double *lag, double *error)
+NoSignature lagFromStep(const PvReadings &g, const std::vector<StepFigures> &stepList, int32_t after, double period,
+                        double *lag, double *error)
 {
     for (const StepFigures &s : stepList) {
         if (s.span.start < after)
@@ -218,21 +219,37 @@ NoSignature lagFromStep(const std::vector<StepFigures> &stepList, int32_t after,
         const auto &u = s.uncertainty;
         if (!s.t63)
             return NoSignature::NoLag;
-        // A lag this short corrects little whatever its shape, and leaves no shape to judge.
-        if (*s.t63 <= ShortLag) {
+        // A lag within a sample leaves no shape to judge, and corrects by no more than a
+        // sample's worth: taken as it is, a sample's worth its uncertainty.
+        if (*s.t63 <= period + 1e-9) {
             *lag = *s.t63;
-            *error = u[StepFigures::T63].value_or(0);
+            *error = std::max(u[StepFigures::T63].value_or(0), period);
             return NoSignature::None;
         }
-        if (!s.t86 || !s.deadTime)
+        if (!s.t86 || !s.deadTime || !s.PV0 || !s.PVinf)
             return NoSignature::LagUnread;
+        // Not first order: (T86 - T63) / (T63 - Td) below FirstOrderShape even with the times'
+        // uncertainties counted for it.
         const double rise = *s.t63 - *s.deadTime;
-        const double doubt = u[StepFigures::T86].value_or(0) + u[StepFigures::T63].value_or(0) * 2
-            + u[StepFigures::DeadTime].value_or(0);
-        if (rise <= 0 || *s.t86 - *s.t63 + doubt < FirstOrderShape * rise)
+        if (rise <= 0)
+            return NoSignature::NotFirstOrder;
+        const double u63 = u[StepFigures::T63].value_or(0), u86 = u[StepFigures::T86].value_or(0);
+        const double share = (*s.t86 - *s.t63) / rise;
+        const double doubt = (u86 + u63 + share * (u63 + u[StepFigures::DeadTime].value_or(0))) / rise;
+        if (share + doubt < FirstOrderShape)
+            return NoSignature::NotFirstOrder;
+        // And no faster than a first-order lag at its fastest, its travel over tau: an actuator
+        // held to a speed of its own, that a long tail of slow pulses makes look first-order,
+        // follows a slower ramp without such a lag.
+        const double travel = std::fabs(*s.PVinf - *s.PV0), dir = s.dSP > 0 ? 1 : -1;
+        double fastest = 0;
+        for (int32_t j = std::max(s.span.start, 1); j < s.span.end && j < g.n; ++j)
+            if (g.used(j) && g.used(j - 1) && !g.breakWithin(j - 1, j))
+                fastest = std::max(fastest, dir * (g.pv(j) - g.pv(j - 1)) / period);
+        if (fastest <= 0 || travel / fastest > SpeedShare * rise)
             return NoSignature::NotFirstOrder;
         *lag = *s.t63;
-        *error = u[StepFigures::T63].value_or(0);
+        *error = u63;
         return NoSignature::None;
     }
     return NoSignature::NoLag;
@@ -371,7 +388,8 @@ void rampFigures(F &f, const PvReadings &g, const NoiseBand &noise, const Leg &u
         f.lagSource = QStringLiteral("given");
     }
     else {
-        why = lagFromStep(analyseSteps(samples, count, info), std::max(upLeg.last, downLeg.last), &lag, &lagError);
+        why = lagFromStep(g, analyseSteps(samples, count, info), std::max(upLeg.last, downLeg.last), seconds, &lag,
+                          &lagError);
         if (why == NoSignature::None)
             f.lagSource = QStringLiteral("step after the ramp");
     }

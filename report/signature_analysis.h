@@ -54,8 +54,9 @@ inline constexpr double BoundFloor = 0.5; // percent
 // read from has to show that shape, (T86 - T63) / (T63 - Td) at least this (1 for a
 // first-order lag, less for a rate-limited or pulsed actuator that follows a ramp without lag).
 inline constexpr double FirstOrderShape = steps::FirstOrderShape;
-// A lag of no more than this (seconds) is taken without judging its shape.
-inline constexpr double ShortLag = 0.3;
+// A first-order lag is fastest at its start, its travel over tau: a step whose fastest speed
+// would take more than this many times T63 - Td for its travel was held to a speed of its own.
+inline constexpr double SpeedShare = 1.4;
 } // namespace signature
 
 // Why a signature figure is empty.

@@ -159,17 +159,17 @@ void TestReportSignature::ramp_data()
     SignatureActuator lagged = a;
     lagged.deadTime = 0.3;
     lagged.tau = 0.6;
-    QTest::newRow("lag, step after") << lagged << 0.5 << 5.0 << true
+    QTest::newRow("lag, step after") << lagged << 0.5 << 10.0 << true
                                      << Truths{{F::DeadBandHysteresis, is(0.7 + 2 * 0.5 * (0.9 + 0.05))},
                                                {F::DeadBandHysteresisCorrected, is(0.7)}};
-    QTest::newRow("no lag, step after") << a << 0.5 << 5.0 << true
+    QTest::newRow("no lag, step after") << a << 0.5 << 10.0 << true
                                         << Truths{{F::DeadBandHysteresis, is(0.7)},
                                                   {F::DeadBandHysteresisCorrected, is(0.7)}};
     // A rate-limited actuator follows a slower ramp without lag, and answers a step in a
     // straight line: no first-order lag to take out.
     SignatureActuator limited = a;
     limited.rateLimit = 2;
-    QTest::newRow("rate-limited, step after") << limited << 0.5 << 5.0 << true
+    QTest::newRow("rate-limited, step after") << limited << 0.5 << 10.0 << true
                                               << Truths{{F::DeadBandHysteresis, is(0.7)},
                                                         {F::DeadBandHysteresisCorrected, none(NoSignature::NotFirstOrder)}};
     SignatureActuator loud = a;
@@ -304,7 +304,7 @@ void TestReportSignature::methodIsStated()
     RecordInfo info;
     info.settings = {{QStringLiteral("procedure"), QStringLiteral("signature ramp")},
                      {QStringLiteral("rate"), QStringLiteral("0.5")}};
-    const std::vector<RecSample> r = signatureRecording(rampSetPoints(20, 80, 0.5, 5, 5), a);
+    const std::vector<RecSample> r = signatureRecording(rampSetPoints(20, 80, 0.5, 5, 10), a);
     const F f = analyseSignature(r.data(), int32_t(r.size()), &info);
     const QString text = signatureMethod(f).join(u'\n');
     QVERIFY2(text.contains(QStringLiteral("Procedure: signature ramp (rate=0.5)")), qPrintable(text));
@@ -374,7 +374,7 @@ void TestReportSignature::sweep()
                         }
                         context = QStringLiteral("ramp d %1 h %2 noise %3 rate %4 shape %5").arg(d).arg(h).arg(noise).arg(rate).arg(shape);
                         const std::vector<RecSample> r =
-                            signatureRecording(rampSetPoints(20, 80, rate, 5, lag ? 5 : 0), a);
+                            signatureRecording(rampSetPoints(20, 80, rate, 5, lag ? 10 : 0), a);
                         const F f = analyseSignature(r.data(), int32_t(r.size()));
                         ++ramps;
                         if (f.kind != F::Kind::Ramp) {

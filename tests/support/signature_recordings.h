@@ -79,7 +79,7 @@ struct SignatureActuator {
 
 // Set points of a ramp from `from` to `to` and back at `rate` percent a second, in tenths as
 // the procedure moves them, after `restSeconds` at `from`; then, when `lagStep` is not 0, a
-// rest and a step of that size held 10 s.
+// rest and a step of that size held 15 s, as the procedure takes it.
 inline std::vector<double> rampSetPoints(double from, double to, double rate, double restSeconds = 5,
                                          double lagStep = 0, bool back = true)
 {
@@ -102,7 +102,7 @@ inline std::vector<double> rampSetPoints(double from, double to, double rate, do
     if (lagStep != 0) {
         for (int i = 0; i < int(restSeconds * 10); ++i)
             sp.push_back(a / 10.0);
-        for (int i = 0; i < 100; ++i)
+        for (int i = 0; i < 150; ++i)
             sp.push_back((a + int(std::lround(lagStep * 10))) / 10.0);
     }
     return sp;
