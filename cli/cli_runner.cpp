@@ -10,7 +10,9 @@
 #include "params/parameter_compare.h"
 #include "params/parameter_entries.h"
 #include "params/parameter_file.h"
+#include "report/limits.h"
 #include "report/record_file.h"
+#include "report/signature_report.h"
 #include "report/step_analysis.h"
 #include "report/step_report.h"
 
@@ -148,8 +150,23 @@ const QList<CommandInfo> &commandInfos()
          "10); the record file goes to FILE (- is standard output, and the step table is then left\n"
          "out), checked before remote control starts; the step table at the end (CSV, or JSON).\n"
          "A controller lost on the way is waited for 7 s, and handed back when it returns.",
-         {QStringLiteral("set-points"), QStringLiteral("hold"), QStringLiteral("output"), QStringLiteral("junit")}},
-        {"analyze", "analyze FILE", "The step table of a record file (- for standard input), as CSV or JSON.", {}},
+         {QStringLiteral("set-points"), QStringLiteral("hold"), QStringLiteral("output"), QStringLiteral("junit"),
+          QStringLiteral("limits")}},
+        {"signature", "signature ramp|steps -o FILE",
+         "The valve signature under remote control, from the present set point. ramp: from --from A to\n"
+         "--to B and back at --rate R (percent, default 20 to 80 at 0.5 %/s, 0.05 to 5 %/s), then a\n"
+         "10 % step whose lag corrects the dead band plus hysteresis (--lag S gives Td + tau instead).\n"
+         "steps: from --at P, --count N steps of --step S one way, each held --hold H seconds, then N\n"
+         "back, --cycles C times (default 50 %, 0.2 %, 10, 3 s, 1). The record file goes to FILE,\n"
+         "checked before remote control starts; the figures at the end (CSV, or JSON); with --limits\n"
+         "each beside its limit and the verdict, exit status 1 when the unit fails.",
+         {QStringLiteral("from"), QStringLiteral("to"), QStringLiteral("rate"), QStringLiteral("lag"), QStringLiteral("at"),
+          QStringLiteral("step"), QStringLiteral("count"), QStringLiteral("hold"), QStringLiteral("cycles"),
+          QStringLiteral("output"), QStringLiteral("junit"), QStringLiteral("limits")}},
+        {"analyze", "analyze FILE",
+         "The step table of a record file (- for standard input), as CSV or JSON; the JSON also holds the\n"
+         "signature's figures (under \"signature\") when the recording holds a ramp or small steps.",
+         {}},
         {"release", "release",
          "Hands the controller back (\"%C1\") whatever state it is in: for a unit that a killed command\n"
          "left in remote control.",
@@ -187,7 +204,15 @@ const char OptionTexts[] =
     "  --show-access-code       show the access code instead of ****\n"
     "  --seconds N              how long to record, more than 0 and at most 7500\n"
     "  --set-points LIST        percent, 0 to 100, at least two\n"
-    "  --hold S                 seconds each set point is held, 2 to 600\n";
+    "  --hold S                 seconds each set point is held: step-test 2 to 600, signature steps 2 to 60\n"
+    "  --limits FILE|default    judge the figures against a limits profile (default: the one that ships)\n"
+    "  --from A, --to B         the ramp's ends, percent in tenths, 10 % apart at least\n"
+    "  --rate R                 the ramp's rate, 0.05 to 5 % a second\n"
+    "  --lag S                  Td + tau of the unit, seconds, from its step test: the ramp's correction\n"
+    "  --at P                   where the small steps start, percent in tenths\n"
+    "  --step S                 the small steps' size, 0.1 to 2 % in tenths (below 0: down first)\n"
+    "  --count N                steps one way, 1 to 50\n"
+    "  --cycles C               the steps one way and back, 1 to 5 times\n";
 
 const char ExitCodes[] =
     "Exit status: 0 success or pass; 1 a unit that failed or differs; 2 wrong usage;\n"
@@ -1004,25 +1029,20 @@ struct CliRunner::Impl {
             result.insert(QStringLiteral("file_error"), procedure.saveError());
     }
 
-    int stepTest(const StepTestPlan &plan, const QString &output)
+    // A procedure under remote control, to its end: the exit code when it did not get there,
+    // else nothing. `what` names it in the messages ("the step test").
+    std::optional<int> runProcedure(const std::function<bool()> &start, const QString &what,
+                                    const std::function<QString()> &where, const QString &output)
     {
         ProcedureEngine &procedure = session->procedure;
         Timer tick(env.clock);
         QObject::connect(&tick, &Timer::timeout, &tick, [&] {
-            const int at = procedure.segment();
-            const auto &phases = session->stepTest.phases();
-            if (procedure.running() && at >= 0 && at < int(phases.size()))
-                progress(QStringLiteral("set point %1 %: %2 s left")
-                             .arg(format0_0(phases[size_t(at)].setPoint / 10.0))
-                             .arg(int(std::ceil(procedure.leftMs() / 1000))));
+            if (procedure.running())
+                progress(QStringLiteral("%1: %2 s left").arg(where()).arg(int(std::ceil(procedure.leftMs() / 1000))));
         });
         tick.start(500);
-        const ControllerSession::RemoteRun run = session->runUnderRemoteControl(
-            [&] {
-                return session->stepTest.start(plan, fileFor(output),
-                                               QStringLiteral("trellmar-cli %1").arg(arguments.join(u' ')));
-            },
-            [this] { return interrupted != 0; }, HandBackWaitMs);
+        const ControllerSession::RemoteRun run =
+            session->runUnderRemoteControl(start, [this] { return interrupted != 0; }, HandBackWaitMs);
         tick.stop();
         using Result = ControllerSession::RemoteRun::Result;
         switch (run.result) {
@@ -1040,17 +1060,115 @@ struct CliRunner::Impl {
                                                           : QStringLiteral("The controller did not confirm remote control; "
                                                                            "control was handed back."));
         case Result::NotStarted:
-            return fail(exitcode::Failed, QStringLiteral("the step test could not start."));
+            return fail(exitcode::Failed, QStringLiteral("%1 could not start.").arg(what));
         case Result::LinkLost:
             return afterLoss(run, output,
-                             run.started ? QStringLiteral("the connection was lost; the step test stopped.")
+                             run.started ? QStringLiteral("the connection was lost; %1 stopped.").arg(what)
                                          : QStringLiteral("the connection was lost while remote control was switched on."));
         case Result::Finished:
             break;
         }
         if (!run.off.ack.ok)
             say(QStringLiteral("The controller did not confirm that it took control back."));
-        return stepResults(plan, output);
+        return std::nullopt;
+    }
+
+    QString origin() const { return QStringLiteral("trellmar-cli %1").arg(arguments.join(u' ')); }
+
+    int stepTest(const StepTestPlan &plan, const QString &output, const std::optional<LimitsProfile> &profile)
+    {
+        const ProcedureEngine &procedure = session->procedure;
+        const std::optional<int> code = runProcedure(
+            [&] { return session->stepTest.start(plan, fileFor(output), origin()); }, QStringLiteral("the step test"),
+            [&] {
+                const int at = procedure.segment();
+                const auto &phases = session->stepTest.phases();
+                return at >= 0 && at < int(phases.size())
+                    ? QStringLiteral("set point %1 %").arg(format0_0(phases[size_t(at)].setPoint / 10.0))
+                    : QString();
+            },
+            output);
+        if (code)
+            return *code;
+        return stepResults(plan, output, profile);
+    }
+
+    int signature(const std::optional<SignatureRampPlan> &ramp, const std::optional<SignatureStepsPlan> &steps,
+                  const SignatureOptions &options, const QString &output, const std::optional<LimitsProfile> &profile)
+    {
+        SignatureTest &test = session->signature;
+        const std::optional<int> code = runProcedure(
+            [&] {
+                return ramp ? test.startRamp(*ramp, fileFor(output), origin()) : test.startSteps(*steps, fileFor(output), origin());
+            },
+            QStringLiteral("the signature"), [&] { return test.phaseText(); }, output);
+        if (code)
+            return *code;
+        return signatureResults(options, output, profile);
+    }
+
+    void insertAll(const QJsonObject &o)
+    {
+        for (auto it = o.begin(); it != o.end(); ++it)
+            result.insert(it.key(), it.value());
+    }
+
+    // A verdict's checks as JUnit cases, and its summary said.
+    void verdictCases(const Verdict &v, const LimitsProfile &profile)
+    {
+        insertAll(verdictJson(v, profile));
+        for (const LimitCheck &c : v.checks)
+            cases.append({QStringLiteral("%1 %2").arg(c.name, c.limit),
+                          c.passed ? JunitCase::Outcome::Passed : JunitCase::Outcome::Failed,
+                          QStringLiteral("LimitNotMet"), c.reason});
+        if (v.checks.empty())
+            cases.append({QStringLiteral("limits %1").arg(v.profile), JunitCase::Outcome::Failed,
+                          QStringLiteral("LimitNotMet"), v.summary()});
+        note(v.summary() + u'.');
+    }
+
+    int signatureResults(const SignatureOptions &options, const QString &output, const std::optional<LimitsProfile> &profile)
+    {
+        const ProcedureEngine &procedure = session->procedure;
+        if (procedure.recording().empty())
+            return fail(exitcode::Failed, QStringLiteral("nothing was recorded."));
+        runFile(output);
+        if (procedure.unsaved()) {
+            const QString why = procedure.saveError();
+            keepUnsaved();
+            return fail(exitcode::File, QStringLiteral("%1: %2").arg(output, why));
+        }
+        const SignatureFigures f = session->signature.figures(options);
+        std::optional<Verdict> v;
+        if (profile)
+            v = judgeSignature(*profile, f);
+        if (output == StandardStream)
+            passOn(output);
+        else
+            data(signatureCsv(f, v ? &*v : nullptr, "\n"));
+        insertAll(signatureJson(f));
+        QStringList said;
+        for (int k = 0; k < SignatureFigures::FigureCount; ++k) {
+            const auto which = SignatureFigures::Figure(k);
+            if (!f.applies(which))
+                continue;
+            if (f.value[size_t(k)])
+                said << QStringLiteral("%1 %2 \u00b1 %3%4")
+                            .arg(signatureName(which).toLower(), signatureCell(f, which))
+                            .arg(QString::number(f.uncertainty[size_t(k)].value_or(0), 'f', signatureDecimals(which) + 1),
+                                 signatureUnit(which).isEmpty() ? QString() : u' ' + signatureUnit(which));
+            if (!v)
+                cases.append({signatureName(which),
+                              f.value[size_t(k)] ? JunitCase::Outcome::Passed : JunitCase::Outcome::Skipped, {},
+                              f.value[size_t(k)] ? QString() : noSignatureText(f.why[size_t(k)])});
+        }
+        note(QStringLiteral("%1 samples in %2; %3.")
+                 .arg(procedure.recording().count())
+                 .arg(output, said.isEmpty() ? QStringLiteral("no figure could be read") : said.join(QStringLiteral(", "))));
+        if (!v)
+            return finish(exitcode::Ok);
+        verdictCases(*v, *profile);
+        return finish(v->passed() ? exitcode::Ok : exitcode::Failed);
     }
 
     // What a run that lost its controller says: where its samples are, and whether the
@@ -1078,7 +1196,7 @@ struct CliRunner::Impl {
         return fail(exitcode::Lost, message);
     }
 
-    int stepResults(const StepTestPlan &plan, const QString &output)
+    int stepResults(const StepTestPlan &plan, const QString &output, const std::optional<LimitsProfile> &profile)
     {
         const ProcedureEngine &procedure = session->procedure;
         if (procedure.recording().empty())
@@ -1106,7 +1224,14 @@ struct CliRunner::Impl {
                  .arg(std::min(figures.size(), verdict.size()))
                  .arg(verdict.size())
                  .arg(measured));
-        return finish(allPassed(verdict) ? exitcode::Ok : exitcode::Failed);
+        if (!profile)
+            return finish(allPassed(verdict) ? exitcode::Ok : exitcode::Failed);
+        const Verdict v = judgeSteps(*profile, figures);
+        verdictCases(v, *profile);
+        // The unit passes when every step of the plan was measured and every limit met.
+        const bool passed = allPassed(verdict) && v.passed();
+        result.insert(QStringLiteral("verdict"), passed ? QStringLiteral("pass") : QStringLiteral("fail"));
+        return finish(passed ? exitcode::Ok : exitcode::Failed);
     }
 
     int analyze(const QString &path)
@@ -1130,6 +1255,10 @@ struct CliRunner::Impl {
         result.insert(QStringLiteral("file"), path);
         result.insert(QStringLiteral("samples"), a.recording.count());
         result.insert(QStringLiteral("steps"), stepsJson(a.steps));
+        // A ramp or small steps, from this program or another, read from the SP trace.
+        const SignatureFigures f = analyseSignature(a.recording.data(), a.recording.count(), &a.recording.info);
+        if (f.kind != SignatureFigures::Kind::None)
+            result.insert(QStringLiteral("signature"), signatureJson(f));
         return finish(exitcode::Ok);
     }
 };
@@ -1174,7 +1303,8 @@ QString CliRunner::commandHelp(const QString &command)
         return {};
     QString options;
     for (const QString &o : c->options)
-        options += optionText(o == u"output" ? QStringLiteral("output FILE") : o);
+        if (const QString t = optionText(o == u"output" ? QStringLiteral("output FILE") : o); !options.contains(t))
+            options += t;
     return QStringLiteral("Usage: trellmar-cli %1 [OPTIONS]\n%2\n\n").arg(QString::fromLatin1(c->usage), QString::fromLatin1(c->text))
         + (options.isEmpty() ? QString() : QStringLiteral("Options:\n") + options + u'\n')
         + QStringLiteral("Options of every command:\n") + QString::fromLatin1(SharedOptions) + u'\n' + QString::fromLatin1(ExitCodes);
@@ -1229,10 +1359,20 @@ int CliRunner::runCommand(const QStringList &arguments)
     const QCommandLineOption seconds(QStringLiteral("seconds"), QString(), QStringLiteral("N"));
     const QCommandLineOption setPoints(QStringLiteral("set-points"), QString(), QStringLiteral("LIST"));
     const QCommandLineOption hold(QStringLiteral("hold"), QString(), QStringLiteral("S"));
+    const QCommandLineOption limitsFile(QStringLiteral("limits"), QString(), QStringLiteral("FILE"));
+    const QCommandLineOption from(QStringLiteral("from"), QString(), QStringLiteral("A"));
+    const QCommandLineOption to(QStringLiteral("to"), QString(), QStringLiteral("B"));
+    const QCommandLineOption rate(QStringLiteral("rate"), QString(), QStringLiteral("R"));
+    const QCommandLineOption lag(QStringLiteral("lag"), QString(), QStringLiteral("S"));
+    const QCommandLineOption at(QStringLiteral("at"), QString(), QStringLiteral("P"));
+    const QCommandLineOption stepSize(QStringLiteral("step"), QString(), QStringLiteral("S"));
+    const QCommandLineOption count(QStringLiteral("count"), QString(), QStringLiteral("N"));
+    const QCommandLineOption cycles(QStringLiteral("cycles"), QString(), QStringLiteral("C"));
     const QCommandLineOption help(QStringList{QStringLiteral("h"), QStringLiteral("help")});
     const QCommandLineOption version(QStringList{QStringLiteral("v"), QStringLiteral("version")});
     parser.addOptions({port, demo, json, junit, quiet, trace, output, dryRun, yes, settingsOnly, keys, skipKeys, showCode,
-                       seconds, setPoints, hold, help, version});
+                       seconds, setPoints, hold, limitsFile, from, to, rate, lag, at, stepSize, count, cycles, help,
+                       version});
 
     const auto usage = [&i](const QString &why) {
         i.say(why + QStringLiteral(" (trellmar-cli --help)"));
@@ -1272,7 +1412,8 @@ int CliRunner::runCommand(const QStringList &arguments)
     for (const QString &name : parser.optionNames()) {
         const QCommandLineOption *o = nullptr;
         for (const QCommandLineOption *candidate : {&output, &dryRun, &yes, &settingsOnly, &keys, &skipKeys, &showCode,
-                                                    &seconds, &setPoints, &hold, &junit})
+                                                    &seconds, &setPoints, &hold, &junit, &limitsFile, &from, &to, &rate,
+                                                    &lag, &at, &stepSize, &count, &cycles})
             if (candidate->names().contains(name))
                 o = candidate;
         if (!o || info->options.contains(o->names().constLast()))
@@ -1284,7 +1425,10 @@ int CliRunner::runCommand(const QStringList &arguments)
         i.junit = o == &junit ? QString() : i.junit;
         return usage(QStringLiteral("--%1 goes with %2").arg(o->names().constLast(), with.join(QStringLiteral(", "))));
     }
-    const int wantedArgs = i.command == u"compare" || i.command == u"write" || i.command == u"analyze" ? 1 : 0;
+    const int wantedArgs =
+        i.command == u"compare" || i.command == u"write" || i.command == u"analyze" || i.command == u"signature" ? 1 : 0;
+    if (i.command == u"signature" && (args.size() != 1 || (args.first() != u"ramp" && args.first() != u"steps")))
+        return usage(QStringLiteral("signature takes ramp or steps"));
     if (args.size() != wantedArgs)
         return usage(wantedArgs ? QStringLiteral("%1 takes one FILE").arg(i.command)
                                 : QStringLiteral("%1 takes no file name but -o").arg(i.command));
@@ -1333,6 +1477,60 @@ int CliRunner::runCommand(const QStringList &arguments)
         const qint64 samples = qint64(plan->setPoints.size()) * (plan->holdSeconds * 10 + ProcedureEngine::HoldGraceSamples + 10);
         outputBytes = std::min<qint64>(samples, Recording::Capacity) * BytesPerSample + TrailerBytes;
     }
+    // The signature's plan, its options each with the procedure it belongs to.
+    std::optional<SignatureRampPlan> rampPlan;
+    std::optional<SignatureStepsPlan> stepsPlan;
+    SignatureOptions signatureOptions;
+    if (i.command == u"signature") {
+        const bool ramp = args.first() == u"ramp";
+        const std::vector<const QCommandLineOption *> others =
+            ramp ? std::vector<const QCommandLineOption *>{&at, &stepSize, &count, &hold, &cycles}
+                 : std::vector<const QCommandLineOption *>{&from, &to, &rate, &lag};
+        for (const QCommandLineOption *o : others)
+            if (parser.isSet(*o))
+                return usage(QStringLiteral("--%1 goes with signature %2").arg(o->names().constFirst(), ramp ? u"steps" : u"ramp"));
+        QString why;
+        auto value = [&parser](const QCommandLineOption &o, const char *fallback) {
+            return parser.isSet(o) ? parser.value(o) : QString::fromLatin1(fallback);
+        };
+        if (ramp) {
+            rampPlan = readSignatureRampPlan(value(from, signaturetest::DefaultFrom), value(to, signaturetest::DefaultTo),
+                                             value(rate, signaturetest::DefaultRate), &why);
+            if (!rampPlan)
+                return usage(why);
+            if (parser.isSet(lag)) {
+                const std::optional<double> s = wholeTextNumber(parser.value(lag));
+                if (!s || *s < 0 || *s > 60)
+                    return usage(QStringLiteral("--lag takes Td + tau in seconds, 0 to 60"));
+                signatureOptions.lagSeconds = *s;
+            }
+        }
+        else {
+            stepsPlan = readSignatureStepsPlan(value(at, signaturetest::DefaultAt), value(stepSize, signaturetest::DefaultStep),
+                                               value(count, signaturetest::DefaultCount), value(hold, signaturetest::DefaultHold),
+                                               value(cycles, signaturetest::DefaultCycles), &why);
+            if (!stepsPlan)
+                return usage(why);
+        }
+        if (out.isEmpty())
+            return usage(QStringLiteral("signature needs -o FILE"));
+        const Programme p = rampPlan ? signatureRampProgramme(*rampPlan, rampPlan->from) : signatureStepsProgramme(*stepsPlan, stepsPlan->at);
+        const qint64 samples = qint64(programmeSeconds(p, 0) * 10) + qint64(p.size()) * (ProcedureEngine::HoldGraceSamples + 10) + 100;
+        if (samples >= Recording::Capacity)
+            return usage(QStringLiteral("the signature would record more than %1 samples; a faster rate or a shorter span keeps it "
+                                        "within")
+                             .arg(Recording::Capacity - 1));
+        outputBytes = samples * BytesPerSample + TrailerBytes;
+    }
+    // A profile that cannot be read is said before anything moves.
+    std::optional<LimitsProfile> profile;
+    if (parser.isSet(limitsFile)) {
+        QString why;
+        profile = loadLimits(parser.value(limitsFile), &why);
+        if (!profile)
+            return i.fail(exitcode::File, why);
+    }
+
     // Nothing moves for a result that could not be kept.
     if (!out.isEmpty())
         if (const int code = i.checkOutput(out, outputBytes))
@@ -1360,7 +1558,9 @@ int CliRunner::runCommand(const QStringList &arguments)
         return i.write(args.first(), *values, parser.isSet(dryRun), parser.isSet(yes));
     if (i.command == u"record")
         return i.record(recordSeconds, out);
-    return i.stepTest(*plan, out);
+    if (i.command == u"signature")
+        return i.signature(rampPlan, stepsPlan, signatureOptions, out, profile);
+    return i.stepTest(*plan, out, profile);
 }
 
 } // namespace trellmar

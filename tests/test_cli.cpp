@@ -4,6 +4,7 @@
 #include "params/parameter_block.h"
 #include "params/parameter_compare.h"
 #include "report/record_file.h"
+#include "report/signature_analysis.h"
 #include "core/file_io.h"
 #include "link/link_session.h"
 #include "support/files.h"
@@ -153,6 +154,11 @@ private Q_SLOTS:
     void standardStreams();
     void commandHelp();
     void wireTiming();
+    void signatureVerdictAndExitCode_data();
+    void signatureVerdictAndExitCode();
+    void signatureRefusedBeforeAnythingMoves_data();
+    void signatureRefusedBeforeAnythingMoves();
+    void stepTestJudgedByLimits();
 
 private:
     QTemporaryDir m_dir;
@@ -1026,6 +1032,160 @@ void TestCli::wireTiming()
     QVERIFY(write + 1 != heard.end());
     QCOMPARE((write + 1)->command, QByteArray("?P"));
     QVERIFY((write + 1)->msSinceStart - write->msSinceStart >= wait::AfterParameterWrite);
+}
+
+void TestCli::signatureVerdictAndExitCode_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("limits"); // a profile's text, or "default"
+    QTest::addColumn<int>("exit");
+    QTest::addColumn<QStringList>("keys");
+    const QStringList ramp{"signature", "ramp", "--from", "30", "--to", "50", "--rate", "1"};
+    const QStringList steps{"signature", "steps", "--at", "40", "--step", "0.2", "--count", "10", "--hold", "2"};
+    const QStringList rampKeys{"dead_band_hysteresis_percent", "dead_band_hysteresis_corrected_percent",
+                               "independent_linearity_percent", "terminal_linearity_percent", "gain",
+                               "zero_error_percent", "span_error_percent"};
+    const QStringList stepKeys{"dead_band_mean_percent", "dead_band_min_percent", "dead_band_max_percent", "resolution_percent"};
+    // The actuator's 0.7 % and the controller's 1.0 % of fine bands: beyond the default 1.0 %.
+    QTest::newRow("ramp, default limits") << ramp << "default" << 1 << rampKeys;
+    QTest::newRow("ramp, 2 % allowed") << ramp << "name = loose\nversion = 3\n[signature]\ndead_band_hysteresis_percent <= 2\n"
+                                       << 0 << rampKeys;
+    QTest::newRow("ramp, no limits") << ramp << "" << 0 << rampKeys;
+    QTest::newRow("steps, 2 % allowed") << steps << "name = loose\nversion = 3\n[signature]\ndead_band_max_percent <= 2\n"
+                                        << 0 << stepKeys;
+    QTest::newRow("steps, resolution 0.1 %") << steps << "name = fine\nversion = 1\n[signature]\nresolution_percent <= 0.1\n"
+                                             << 1 << stepKeys;
+}
+
+// The signature from the command line: the controller driven and handed back, each figure under
+// its key as a number or null with a reason, the verdict from the limits, the exit status and
+// the JUnit cases following it.
+void TestCli::signatureVerdictAndExitCode()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, limits);
+    QFETCH(int, exit);
+    QFETCH(QStringList, keys);
+    Cli c;
+    c.sim.model().setStiction(0.4);
+    c.sim.model().setHysteresis(0.3);
+    QTemporaryDir scratch;
+    const QString file = scratch.filePath(QStringLiteral("sig.txt")), junit = scratch.filePath(QStringLiteral("j.xml"));
+    arguments << QStringLiteral("-o") << file << QStringLiteral("--json") << QStringLiteral("--junit") << junit;
+    if (limits == u"default")
+        arguments << QStringLiteral("--limits") << limits;
+    else if (!limits.isEmpty()) {
+        const QString profile = scratch.filePath(QStringLiteral("p.limits"));
+        QVERIFY(writeBytes(profile, limits.toUtf8()));
+        arguments << QStringLiteral("--limits") << profile;
+    }
+    QCOMPARE(c.runner.run(arguments), exit);
+    QCOMPARE(c.heard().last(), QByteArray("%C1"));
+    QVERIFY(!c.sim.model().remote());
+    const QJsonObject doc = c.json();
+    QCOMPARE(doc["exit_code"].toInt(), exit);
+    const QJsonObject reasons = doc["reasons"].toObject();
+    for (const QString &key : keys) {
+        QVERIFY2(doc.contains(key), qPrintable(key));
+        QVERIFY2(doc[key].isDouble() || (doc[key].isNull() && !reasons[key].toString().isEmpty()), qPrintable(key));
+    }
+    QVERIFY(doc["measured"].toObject()["analysis"].toInt() == signature::AnalysisVersion);
+    const JunitFile j = readJunit(readBytes(junit));
+    QVERIFY2(j.ok(), qPrintable(j.error));
+    QVERIFY(j.suites.first().consistent());
+    if (limits.isEmpty()) {
+        QVERIFY(!doc.contains(QStringLiteral("verdict")));
+        QCOMPARE(j.suites.first().failures, 0);
+    }
+    else {
+        QCOMPARE(doc["verdict"].toString(), exit == 0 ? QStringLiteral("pass") : QStringLiteral("fail"));
+        const QJsonArray checks = doc["checks"].toArray();
+        QCOMPARE(checks.size(), 1);
+        QCOMPARE(j.suites.first().cases.size(), 1);
+        QCOMPARE(j.suites.first().failures, exit);
+        if (exit)
+            QCOMPARE(j.suites.first().cases.first().type, QStringLiteral("LimitNotMet"));
+        QVERIFY(keys.contains(checks[0].toObject()["figure"].toString()));
+    }
+    if (keys.first() == u"dead_band_hysteresis_percent") {
+        // 0.4 % and 0.3 % of its own, 1.0 % of the controller's fine bands.
+        const double db = doc["dead_band_hysteresis_percent"].toDouble();
+        QVERIFY2(std::fabs(db - 1.7) <= doc["uncertainty"].toObject()["dead_band_hysteresis_percent"].toDouble() + 0.1,
+                 qPrintable(QString::number(db)));
+    }
+    std::vector<RecSample> samples;
+    RecordInfo info;
+    QVERIFY(readRecordFile(file, samples, &info).ok());
+    QVERIFY(info.origin.startsWith(QStringLiteral("trellmar-cli signature ")));
+    QCOMPARE(info.settings.value(0).first, QStringLiteral("procedure"));
+}
+
+void TestCli::signatureRefusedBeforeAnythingMoves_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("exit");
+    QTest::addColumn<QString>("why");
+    QTest::newRow("no kind") << QStringList{"signature", "-o", "@s.txt"} << 2 << "signature takes ramp or steps";
+    QTest::newRow("unknown kind") << QStringList{"signature", "walk", "-o", "@s.txt"} << 2 << "signature takes ramp or steps";
+    QTest::newRow("a steps option on a ramp") << QStringList{"signature", "ramp", "--count", "5", "-o", "@s.txt"} << 2
+                                              << "--count goes with signature steps";
+    QTest::newRow("a ramp option on steps") << QStringList{"signature", "steps", "--rate", "1", "-o", "@s.txt"} << 2
+                                            << "--rate goes with signature ramp";
+    QTest::newRow("rate too high") << QStringList{"signature", "ramp", "--rate", "9", "-o", "@s.txt"} << 2
+                                   << "The rate \"9\" is not from 0.05 to 5 % a second.";
+    QTest::newRow("no -o") << QStringList{"signature", "steps"} << 2 << "signature needs -o FILE";
+    QTest::newRow("limits on identify") << QStringList{"identify", "--limits", "default"} << 2
+                                        << "--limits goes with step-test, signature";
+    QTest::newRow("no such profile") << QStringList{"signature", "steps", "-o", "@s.txt", "--limits", "@none.limits"} << 3
+                                     << "none.limits";
+    QTest::newRow("malformed profile") << QStringList{"step-test", "-o", "@s.txt", "--limits", "@bad.limits"} << 3
+                                       << "bad.limits: line 3: a limit before [signature] or [steps]";
+}
+
+void TestCli::signatureRefusedBeforeAnythingMoves()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, exit);
+    QFETCH(QString, why);
+    QTemporaryDir scratch;
+    QVERIFY(writeBytes(scratch.filePath(QStringLiteral("bad.limits")), "name = x\nversion = 1\ngain >= 1\n"));
+    for (QString &a : arguments)
+        if (a.startsWith(u'@'))
+            a = scratch.filePath(a.mid(1));
+    Cli c;
+    QCOMPARE(c.runner.run(arguments + QStringList{QStringLiteral("--json")}), exit);
+    QVERIFY2(c.json()["error"].toString().contains(why), qPrintable(c.json()["error"].toString()));
+    QVERIFY(c.heard().isEmpty());
+}
+
+void TestCli::stepTestJudgedByLimits()
+{
+    QTemporaryDir scratch;
+    const QString strict = scratch.filePath(QStringLiteral("strict.limits"));
+    QVERIFY(writeBytes(strict, "name = strict\nversion = 2\n[steps]\n|error_percent| <= 0.1\nt86_s <= 6 for steps >= 10\n"));
+    for (const QString &profile : {QStringLiteral("default"), strict}) {
+        Cli c;
+        const QString junit = scratch.filePath(QStringLiteral("j.xml"));
+        const int code = c.runner.run({QStringLiteral("step-test"), QStringLiteral("--set-points"), QStringLiteral("40, 60, 40"),
+                                       QStringLiteral("--hold"), QStringLiteral("10"), QStringLiteral("-o"),
+                                       scratch.filePath(QStringLiteral("s.txt")), QStringLiteral("--json"),
+                                       QStringLiteral("--limits"), profile, QStringLiteral("--junit"), junit});
+        const QJsonObject doc = c.json();
+        const bool byDefault = profile == u"default";
+        // The simulated controller stops 0.5 % short, at its fine band: within the default's
+        // 0.5 %, beyond 0.1 %.
+        QCOMPARE(code, byDefault ? exitcode::Ok : exitcode::Failed);
+        QCOMPARE(doc["verdict"].toString(), byDefault ? QStringLiteral("pass") : QStringLiteral("fail"));
+        QCOMPARE(doc["limits"].toObject()["name"].toString(), byDefault ? QStringLiteral("default") : QStringLiteral("strict"));
+        const QJsonArray checks = doc["checks"].toArray();
+        // Both 20 % steps, by each step limit of the profile.
+        QCOMPARE(checks.size(), byDefault ? 6 : 4);
+        const JunitFile j = readJunit(readBytes(junit));
+        QVERIFY(j.ok() && j.suites.first().consistent());
+        // The plan's two steps and the profile's checks.
+        QCOMPARE(j.suites.first().cases.size(), 2 + checks.size());
+        QCOMPARE(j.suites.first().failures, byDefault ? 0 : 2);
+    }
 }
 
 QTEST_GUILESS_MAIN(TestCli)
