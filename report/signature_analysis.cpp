@@ -561,6 +561,14 @@ void stepFigures(F &f, const PvReadings &g, const NoiseBand &noise)
                 f.reversals.push_back(rev);
             }
         }
+        // The run for the plot: PV at the end of each hold against its set point, a gap
+        // between runs.
+        std::vector<QPointF> &line = dir > 0 ? f.up : f.down;
+        if (!line.empty())
+            line.emplace_back(qQNaN(), qQNaN());
+        line.emplace_back(ps[rest].sp, ps[rest].pv);
+        for (size_t j = r.begin; j < r.end; ++j)
+            line.emplace_back(ps[c[j].from + 1].sp, ps[c[j].from + 1].pv);
         // Once PV follows, every later step of the run counts for the resolution.
         for (size_t j = k + 1; j < r.end; ++j) {
             const double step = dir * (ps[c[j].from + 1].pv - ps[c[j].from].pv);

@@ -13,6 +13,7 @@
 #include "report/step_analysis.h"
 
 #include <QPointF>
+#include <QtNumeric>
 #include <QString>
 #include <QStringList>
 #include <array>
@@ -115,7 +116,8 @@ struct SignatureFigures {
 
     // The ramp, for its plot: each leg made monotone, as (SP, PV) points; the mean of the two
     // legs over the span the figures are read from; the straight line of the independent
-    // linearity, PV = lineOffset + lineSlope * SP.
+    // linearity, PV = lineOffset + lineSlope * SP. Small steps: PV at the end of each hold
+    // against its set point, runs up in `up` and down in `down`, a NaN point between runs.
     std::vector<QPointF> up, down, mean;
     double rangeLow = 0, rangeHigh = 0;
     double lineSlope = 1, lineOffset = 0;

@@ -4,6 +4,7 @@
 // empty with its reason. And the pieces they are made of: the monotone fit and the minimax
 // line.
 #include "report/signature_analysis.h"
+#include "report/signature_chart.h"
 #include "support/signature_recordings.h"
 
 #include <QTest>
@@ -14,8 +15,37 @@ using namespace trellmar::test;
 using F = SignatureFigures;
 
 Q_DECLARE_METATYPE(NoSignature)
+Q_DECLARE_METATYPE(SignaturePlot)
 
 namespace {
+
+// Remembers what a chart draws.
+class RecordingCanvas final : public ChartCanvas {
+public:
+    struct Segment {
+        double x1, y1, x2, y2;
+        Rgb c;
+    };
+    int clears = 0;
+    std::vector<Segment> lines;
+    QStringList texts;
+    void Cls() override
+    {
+        ++clears;
+        lines.clear();
+        texts.clear();
+    }
+    void Line(double x1, double y1, double x2, double y2, Rgb c) override { lines.push_back({x1, y1, x2, y2, c}); }
+    void Print(double, double, const QString &t, Rgb) override { texts << t; }
+    std::vector<Segment> ofColour(Rgb c) const
+    {
+        std::vector<Segment> out;
+        for (const Segment &s : lines)
+            if (s.c == c)
+                out.push_back(s);
+        return out;
+    }
+};
 
 // A figure's truth: a number, or the reason it must be empty; nothing for a figure the case
 // leaves open.
@@ -63,6 +93,8 @@ private Q_SLOTS:
     void stepTestIsNoSignature();
     void methodIsStated();
     void sweep();
+    void chart_data();
+    void chart();
 };
 
 void TestReportSignature::monotoneFit_data()
@@ -451,6 +483,67 @@ void TestReportSignature::sweep()
         QCOMPARE(t.wrong, 0);
     }
     QCOMPARE(missed, 0);
+}
+
+void TestReportSignature::chart_data()
+{
+    QTest::addColumn<bool>("ramp");
+    QTest::addColumn<SignaturePlot>("plot");
+    QTest::newRow("ramp, PV against SP") << true << SignaturePlot::PvAgainstSp;
+    QTest::newRow("ramp, deviation") << true << SignaturePlot::Deviation;
+    QTest::newRow("small steps") << false << SignaturePlot::PvAgainstSp;
+}
+
+// The plot in the caller's colours: each leg in its own, inside the plot area, the straight line,
+// the figures beside it; the way up lies below the way down, by the dead band and hysteresis.
+void TestReportSignature::chart()
+{
+    QFETCH(bool, ramp);
+    QFETCH(SignaturePlot, plot);
+    SignatureActuator a;
+    a.deadBand = 1.5;
+    a.hysteresis = 0.5;
+    RecordInfo info;
+    info.settings = {{QStringLiteral("procedure"), ramp ? QStringLiteral("signature ramp") : QStringLiteral("signature steps")}};
+    const std::vector<RecSample> r =
+        signatureRecording(ramp ? rampSetPoints(20, 80, 1) : smallStepSetPoints(50, 0.5, 10, 3, 1), a);
+    const F f = analyseSignature(r.data(), int32_t(r.size()), &info);
+    SignatureChartColours colours;
+    colours.up = {1, 2, 3};
+    colours.down = {4, 5, 6};
+    colours.line = {7, 8, 9};
+    colours.grid = {10, 11, 12};
+    RecordingCanvas canvas;
+    drawSignatureChart(canvas, f, plot, colours);
+    QCOMPARE(canvas.clears, 1);
+    const auto up = canvas.ofColour(colours.up), down = canvas.ofColour(colours.down);
+    QVERIFY(up.size() >= 5 && down.size() >= 5);
+    for (const auto *legs : {&up, &down})
+        for (const auto &s : *legs)
+            QVERIFY(s.x1 >= chart::Left && s.x2 <= chart::Right && s.y1 >= chart::Top && s.y2 <= chart::Bottom);
+    QVERIFY(!canvas.ofColour(colours.line).empty());
+    QVERIFY(canvas.ofColour(ChartColour::Grid).empty());
+    // Half way across, the way up is lower on the chart (a larger y) than the way down.
+    auto yAt = [](const std::vector<RecordingCanvas::Segment> &segments, double x) {
+        for (const auto &s : segments)
+            if ((s.x1 - x) * (s.x2 - x) <= 0 && s.x1 != s.x2)
+                return s.y1 + (s.y2 - s.y1) * (x - s.x1) / (s.x2 - s.x1);
+        return qQNaN();
+    };
+    const SignatureFrame fr = signatureFrame(f);
+    const double mid = fr.x(ramp ? 50 : 52.5);
+    QVERIFY2(yAt(up, mid) > yAt(down, mid), qPrintable(QStringLiteral("%1 %2").arg(yAt(up, mid)).arg(yAt(down, mid))));
+    if (plot == SignaturePlot::Deviation) {
+        // Apart by the dead band and hysteresis, on the deviation's own scale.
+        const double apart = (yAt(up, mid) - yAt(down, mid)) * (fr.devHigh - fr.devLow) / (chart::Bottom - chart::Top);
+        QVERIFY2(std::fabs(apart - 2.0) < 0.2, qPrintable(QString::number(apart)));
+    }
+    // The figures beside it, each with its value or its dash.
+    const QStringList lines = signatureChartText(f);
+    QCOMPARE(lines.size(), ramp ? 7 : 4);
+    for (const QString &l : lines)
+        QVERIFY2(canvas.texts.contains(l), qPrintable(l));
+    QVERIFY(lines.first().startsWith(ramp ? QStringLiteral("Dead band + hysteresis ") : QStringLiteral("Dead band, mean ")));
 }
 
 QTEST_GUILESS_MAIN(TestReportSignature)
