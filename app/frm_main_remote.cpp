@@ -3,6 +3,7 @@
 
 #include "core/numbers.h"
 #include "core/settings_keys.h"
+#include "ui/frm_signature.h"
 #include "ui/frm_step_response.h"
 #include "view/dial.h"
 
@@ -26,7 +27,7 @@ const QString RemoteOnUnconfirmedText = QStringLiteral(
 const QString RemoteOffUnconfirmedText = QStringLiteral(
     "The controller did not confirm that it took control back. It may still follow the remote set point; "
     "switch Remote Control on and off again to hand it back.");
-const QString LockedTip = QStringLiteral("The step test sets the set point while it runs.");
+const QString LockedTip = QStringLiteral("A test (step test or signature) sets the set point while it runs.");
 
 // Shapes are laid out in twips until the dial has its scale; from then on they live in
 // dial units, so the knob and the mouse speak the same coordinates.
@@ -183,6 +184,7 @@ void frmMain::cmdRemoteControl_Click()
             if (!m_closing && remoteControl.state() == RemoteControl::State::On) {
                 remoteControl.startStream();
                 cmdStepTest->setEnabled(true);
+                cmdSignature->setEnabled(true);
                 showReadValues(); // a recording running already needs the readings
             }
         }
@@ -195,6 +197,7 @@ void frmMain::cmdRemoteControl_Click()
 
     // A step test ends with remote control, where its set point stands: switchOff stops it.
     cmdStepTest->setEnabled(false);
+    cmdSignature->setEnabled(false);
     const RemoteControl::Outcome r = session.stopRemoteControl();
     if (r.sent)
         dialogs.outcome(this, r.ack.ok, r.ack.fail, RemoteTitle, QStringLiteral("Remote Control Mode OFF"),
@@ -222,6 +225,18 @@ void frmMain::cmdStepTest_Click()
     stepTest->show();
     stepTest->raise();
     stepTest->activateWindow();
+}
+
+void frmMain::cmdSignature_Click()
+{
+    if (!signatureTest) {
+        auto *t = new frmSignature(session, dialogs, this);
+        connect(t, &frmSignature::openReportWanted, this, &frmMain::openReport);
+        signatureTest = t;
+    }
+    signatureTest->show();
+    signatureTest->raise();
+    signatureTest->activateWindow();
 }
 
 void frmMain::chkReadValues_Click()
