@@ -96,8 +96,9 @@ QStringList signatureChartText(const SignatureFigures &f)
                        .arg(signatureName(which), signatureCell(f, which),
                             QString::number(f.uncertainty[size_t(k)].value_or(0), 'f', signatureDecimals(which) + 1),
                             unit.isEmpty() ? QString() : u' ' + unit);
-        else
-            out << QStringLiteral("%1 %2 (%3)").arg(signatureName(which), noFigure(), noSignatureText(f.why[size_t(k)]));
+        else // the reason on a line of its own: it is long
+            out << QStringLiteral("%1 %2").arg(signatureName(which), noFigure())
+                << QStringLiteral("    %1").arg(noSignatureText(f.why[size_t(k)]));
     }
     return out;
 }

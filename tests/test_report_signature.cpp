@@ -540,7 +540,9 @@ void TestReportSignature::chart()
     }
     // The figures beside it, each with its value or its dash.
     const QStringList lines = signatureChartText(f);
-    QCOMPARE(lines.size(), ramp ? 7 : 4);
+    // A line a figure, and one more for each dash's reason.
+    const auto dashes = std::count_if(lines.begin(), lines.end(), [](const QString &l) { return l.endsWith(noFigure()); });
+    QCOMPARE(lines.size(), (ramp ? 7 : 4) + int(dashes));
     for (const QString &l : lines)
         QVERIFY2(canvas.texts.contains(l), qPrintable(l));
     QVERIFY(lines.first().startsWith(ramp ? QStringLiteral("Dead band + hysteresis ") : QStringLiteral("Dead band, mean ")));

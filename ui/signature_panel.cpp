@@ -222,7 +222,6 @@ QImage SignaturePanel::plotImage(int pixels) const
 {
     QImage image(pixels, pixels, QImage::Format_RGB32);
     QPainter p(&image);
-    p.setRenderHint(QPainter::Antialiasing);
     QFont font = picSignature->font();
     font.setPixelSize(std::max(10, pixels / 60));
     p.setFont(font);
