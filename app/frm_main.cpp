@@ -286,15 +286,19 @@ void frmMain::buildDial()
     Label7 = label(Frame1, QStringLiteral("Remote SP"), 13440, 4680, 1215, 255, QStringLiteral("Label7"));
     txtRSP = valueBox(Frame1, QStringLiteral("txtRSP"), QColor(0, 0, 192), Qt::white, 13440, 4980, 1215, 495);
     txtRSP->setText(QStringLiteral("0.0"));
-    cmdUp = button(Frame1, QStringLiteral("cmdUp"), QString(), 13560, 5640, 615, 615);
-    cmdDown = button(Frame1, QStringLiteral("cmdDown"), QString(), 13560, 6240, 615, 615);
+    // The arrows a little shorter than designed, to make room for the signature's button.
+    cmdUp = button(Frame1, QStringLiteral("cmdUp"), QString(), 13560, 5580, 615, 495);
+    cmdDown = button(Frame1, QStringLiteral("cmdDown"), QString(), 13560, 6075, 615, 495);
     cmdUp->setIcon(triangleIcon(true));
     cmdDown->setIcon(triangleIcon(false));
-    cmdUp->setIconSize(QSize(28, 28));
-    cmdDown->setIconSize(QSize(28, 28));
+    cmdUp->setIconSize(QSize(24, 24));
+    cmdDown->setIconSize(QSize(24, 24));
 
-    chkReadValues = control<QCheckBox>(Frame1, QStringLiteral("chkReadValues"), 13440, 6870, 1320, 255,
+    chkReadValues = control<QCheckBox>(Frame1, QStringLiteral("chkReadValues"), 13440, 6585, 1320, 255,
                                        QStringLiteral("Read values"));
+    cmdSignature = button(Frame1, QStringLiteral("cmdSignature"), QStringLiteral("Signature\u2026"), 13440, 6840, 1215, 285);
+    cmdSignature->setToolTip(QStringLiteral("Signature Test: dead band, hysteresis, resolution and linearity"));
+    cmdSignature->setEnabled(false);
     chkReadValues->setChecked(QSettings().value(QLatin1String(settings::ReadValues), false).toBool());
     remoteControl.setReadValues(chkReadValues->isChecked());
     cmdStepTest = button(Frame1, QStringLiteral("cmdStepTest"), QStringLiteral("Step Test…"), 13440, 7125, 1215, 285);
@@ -402,6 +406,7 @@ void frmMain::connectHandlers()
     connect(tmrRepeat, &Timer::timeout, this, &frmMain::tmrRepeat_Timer);
     connect(chkReadValues, &QCheckBox::toggled, this, &frmMain::chkReadValues_Click);
     connect(cmdStepTest, &QPushButton::clicked, this, &frmMain::cmdStepTest_Click);
+    connect(cmdSignature, &QPushButton::clicked, this, &frmMain::cmdSignature_Click);
     connect(txtRSP, &QLineEdit::returnPressed, this, &frmMain::txtRSP_KeyPress);
     // Typing not sent yet looks it; leaving the box, however, puts back what was sent.
     connect(txtRSP, &QLineEdit::textEdited, this, [this] { showRspEdited(true); });
@@ -698,6 +703,7 @@ void frmMain::onUnitChanged(const Identity &before, const Identity &now)
 void frmMain::showRemoteOff()
 {
     cmdStepTest->setEnabled(false);
+    cmdSignature->setEnabled(false);
     showManualInput();
     // A recording made under remote control goes on with polling of its own.
     QMetaObject::invokeMethod(this, &frmMain::pollForRecording, Qt::QueuedConnection);

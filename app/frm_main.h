@@ -29,6 +29,7 @@ class frmSplash;
 class PictureCanvas;
 class frmHistory;
 class frmStepResponse;
+class frmSignature;
 
 // What the main window is doing is the session's activity; the toggle buttons' captions show
 // it, the code never reads them back.
@@ -96,6 +97,7 @@ public:
     // Under remote control: a "?C" poll between the set-point messages, and the step test.
     QCheckBox *chkReadValues;
     QPushButton *cmdStepTest;
+    QPushButton *cmdSignature; // the signature's window, beside the step test's
     QGroupBox *FrameControlPanel;
     QPushButton *cmdCalibrate, *cmdRemoteControl, *cmdParameters, *cmdSetup, *cmdMonitor, *cmdReport;
     QGroupBox *FrameCalib;
@@ -116,9 +118,10 @@ public:
     // Notices under the maker's name.
     static inline const QString RemoteEndedText = QStringLiteral("Remote control ended when the connection was lost.");
     static inline const QString LineDownTip = QStringLiteral("The controller is not connected.");
-    static inline const QString LockedTip = QStringLiteral("The step test sets the set point while it runs.");
+    static inline const QString LockedTip = QStringLiteral("A test (step test or signature) sets the set point while it runs.");
     static inline const QString LockedNotice =
-        QStringLiteral("The step test sets the set point: the dial, the arrows and the Remote SP box wait for it.");
+        QStringLiteral("A test (step test or signature) sets the set point: the dial, the arrows and the Remote SP box "
+                       "wait for it.");
     // A box not refreshed for this long while polling no longer shows a present reading.
     static constexpr int StaleAfterMs = Poller::StaleAfterMs;
 
@@ -126,6 +129,8 @@ public:
     QPointer<frmHistory> history;
     // The step test's window, once opened.
     QPointer<frmStepResponse> stepTest;
+    // The signature's window, once opened.
+    QPointer<frmSignature> signatureTest;
 
 public Q_SLOTS:
     // link/: polling and the receive handler (frm_main.cpp)
@@ -167,6 +172,7 @@ public Q_SLOTS:
     void chkReadValues_Click();
     void tmrRPoll_Timer();
     void cmdStepTest_Click();
+    void cmdSignature_Click();
 
     // service/ (frm_main_service.cpp)
     void cmdCalibrate_Click();

@@ -3,6 +3,7 @@
 
 #include "core/numbers.h"
 #include "core/settings_keys.h"
+#include "ui/frm_signature.h"
 #include "ui/frm_step_response.h"
 #include "view/dial.h"
 
@@ -189,6 +190,7 @@ void frmMain::cmdRemoteControl_Click()
                 remoteControl.startStream();
                 showManualInput();
                 cmdStepTest->setEnabled(true);
+                cmdSignature->setEnabled(true);
                 showReadValues(); // a recording running already needs the readings
             }
         }
@@ -201,6 +203,7 @@ void frmMain::cmdRemoteControl_Click()
 
     // A step test ends with remote control, where its set point stands: switchOff stops it.
     cmdStepTest->setEnabled(false);
+    cmdSignature->setEnabled(false);
     const RemoteControl::Outcome r = session.stopRemoteControl();
     if (r.sent)
         dialogs.outcome(this, r.ack.ok, r.ack.fail, RemoteTitle, QStringLiteral("Remote Control Mode OFF"),
@@ -228,6 +231,18 @@ void frmMain::cmdStepTest_Click()
     stepTest->show();
     stepTest->raise();
     stepTest->activateWindow();
+}
+
+void frmMain::cmdSignature_Click()
+{
+    if (!signatureTest) {
+        auto *t = new frmSignature(session, dialogs, this);
+        connect(t, &frmSignature::openReportWanted, this, &frmMain::openReport);
+        signatureTest = t;
+    }
+    signatureTest->show();
+    signatureTest->raise();
+    signatureTest->activateWindow();
 }
 
 void frmMain::chkReadValues_Click()

@@ -1,8 +1,11 @@
 // Recording buttons and the report window.
 #include "app/frm_main.h"
+
+#include "ui/frm_signature.h"
 #include "core/live_sample.h"
 #include "core/numbers.h"
 #include "ui/frm_history.h"
+#include "ui/frm_signature.h"
 #include "ui/frm_step_response.h"
 #include "report/record_file.h"
 
@@ -148,13 +151,21 @@ bool frmMain::keepRecordingsBeforeClosing()
         }
     }
     if (procedure.unsaved()) {
-        QWidget *asking = stepTest ? static_cast<QWidget *>(stepTest) : this;
-        const SaveChoice choice = dialogs.saveOrDiscard(asking, question, QStringLiteral("Step Test"));
+        // The window of the procedure that recorded it asks and saves.
+        const auto &settings = procedure.recording().info.settings;
+        const bool bySignature = signatureTest && std::any_of(settings.begin(), settings.end(), [](const auto &kv) {
+            return kv.first == u"procedure" && kv.second.startsWith(QStringLiteral("signature"));
+        });
+        QWidget *asking = bySignature ? static_cast<QWidget *>(signatureTest)
+                          : stepTest  ? static_cast<QWidget *>(stepTest)
+                                      : this;
+        const SaveChoice choice =
+            dialogs.saveOrDiscard(asking, question, bySignature ? QStringLiteral("Signature Test") : QStringLiteral("Step Test"));
         if (m_quitBySignal)
             return true;
         switch (choice) {
         case SaveChoice::Save:
-            if (!stepTest || !stepTest->cmdSave_Click())
+            if (bySignature ? !signatureTest->cmdSave_Click() : (!stepTest || !stepTest->cmdSave_Click()))
                 return false;
             break;
         case SaveChoice::Discard:

@@ -3,7 +3,9 @@
 #include "core/recording.h"
 #include "ui/frm_history.h"
 #include "report/record_file.h"
+#include "report/signature_analysis.h"
 #include "report/step_analysis.h"
+#include "tests/support/signature_recordings.h"
 
 #include <QApplication>
 #include <QTemporaryDir>
@@ -106,6 +108,31 @@ void BM_StepAnalysis(benchmark::State &state)
         state.SkipWithError("expected 100 steps");
 }
 BENCHMARK(BM_StepAnalysis)->Unit(benchmark::kMillisecond);
+
+// The signature of a 30-minute ramp: 20 % to 80 % and back at 0.07 %/s after 5 s at rest, and
+// the 10 % step after it, 18,000 samples; an actuator with a dead band of 0.4 % and hysteresis
+// of 0.3 %, under +/- 0.1 % of noise, in tenths. Every figure and its uncertainty, the lag
+// read from the step; it should stay under 5 ms.
+void BM_SignatureRamp(benchmark::State &state)
+{
+    test::SignatureActuator a;
+    a.deadBand = 0.4;
+    a.hysteresis = 0.3;
+    a.noise = 0.1;
+    a.tau = 0.5;
+    std::vector<double> sp = test::rampSetPoints(20, 80, 0.07, 5, 10);
+    sp.resize(18000, sp.back());
+    const std::vector<RecSample> samples = test::signatureRecording(sp, a);
+    bool given = false;
+    for (auto _ : state) {
+        const SignatureFigures f = analyseSignature(samples.data(), int32_t(samples.size()));
+        given = f.value[SignatureFigures::DeadBandHysteresis].has_value();
+        benchmark::DoNotOptimize(f.value.data());
+    }
+    if (!given)
+        state.SkipWithError("no dead band plus hysteresis");
+}
+BENCHMARK(BM_SignatureRamp)->Unit(benchmark::kMillisecond);
 
 // The report chart of a full recording, at full view (arg 0) or zoomed to that many samples
 // across the plot area.

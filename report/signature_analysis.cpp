@@ -411,11 +411,12 @@ void rampFigures(F &f, const PvReadings &g, const NoiseBand &noise, const Leg &u
 struct Plateau {
     double sp = 0;
     int32_t first = 0, last = 0; // used readings
-    double pv = 0;               // mean PV over its last second
-    int readings = 0;            // in that mean
+    double pv = 0;               // PV at rest at its end: the mean over its last second
+    double error = 0;            // how far that may lie from where PV came to rest
+    bool atRest = false;         // PV at rest there, as the step figures judge it
 };
 
-std::vector<Plateau> plateausOf(const PvReadings &g)
+std::vector<Plateau> plateausOf(const PvReadings &g, const NoiseBand &noise)
 {
     std::vector<Plateau> out;
     int32_t first = -1, prev = -1, used = 0;
@@ -426,13 +427,23 @@ std::vector<Plateau> plateausOf(const PvReadings &g)
         p.sp = g.s[first].SP;
         p.first = first;
         p.last = prev;
-        double sum = 0;
-        for (int32_t j = prev; j >= first && p.readings < MeanSamples; --j)
-            if (g.used(j)) {
-                sum += g.pv(j);
-                ++p.readings;
-            }
-        p.pv = sum / p.readings;
+        const Rest rest = pvRest(g, prev + 1, first, 0, noise, NoFigure::NotSettled);
+        p.atRest = rest.why == NoFigure::None;
+        if (p.atRest) {
+            p.pv = rest.mean;
+            p.error = rest.error;
+        }
+        else {
+            double sum = 0;
+            int readings = 0;
+            for (int32_t j = prev; j >= first && readings < MeanSamples; --j)
+                if (g.used(j)) {
+                    sum += g.pv(j);
+                    ++readings;
+                }
+            p.pv = sum / std::max(readings, 1);
+            p.error = noise.meanError(readings);
+        }
         out.push_back(p);
     };
     for (int32_t j = 0; j < g.n; ++j) {
@@ -462,7 +473,7 @@ double roundedSize(double s) { return std::round(s / Resolution) * Resolution; }
 
 void stepFigures(F &f, const PvReadings &g, const NoiseBand &noise)
 {
-    const std::vector<Plateau> ps = plateausOf(g);
+    const std::vector<Plateau> ps = plateausOf(g, noise);
     // Chains of small steps from one plateau to the next.
     std::vector<std::vector<SmallStep>> chains;
     for (size_t i = 0; i + 1 < ps.size(); ++i) {
@@ -538,6 +549,11 @@ void stepFigures(F &f, const PvReadings &g, const NoiseBand &noise)
                 rev.tooNoisy = thr >= double(r.end - r.begin) * size - Slack;
                 f.reversals.push_back(rev);
             }
+            else if (!ps[rest].atRest || !ps[c[k].from + 1].atRest) {
+                // Read where PV still moved, the dead band would count its lag.
+                rev.moving = true;
+                f.reversals.push_back(rev);
+            }
             else {
                 // PV moves with the set point once free: how much of the last step's travel it
                 // made tells where in the step it broke free. Its gain over the steps after.
@@ -557,7 +573,8 @@ void stepFigures(F &f, const PvReadings &g, const NoiseBand &noise)
                 double db = travelled - m / gain;
                 db = std::clamp(db, std::max(0.0, travelled - size - thr), travelled);
                 rev.deadBand = db;
-                rev.error = std::min(2 * e1 / gain + m * gainError / (gain * gain), size + thr);
+                const double eMeans = ps[rest].error + ps[c[k].from + 1].error;
+                rev.error = std::min(eMeans / gain + m * gainError / (gain * gain), size + thr);
                 f.reversals.push_back(rev);
             }
         }
@@ -586,11 +603,12 @@ void stepFigures(F &f, const PvReadings &g, const NoiseBand &noise)
         const F::Reversal *lo = nullptr, *hi = nullptr;
         double sum = 0, sumError = 0;
         int given = 0;
-        bool never = false, noisy = false;
+        bool never = false, noisy = false, moving = false;
         for (const F::Reversal &r : f.reversals) {
             if (!r.deadBand) {
                 never = true;
                 noisy = noisy || r.tooNoisy;
+                moving = moving || r.moving;
                 continue;
             }
             if (!lo || *r.deadBand < *lo->deadBand)
@@ -603,10 +621,11 @@ void stepFigures(F &f, const PvReadings &g, const NoiseBand &noise)
         }
         if (lo)
             give(f, F::DeadBandMin, *lo->deadBand, *lo->error);
-        else
-            missing(f, {F::DeadBandMin}, noisy ? NoSignature::TooNoisy : NoSignature::NeverMoved);
+        const NoSignature why = moving ? NoSignature::MovingAtHold : noisy ? NoSignature::TooNoisy : NoSignature::NeverMoved;
+        if (!lo)
+            missing(f, {F::DeadBandMin}, why);
         if (never)
-            missing(f, {F::DeadBandMean, F::DeadBandMax}, noisy ? NoSignature::TooNoisy : NoSignature::NeverMoved);
+            missing(f, {F::DeadBandMean, F::DeadBandMax}, why);
         else {
             give(f, F::DeadBandMean, sum / given, sumError / given);
             give(f, F::DeadBandMax, *hi->deadBand, *hi->error);
@@ -841,6 +860,8 @@ QString noSignatureText(NoSignature why)
         return QStringLiteral("No step size moved PV its way on nearly every step");
     case NoSignature::SensorReadings:
         return QStringLiteral("Sensor readings where PV was to be read");
+    case NoSignature::MovingAtHold:
+        return QStringLiteral("PV still moving at the end of a hold");
     }
     return {};
 }

@@ -74,7 +74,8 @@ enum class NoSignature : uint8_t {
     NoReversal,    // small steps without a reversal
     NeverMoved,    // after a reversal PV never left its noise band within the steps taken
     NotResolved,   // no step size moved PV its way on nearly every step
-    SensorReadings // sensor readings where PV was to be read
+    SensorReadings, // sensor readings where PV was to be read
+    MovingAtHold    // PV still moving at the end of a hold a dead band is read from
 };
 QString noSignatureText(NoSignature why);
 
@@ -130,6 +131,7 @@ struct SignatureFigures {
         int steps = 0;        // steps taken after it, one way
         std::optional<double> deadBand, error;
         bool tooNoisy = false; // no dead band: PV's noise band is wider than the steps went
+        bool moving = false;   // no dead band: PV still moved at the end of a hold it is read from
         bool operator==(const Reversal &) const = default;
     };
     std::vector<Reversal> reversals;

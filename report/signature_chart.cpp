@@ -12,6 +12,9 @@ using F = SignatureFigures;
 
 namespace {
 
+// Characters a line of a reason takes at most on the plot.
+constexpr int ReasonWidth = 46;
+
 bool finite(const QPointF &p) { return std::isfinite(p.x()) && std::isfinite(p.y()); }
 
 // Splits a traced line at its NaN points and draws each piece.
@@ -96,8 +99,20 @@ QStringList signatureChartText(const SignatureFigures &f)
                        .arg(signatureName(which), signatureCell(f, which),
                             QString::number(f.uncertainty[size_t(k)].value_or(0), 'f', signatureDecimals(which) + 1),
                             unit.isEmpty() ? QString() : u' ' + unit);
-        else
-            out << QStringLiteral("%1 %2 (%3)").arg(signatureName(which), noFigure(), noSignatureText(f.why[size_t(k)]));
+        else {
+            // The reason under it, in lines short enough for a small plot.
+            out << QStringLiteral("%1 %2").arg(signatureName(which), noFigure());
+            QString line;
+            for (const QString &word : noSignatureText(f.why[size_t(k)]).split(u' ')) {
+                if (!line.isEmpty() && line.size() + 1 + word.size() > ReasonWidth) {
+                    out << QStringLiteral("    ") + line;
+                    line.clear();
+                }
+                line += (line.isEmpty() ? QString() : QStringLiteral(" ")) + word;
+            }
+            if (!line.isEmpty())
+                out << QStringLiteral("    ") + line;
+        }
     }
     return out;
 }
@@ -150,11 +165,14 @@ void drawSignatureChart(ChartCanvas &canvas, const SignatureFigures &f, Signatur
     drawLine(canvas, f.up, colours.up, map);
     drawLine(canvas, f.down, colours.down, map);
 
-    // The figures beside the traces, top left, under the legend.
+    // The figures beside the traces, top left, under the legend, where PV against SP leaves
+    // room; the deviation's legs run across the whole plot, and the table beside it says them.
     double y = chart::Top + 150;
     canvas.Print(chart::Left + 200, y, QStringLiteral("up"), colours.up);
     canvas.Print(chart::Left + 900, y, QStringLiteral("down"), colours.down);
     canvas.Print(chart::Left + 1900, y, f.kind == F::Kind::Ramp ? QStringLiteral("line") : QString(), colours.line);
+    if (deviation)
+        return;
     for (const QString &line : signatureChartText(f)) {
         y += 450;
         canvas.Print(chart::Left + 200, y, line, colours.text);

@@ -41,7 +41,8 @@ struct SignatureFrame {
 SignatureFrame signatureFrame(const SignatureFigures &f);
 
 // The figures' lines as the plot prints them beside the traces: "Dead band + hysteresis
-// 1.60 ± 0.14 %", a "—" with its reason.
+// 1.60 ± 0.14 %", a "—" with its reason on the lines after it. The deviation plot leaves them
+// to the table beside it.
 QStringList signatureChartText(const SignatureFigures &f);
 
 // Clears the canvas and draws the plot.

@@ -538,11 +538,13 @@ void TestReportSignature::chart()
         const double apart = (yAt(up, mid) - yAt(down, mid)) * (fr.devHigh - fr.devLow) / (chart::Bottom - chart::Top);
         QVERIFY2(std::fabs(apart - 2.0) < 0.2, qPrintable(QString::number(apart)));
     }
-    // The figures beside it, each with its value or its dash.
+    // The figures beside it, each with its value or its dash and the reason under it; the
+    // deviation leaves them to the table.
     const QStringList lines = signatureChartText(f);
-    QCOMPARE(lines.size(), ramp ? 7 : 4);
+    const auto figures = std::count_if(lines.begin(), lines.end(), [](const QString &l) { return !l.startsWith(u' '); });
+    QCOMPARE(int(figures), ramp ? 7 : 4);
     for (const QString &l : lines)
-        QVERIFY2(canvas.texts.contains(l), qPrintable(l));
+        QVERIFY2(canvas.texts.contains(l) == (plot == SignaturePlot::PvAgainstSp), qPrintable(l));
     QVERIFY(lines.first().startsWith(ramp ? QStringLiteral("Dead band + hysteresis ") : QStringLiteral("Dead band, mean ")));
 }
 

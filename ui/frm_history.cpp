@@ -4,6 +4,7 @@
 #include "kit/picture_canvas.h"
 #include "kit/widget_kit.h"
 #include "ui/cursor_line.h"
+#include "ui/signature_panel.h"
 #include "report/record_file.h"
 
 #include <QBuffer>
@@ -155,6 +156,9 @@ frmHistory::frmHistory(Dialogs &dialogs, QWidget *parent)
     // Focus that arrives by itself makes a view's first row current, which would move the
     // chart: only a click gives the table focus.
     grdSteps->setFocusPolicy(Qt::ClickFocus);
+    signaturePanel = named(new SignaturePanel(dialogs, this), QStringLiteral("signaturePanel"));
+    placeTwips(signaturePanel, 120, 7800, 15195, SignaturePanelTwips);
+    signaturePanel->hide();
 
     connect(pic, &PictureBox::mouseMoved, this, &frmHistory::pic_MouseMove);
     connect(pic, &PictureBox::mousePressed, this, &frmHistory::pic_MouseDown);
@@ -207,6 +211,7 @@ void frmHistory::Form_Load()
     m_wheelAngle = 0;
     m_valueWheelAngle = 0;
     fillStepTable();
+    showSignature();
     Plot();
     lblPoints->setText(QString::number(recording.count()));
     // A load shows a new file: nothing measured on an earlier one may linger.

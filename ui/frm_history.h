@@ -26,6 +26,7 @@ namespace trellmar {
 class PictureBox;
 class PictureCanvas;
 class CursorLine;
+class SignaturePanel;
 
 class frmHistory : public QWidget {
     Q_OBJECT
@@ -75,6 +76,10 @@ public:
     QScrollBar *hsbView;
     QLabel *lblCompare;
     QTableWidget *grdSteps;
+    // A signature recording's plot and figures, where the step table stands (frm_history_signature.cpp).
+    SignaturePanel *signaturePanel;
+    // Its height; the window grows by what it takes beyond the step table's.
+    static constexpr int SignaturePanelTwips = 5280;
 
 public Q_SLOTS:
     void pic_MouseMove(Qt::MouseButtons button, double x, double y);
@@ -106,6 +111,8 @@ protected:
 private:
     void showTravel(int index);
     void fillStepTable();
+    // Shows the signature panel for a recording that holds a signature, the step table otherwise.
+    void showSignature();
     void placeMarks();
     int plotColumns() const;
     int32_t reportCount() const;

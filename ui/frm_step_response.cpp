@@ -98,9 +98,18 @@ frmStepResponse::frmStepResponse(ControllerSession &s, Dialogs &d, QWidget *pare
     connect(cmdBrowse, &QPushButton::clicked, this, &frmStepResponse::cmdBrowse_Click);
     connect(cmdSave, &QPushButton::clicked, this, &frmStepResponse::cmdSave_Click);
     connect(cmdClose, &QPushButton::clicked, this, &QWidget::close);
-    connect(&procedure, &ProcedureEngine::progressed, this, &frmStepResponse::showProgress);
-    connect(&procedure, &ProcedureEngine::runningChanged, this, &frmStepResponse::setRunningControls);
+    connect(&procedure, &ProcedureEngine::progressed, this, [this] {
+        if (m_mine)
+            showProgress();
+    });
+    connect(&procedure, &ProcedureEngine::runningChanged, this, [this](bool on) {
+        if (on)
+            m_mine = m_starting;
+        setRunningControls(on);
+    });
     connect(&procedure, &ProcedureEngine::ended, this, [this](ProcedureEngine::End how, bool saved) {
+        if (!m_mine)
+            return; // the signature's run
         if (how == ProcedureEngine::End::LinkLost) {
             // It ended while the link is made safe: what there is to say waits until that is done.
             QMetaObject::invokeMethod(this, [this, how, saved] { report(how, saved); }, Qt::QueuedConnection);
@@ -152,9 +161,9 @@ void frmStepResponse::setRunningControls(bool running)
                        static_cast<QWidget *>(txtHold), static_cast<QWidget *>(txtFile),
                        static_cast<QWidget *>(cmdBrowse)})
         w->setEnabled(!running);
-    cmdStop->setEnabled(running);
+    cmdStop->setEnabled(running && m_mine);
     cmdSave->setEnabled(!running && unsaved());
-    if (running) {
+    if (running && m_mine) {
         grdSteps->setRowCount(0);
         lblVerdict->hide();
     }
@@ -212,7 +221,10 @@ void frmStepResponse::cmdStart_Click()
         && !dialogs.question(this, QStringLiteral("%1 exists. Replace it with this step test?").arg(file), Title))
         return;
     rememberFolder(file);
-    if (!stepTest.start(*plan, file))
+    m_starting = true;
+    const bool started = stepTest.start(*plan, file);
+    m_starting = false;
+    if (!started)
         dialogs.message(this, QStringLiteral("The step test runs under remote control: switch it on first."), Title,
                         MsgIcon::Exclamation);
 }
@@ -239,12 +251,14 @@ void frmStepResponse::showProgress()
 
 void frmStepResponse::cmdStop_Click()
 {
-    procedure.stop(ProcedureEngine::End::Stopped);
+    if (m_mine)
+        procedure.stop(ProcedureEngine::End::Stopped);
 }
 
 void frmStepResponse::closeEvent(QCloseEvent *e)
 {
-    procedure.stop(ProcedureEngine::End::Closing);
+    if (m_mine)
+        procedure.stop(ProcedureEngine::End::Closing);
     QWidget::closeEvent(e);
 }
 

@@ -61,6 +61,9 @@ private:
 
     Dialogs &dialogs;
     QString m_proposed; // the name last proposed, while the technician has not changed it
+    // The engine is shared with the signature's window: only a run this window started is its own.
+    bool m_mine = false;
+    bool m_starting = false;
 };
 
 } // namespace trellmar
