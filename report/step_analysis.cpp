@@ -177,6 +177,7 @@ PvReadings::PvReadings(const RecSample *samples, int32_t count, const RecordInfo
             breaks.push_back(g.before);
     std::sort(breaks.begin(), breaks.end());
     noise = pvNoise(s, n, out, info);
+    resolution = pvResolution(s, n, out);
     const double threshold = noiseThreshold(noise);
     const double pvSpike = std::max(MinSpike, 2 * threshold);
     std::vector<uint8_t> spikes(out.size(), 0);
@@ -217,14 +218,34 @@ int32_t PvReadings::firstBreakAfter(int32_t from, int32_t none) const
     return it == breaks.end() ? none : *it;
 }
 
-NoiseBand noiseBandOf(double band)
+double pvResolution(const RecSample *s, int32_t n, const std::vector<uint8_t> &out)
+{
+    // A reading stored as text in tenths lies on them as closely as a float holds it.
+    auto offGrid = [&](double step) {
+        int64_t used = 0, off = 0;
+        for (int32_t i = 0; i < n; ++i) {
+            if (out[size_t(i)])
+                continue;
+            const double k = double(s[i].PV) / step;
+            ++used;
+            off += std::fabs(k - std::round(k)) > 0.01;
+        }
+        return used >= MeanSamples && 10 * off >= used;
+    };
+    if (!s || n <= 0 || !offGrid(Resolution))
+        return Resolution;
+    return offGrid(Resolution / 10) ? FinestResolution : Resolution / 10;
+}
+
+NoiseBand noiseBandOf(double band, double resolution)
 {
     NoiseBand nb;
     nb.band = band;
     nb.threshold = noiseThreshold(band);
+    nb.resolution = resolution;
     // Noise finer than a step of resolution does not show at rest, where all rounds alike; a
     // band read from a few seconds may fall a fifth short.
-    nb.readingError = std::max(1.2 * band + Resolution / 2, MinReadingError);
+    nb.readingError = std::max(1.2 * band + resolution / 2, resolution);
     return nb;
 }
 
@@ -234,9 +255,9 @@ double NoiseBand::meanError(int count) const
         return readingError;
     // Readings that noise does not spread over more than one step all round alike: their
     // mean is as far off as each of them. A spread of half-width w has an RMS of w / sqrt(3).
-    const double rounding = std::max(0.0, Resolution / 2 - band);
+    const double rounding = std::max(0.0, resolution / 2 - band);
     // The band, from a few seconds, may fall a fifth short.
-    const double rms = band > 0 ? std::sqrt(1.44 * band * band / 3 + Resolution * Resolution / 12) : 0;
+    const double rms = band > 0 ? std::sqrt(1.44 * band * band / 3 + resolution * resolution / 12) : 0;
     return rounding + 3 * rms / std::sqrt(double(count));
 }
 
@@ -271,7 +292,7 @@ double pvNoiseNear(const PvReadings &r, std::initializer_list<int32_t> secondEnd
     const double typical = sorted[(seconds - 1) / 2];
     double rss = 0, n = 0;
     for (int k = 0; k < seconds; ++k)
-        if (scatter[k] <= 3 * typical + Resolution / 2 + Slack) {
+        if (scatter[k] <= 3 * typical + r.resolution / 2 + Slack) {
             rss += scatter[k] * scatter[k] * dof[k];
             n += dof[k];
         }
@@ -345,8 +366,8 @@ Rest pvRest(const PvReadings &r, int32_t to, int32_t back, int32_t horizon, cons
             continue;
         const double most = std::fabs(t.slope) + 2 * t.slopeError;
         if (to - flat >= w) {
-            speed = std::min(speed, Resolution / (to - flat));
-            left = std::min(left, Resolution / (to - flat) * (stopped ? std::min(ahead, to - flat) : ahead));
+            speed = std::min(speed, noise.resolution / (to - flat));
+            left = std::min(left, noise.resolution / (to - flat) * (stopped ? std::min(ahead, to - flat) : ahead));
         }
         else {
             speed = std::min(speed, most);
@@ -363,6 +384,19 @@ Rest pvRest(const PvReadings &r, int32_t to, int32_t back, int32_t horizon, cons
     // The mean lies half a second before the end, and PV may go on by what is left: before a
     // step, for about the second in which the step's figures are read from it.
     rest.error = noise.meanError(last.count) + (horizon > 0 ? left : speed * MeanSamples) + speed * MeanSamples / 2;
+    // A tail that swings about where it comes to rest may turn where its trend is nil: it is
+    // as far from rest as half its swing over the last two seconds (or the horizon), beyond
+    // what noise and rounding make of a reading.
+    {
+        double lo = HUGE_VAL, hi = -HUGE_VAL;
+        for (int32_t j = std::max(first, to - std::max(ahead, 2 * MeanSamples)); j < to; ++j)
+            if (!r.out[size_t(j)]) {
+                lo = std::min(lo, r.pv(j));
+                hi = std::max(hi, r.pv(j));
+            }
+        if (hi > lo)
+            rest.error = std::max(rest.error, noise.meanError(last.count) + (hi - lo) / 2 - noise.readingError);
+    }
     return rest;
 }
 
@@ -498,7 +532,7 @@ Crossing fittedOver(const PvReadings &g, int32_t a, int32_t e, double near, int3
         return c;
     // Readings that noise does not spread round alike: a line needs them to climb two steps
     // of resolution, or it leans on where one step fell.
-    if (noise.band < Resolution / 2 && slope * (to - 1 - from) < 2 * Resolution)
+    if (noise.band < noise.resolution / 2 && slope * (to - 1 - from) < 2 * noise.resolution)
         return c;
     double rss = 0;
     for (int32_t j = from; j < to; ++j)
@@ -523,8 +557,8 @@ Crossing fittedOver(const PvReadings &g, int32_t a, int32_t e, double near, int3
     if (slope < 4 * slopeError)
         return c;
     const double ofLine = std::max(rms, floor) * std::sqrt(1.0 / n + (at - cx) * (at - cx) / sxx);
-    const double steps = std::max(1.0, slope * (to - 1 - from) / Resolution);
-    const double rounding = std::max(0.0, Resolution / 2 - noise.band) / steps;
+    const double steps = std::max(1.0, slope * (to - 1 - from) / noise.resolution);
+    const double rounding = std::max(0.0, noise.resolution / 2 - noise.band) / steps;
     double bent = 0;
     if (p.count == n && p.c2 != 0) {
         // Where the parabola passes the level nearest to the line's crossing.
@@ -658,7 +692,7 @@ Crossing bandEntry(const PvReadings &g, int32_t a, int32_t e, double final, doub
         return {c.why, 0, 0};
     // A band off by a reading's error or by the final value's, independent of each other.
     const double off = std::hypot(err, finalError);
-    const double wide = band + off, narrow = std::max(band - off, Resolution / 10);
+    const double wide = band + off, narrow = std::max(band - off, noise.resolution / 10);
     const Passage early = entry(g, a, e, final, wide, err), late = entry(g, a, e, final, narrow, err);
     // PV came into the band for good after the last reading outside it by a reading's error,
     // and by the last reading outside it less that error.
@@ -804,8 +838,9 @@ StepFigures figuresOf(const PvReadings &g, const StepSpan &span)
         const double t = seconds(c.at), u = seconds(c.uncertain);
         if (c.why != NoFigure::None)
             missing({k}, c.why);
-        else if (u > bound + Slack)
+        else if (u > bound + Slack) {
             missing({k}, NoFigure::TooSlow);
+        }
         else
             give(k, t, u);
     };
@@ -822,7 +857,7 @@ StepFigures figuresOf(const PvReadings &g, const StepSpan &span)
     // seconds where the step is long enough for them to lie past its start.
     const double band = e - 2 * MeanSamples >= a + MeanSamples ? pvNoiseNear(g, {a, e - MeanSamples, e}, g.noise)
                                                                : pvNoiseNear(g, {a, e}, g.noise);
-    const NoiseBand noise = noiseBandOf(band);
+    const NoiseBand noise = noiseBandOf(band, g.resolution);
     f.noise = noise.band;
     f.threshold = noise.threshold;
     const double dir = f.dSP > 0 ? 1 : -1;
@@ -1084,7 +1119,7 @@ StepFigures figuresOf(const PvReadings &g, const StepSpan &span)
                     vertex = peak - (y0 - y2) * (y0 - y2) / (8 * curve);
             }
             const double estimate = vertex - noise.band / 2;
-            const double uncertain = (vertex - peak) / 2 + noise.band + Resolution / 2 + eInf;
+            const double uncertain = (vertex - peak) / 2 + noise.band + noise.resolution / 2 + eInf;
             const double percent = 100 * estimate / way;
             const double pm = 100 * uncertain / way + percent * (e0 + eInf) / way;
             if (pm > OvershootBound + Slack)

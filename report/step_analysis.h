@@ -37,9 +37,8 @@ inline constexpr double MoveShare = 0.01;     // of |dSP|: PV has moved (dead ti
 inline constexpr double SettleShare = 0.02;   // of |dSP|: the band PV settles in
 inline constexpr double NoiseFactor = 3;      // every threshold is this many noise bands...
 inline constexpr double MinThreshold = 0.2;   // ...and never finer than two steps of resolution
-inline constexpr double Resolution = 0.1;     // values come in tenths of a percent
-inline constexpr double MinReadingError = 0.1; // a reading is never taken as nearer than a step: noise
-                                              // up to half a step hides at rest, where all rounds alike
+inline constexpr double Resolution = 0.1;     // values come in tenths of a percent, as a controller sends them
+inline constexpr double FinestResolution = 0.001; // values finer than tenths are read to a thousandth
 inline constexpr double MinSpike = 1.0;       // a one-sample excursion smaller than this is no spike
 inline constexpr double MaxMoveShare = 0.5;   // of the travel: the most the dead time's threshold may be
 // (T86 - T63) / (T63 - Td) of a first-order response is 1; a second-order or rate-limited
@@ -146,6 +145,7 @@ struct PvReadings {
     std::vector<uint8_t> out;    // one flag a sample, true when left out
     std::vector<int32_t> breaks; // samples taken after a break in the link, ascending
     double noise = 0;
+    double resolution = steps::Resolution; // the step PV's readings come in
 
     PvReadings(const RecSample *samples, int32_t count, const RecordInfo *info = nullptr);
     double pv(int32_t i) const { return double(s[i].PV); }
@@ -159,16 +159,23 @@ struct PvReadings {
     int32_t firstBreakAfter(int32_t from, int32_t none) const;
 };
 
+// The step PV's readings come in: tenths of a percent, as a controller sends them, unless a
+// tenth of the readings or more lie off the tenths (a hundredth, or else a thousandth).
+double pvResolution(const RecSample *samples, int32_t count, const std::vector<uint8_t> &leftOut);
+
 // What PV's noise means for reading it.
 struct NoiseBand {
     double band = 0;                          // half-width of the scatter about PV's trend, percent
     double threshold = steps::MinThreshold;   // the least change told from noise
-    double readingError = steps::MinReadingError; // what one reading may be off by
+    double resolution = steps::Resolution;    // the step readings come in
+    // What one reading may be off by: never less than a step of resolution, as noise up to
+    // half a step hides at rest, where all readings round alike.
+    double readingError = steps::Resolution;
     // What the mean of `count` readings at rest may be off by: half a step of resolution
     // where the noise is too small to average it out, and three standard errors of the noise.
     double meanError(int count) const;
 };
-NoiseBand noiseBandOf(double band);
+NoiseBand noiseBandOf(double band, double resolution = steps::Resolution);
 
 // PV's noise band over the whole seconds that end at `secondEnds` (each second with all its
 // readings and no break): the scatter about a parabola through each, pooled, but for a second

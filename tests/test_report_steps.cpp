@@ -453,6 +453,8 @@ private Q_SLOTS:
     void noiseEstimatedWherePVRests_data();
     void noiseEstimatedWherePVRests();
     void noiseNearEachStep();
+    void resolutionOfTheReadings_data();
+    void resolutionOfTheReadings();
     void leftOutSamples_data();
     void leftOutSamples();
     void breaksInTheLink();
@@ -804,7 +806,7 @@ void TestReportSteps::sweepCounts()
     std::map<std::pair<int, QByteArray>, Accuracy> accuracy;
     std::map<QByteArray, int> reasons;
     std::map<QByteArray, Whole> settled;
-    QStringList failures;
+    QStringList failures, incomplete;
     const std::vector<SweepCase> cases = sweepCases();
     for (const SweepCase &s : cases) {
         const std::optional<StepFigures> f = analysed(s.c.m);
@@ -849,6 +851,14 @@ void TestReportSteps::sweepCounts()
         }
         if (s.settles && s.signal->noise <= 0.1) {
             const double size = std::fabs(s.c.m.sp1 - s.c.m.sp0);
+            if (given < F::FigureCount) {
+                QString line = QString::fromLatin1(s.name) + ":";
+                for (int k = 0; k < F::FigureCount; ++k)
+                    if (!f->value(F::Figure(k)))
+                        line += QStringLiteral(" %1 \"%2\"").arg(QLatin1String(FigureNames[k]), noFigureText(f->why[size_t(k)]))
+                            + (f->uncertainty[size_t(k)] ? QStringLiteral(" (+/- %1)").arg(*f->uncertainty[size_t(k)]) : QString());
+                incomplete << line;
+            }
             const QByteArray key = QByteArray(s.signal->name) + (size < 5 ? ", 1 % steps" : size < 20 ? ", 5 % steps"
                                                                                           : ", 20 % steps and more");
             ++settled[key].steps;
@@ -865,6 +875,9 @@ void TestReportSteps::sweepCounts()
     qInfo("First and second order held ten time constants, steps with all seven figures:");
     for (const auto &[name, w] : settled)
         qInfo("  %-36s %4d of %4d", name.constData(), w.allSeven, w.steps);
+    qInfo("Of those, the steps that lack a figure, and why:");
+    for (const QString &line : incomplete)
+        qInfo("  %s", qPrintable(line));
     qInfo("Figures given: their uncertainty (median, 90 %% of them under), the most one lay off the model's, and "
           "that as a share of its uncertainty:");
     for (int k = 0; k < F::FigureCount; ++k)
@@ -1076,6 +1089,40 @@ void TestReportSteps::noiseEstimatedWherePVRests()
                  qPrintable(QString::number(step.noise)));
         QCOMPARE(step.threshold, noiseThreshold(step.noise));
     }
+}
+
+void TestReportSteps::resolutionOfTheReadings_data()
+{
+    QTest::addColumn<int>("decimals");  // the readings' own
+    QTest::addColumn<int>("offGrid");   // of 100 readings, how many lie off that grid
+    QTest::addColumn<double>("resolution");
+    QTest::newRow("tenths, as a controller sends them") << 1 << 0 << 0.1;
+    QTest::newRow("whole percents are tenths too") << 0 << 0 << 0.1;
+    QTest::newRow("hundredths") << 2 << 0 << 0.01;
+    QTest::newRow("exact values") << 6 << 0 << 0.001;
+    // A few readings off the tenths do not make a recording finer.
+    QTest::newRow("tenths, 9 of 100 off them") << 1 << 9 << 0.1;
+    QTest::newRow("tenths, 10 of 100 off them") << 1 << 10 << 0.01;
+}
+
+void TestReportSteps::resolutionOfTheReadings()
+{
+    QFETCH(int, decimals);
+    QFETCH(int, offGrid);
+    QFETCH(double, resolution);
+    Samples s(100);
+    const double scale = std::pow(10.0, decimals);
+    for (int i = 0; i < 100; ++i) {
+        const double pv = 40 + 5 * std::sin(i * 0.37);
+        s[size_t(i)] = {40, float(std::round(pv * scale) / scale + (i < offGrid ? 0.03 : 0.0))};
+    }
+    const std::vector<uint8_t> none(s.size(), 0);
+    QCOMPARE(pvResolution(s.data(), int32_t(s.size()), none), resolution);
+    // Readings left out do not count.
+    std::vector<uint8_t> out(s.size(), 0);
+    for (int i = 0; i < offGrid; ++i)
+        out[size_t(i)] = 1;
+    QCOMPARE(pvResolution(s.data(), int32_t(s.size()), out), decimals <= 1 ? 0.1 : resolution);
 }
 
 void TestReportSteps::leftOutSamples_data()
