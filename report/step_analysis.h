@@ -51,10 +51,14 @@ inline constexpr double StoppedShare = 0.1;
 // whichever is larger; settling, read where PV creeps into a narrow band, has its own.
 inline constexpr double TimeBoundShare = 0.25;
 inline constexpr double TimeBoundFloor = 0.3; // s
+// The dead time matters against how fast PV then moves: its uncertainty may also reach this
+// share of the time PV took to 63.2 % of its way.
+inline constexpr double DeadTimeBoundShare = 0.1;
 inline constexpr double SettlingBoundShare = 0.5;
 inline constexpr double SettlingBoundFloor = 0.5; // s
 inline constexpr double OvershootBound = 10;  // percent of the travel: the most an overshoot's uncertainty may be
 inline constexpr int PeakSamples = 10;        // samples a period an oscillation needs for its peak to show
+inline constexpr int MaxReach = 64;           // samples either side: the most a reading of PV is smoothed over
 // The shares of the travel that a first-order response makes in one and two time constants.
 inline const double T63Share = 1 - std::exp(-1.0); // 63.2 %
 inline const double T86Share = 1 - std::exp(-2.0); // 86.5 %

@@ -620,12 +620,14 @@ void TestReportSteps::figuresAgainstTheModel_data()
     row("first order, Td 0.5 s, tau 1 s, up 20 %", fo(0.5, 1, 20, 40), All);
     row("first order, Td 2 s, tau 0.5 s, down 20 %", fo(2, 0.5, 50, 30), All);
     // 1 % steps: a tenth of a percent is a tenth of the step.
-    row("1 % up, Td 0.3 s, tau 0.2 s", fo(0.3, 0.2, 50, 51), {must(), must(), must(), value(0), must(), must(), must()});
+    // The 86.5 % level lies 0.13 % short of PV-infinity, which readings a tenth off at rest
+    // and in motion cannot place: T86 may go.
+    row("1 % up, Td 0.3 s, tau 0.2 s", fo(0.3, 0.2, 50, 51), {must(), must(), may(), value(0), must(), must(), must()});
     row("1 % down, Td 0.6 s, tau 0.1 s", fo(0.6, 0.1, 51, 50), {must(), must(), must(), value(0), must(), must(), must()});
-    // A tenth of a percent leaves its times, and its start's shape, more open than their bounds.
+    // A tenth of a percent leaves its times, and its start's shape, more open than their bounds;
+    // its settling, read from the readings around where PV enters its band, is within its own.
     row("1 % up, Td 0.5 s, tau 1.5 s: too slow for its resolution", fo(0.5, 1.5, 50, 51),
-        {none(NoFigure::TooSlow), none(NoFigure::TooSlow), none(NoFigure::TooSlow), value(0), none(NoFigure::TooSlow),
-         must(), must()});
+        {none(NoFigure::TooSlow), none(NoFigure::TooSlow), none(NoFigure::TooSlow), value(0), must(), must(), must()});
     // Flat to the last digit for many seconds: PV-infinity is there.
     row("30 -> 70 %, tau 2.5 s, held 30 s", fo(0.4, 2.5, 30, 70), All);
     row("20 -> 60 %, tau 1.5 s, held 15 s", fo(0.8, 1.5, 20, 60, 150), All);
@@ -853,10 +855,10 @@ void TestReportSteps::sweepCounts()
             const double size = std::fabs(s.c.m.sp1 - s.c.m.sp0);
             if (given < F::FigureCount) {
                 QString line = QString::fromLatin1(s.name) + ":";
-                for (int k = 0; k < F::FigureCount; ++k)
+                for (int k = 0; k < F::FigureCount; ++k) {
                     if (!f->value(F::Figure(k)))
-                        line += QStringLiteral(" %1 \"%2\"").arg(QLatin1String(FigureNames[k]), noFigureText(f->why[size_t(k)]))
-                            + (f->uncertainty[size_t(k)] ? QStringLiteral(" (+/- %1)").arg(*f->uncertainty[size_t(k)]) : QString());
+                        line += QStringLiteral(" %1 \"%2\"").arg(QLatin1String(FigureNames[k]), noFigureText(f->why[size_t(k)]));
+                }
                 incomplete << line;
             }
             const QByteArray key = QByteArray(s.signal->name) + (size < 5 ? ", 1 % steps" : size < 20 ? ", 5 % steps"
@@ -918,8 +920,10 @@ void TestReportSteps::knownOvershootOfARamp()
     // 63.2 % of 20 is 12.64: reached 10.11 samples of 1.25 % after the sample before the step.
     QVERIFY(std::fabs(*f.t63 - 0.1 * (12.642411 / 1.25 - 1)) < 1e-4);
     QVERIFY(std::fabs(*f.t86 - 0.1 * (17.293294 / 1.25 - 1)) < 1e-4);
-    // 40.4 passed between 40.5 (sample 28) and 40.0.
-    QVERIFY(std::fabs(*f.settling - 2.82) < 1e-4);
+    // 40.4 passed between 40.5 (sample 28) and 40.0, at 2.82 s: within the span its readings
+    // leave, a few hundredths of a second.
+    QVERIFY(std::fabs(*f.settling - 2.82) <= *f.uncertainty[F::Settling] + 1e-9);
+    QVERIFY(*f.uncertainty[F::Settling] <= 0.05);
     // A sharp peak of 5 %: 25 %, within the half percent its readings allow.
     QVERIFY(std::fabs(*f.overshoot - 25) <= 0.5);
     QCOMPARE(*f.gain, 1.0);
