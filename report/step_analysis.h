@@ -53,7 +53,7 @@ inline constexpr double TimeBoundShare = 0.25;
 inline constexpr double TimeBoundFloor = 0.3; // s
 // The dead time matters against how fast PV then moves: its uncertainty may also reach this
 // share of the time PV took to 63.2 % of its way.
-inline constexpr double DeadTimeBoundShare = 0.1;
+inline constexpr double DeadTimeBoundShare = 0.2;
 inline constexpr double SettlingBoundShare = 0.5;
 inline constexpr double SettlingBoundFloor = 0.5; // s
 inline constexpr double OvershootBound = 10;  // percent of the travel: the most an overshoot's uncertainty may be

@@ -195,8 +195,9 @@ const Wants Judged{{{Want::Judged}, {Want::Judged}, {Want::Judged}, {Want::Judge
 struct Case {
     Model m;
     Wants wants = All;
-    // Of first or second order, 20 % or more, held ten time constants after its dead time,
-    // clean or under noise of up to half a step of resolution: every figure given.
+    // Of first or second order held ten time constants after its dead time, read at a fine
+    // resolution, or of 20 % or more in tenths under noise of up to half a step of resolution:
+    // every figure given.
     bool ordinary = false;
 };
 
@@ -318,6 +319,9 @@ const Signal Signals[] = {{"clean", false, 0},       {"tenths", true, 0},     {"
 bool lightlyNoisy(const Signal &s) { return s.noise <= 0.05; }
 // Steps from this size on are ordinary: their threshold is a small share of them.
 constexpr double OrdinaryStep = 20;
+// Whether a step that settles must get every figure: of any size read at its own fine
+// resolution, of an ordinary size in tenths under light noise.
+bool allFigures(const Signal &s, double size) { return !s.tenths || (lightlyNoisy(s) && size >= OrdinaryStep); }
 
 // Steps of 1 % to 50 %, up and down, from set points that leave room either way.
 const std::pair<double, double> SweepSteps[] = {{50, 51}, {51, 50}, {40, 45}, {45, 40},
@@ -344,7 +348,7 @@ std::vector<SweepCase> sweepCases()
         m.gain = seed % 2 ? 1.0 : 0.98;
         const QByteArray full = family + ", " + name + ", " + sig.name;
         out.push_back({full, family, &sig,
-                       {m, Judged, ordinary && lightlyNoisy(sig) && std::fabs(m.sp1 - m.sp0) >= OrdinaryStep},
+                       {m, Judged, ordinary && allFigures(sig, std::fabs(m.sp1 - m.sp0))},
                        ordinary});
     };
     for (const Signal &sig : Signals) {
@@ -624,10 +628,11 @@ void TestReportSteps::figuresAgainstTheModel_data()
     // and in motion cannot place: T86 may go.
     row("1 % up, Td 0.3 s, tau 0.2 s", fo(0.3, 0.2, 50, 51), {must(), must(), may(), value(0), must(), must(), must()});
     row("1 % down, Td 0.6 s, tau 0.1 s", fo(0.6, 0.1, 51, 50), {must(), must(), must(), value(0), must(), must(), must()});
-    // A tenth of a percent leaves its times, and its start's shape, more open than their bounds;
-    // its settling, read from the readings around where PV enters its band, is within its own.
-    row("1 % up, Td 0.5 s, tau 1.5 s: too slow for its resolution", fo(0.5, 1.5, 50, 51),
-        {none(NoFigure::TooSlow), none(NoFigure::TooSlow), none(NoFigure::TooSlow), value(0), must(), must(), must()});
+    // A tenth of a percent leaves T63 and T86 more open than their bounds; the dead time is
+    // within a fifth of the time to 63.2 %, and the settling, read from the readings around
+    // where PV enters its band, within its own.
+    row("1 % up, Td 0.5 s, tau 1.5 s: T63 and T86 too slow for its resolution", fo(0.5, 1.5, 50, 51),
+        {must(), none(NoFigure::TooSlow), none(NoFigure::TooSlow), value(0), must(), must(), must()});
     // Flat to the last digit for many seconds: PV-infinity is there.
     row("30 -> 70 %, tau 2.5 s, held 30 s", fo(0.4, 2.5, 30, 70), All);
     row("20 -> 60 %, tau 1.5 s, held 15 s", fo(0.8, 1.5, 20, 60, 150), All);
