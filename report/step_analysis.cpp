@@ -1443,12 +1443,13 @@ StepFigures figuresOf(const PvReadings &g, const StepSpan &span)
         if (peak <= thr - err + Slack || most <= thr + Slack)
             give(F::Overshoot, 0.0, 0.0); // never out of the threshold: none, to its definition
         else if (peak <= thr + err + Slack && least - eInf <= thr + Slack) {
-            // Whether it left the threshold is not known: none, or as far as PV may have gone.
-            const double pm = 100 * (most + eInf) / way;
+            // Whether it left the threshold is not known: none, or as far as PV may have gone;
+            // the figure is the middle of that span.
+            const double pm = 50 * (most + eInf) / way;
             if (pm > OvershootBound + Slack)
                 missing({F::Overshoot}, NoFigure::TooNoisy);
             else
-                give(F::Overshoot, 0.0, pm);
+                give(F::Overshoot, pm, pm);
         }
         else if (halfWay(top, 1) - halfWay(top, -1) < PeakSamples / 3.0)
             missing({F::Overshoot}, NoFigure::TooFast);
