@@ -601,10 +601,7 @@ double bendTime(const Passage &p)
     return p.speed > 0 ? p.bend / p.speed : HUGE_VAL;
 }
 
-// PV at a sample, read from the readings around it rather than from one: a parabola through
-// the readings of up to 16 samples either side (within lo..hi), at the sample, with what noise
-// and rounding may make it be off by. Of the windows the parabola still follows, the one that
-// leaves the least.
+// PV at a sample, read from the readings around it: its value, and how far it may be off.
 struct Smooth {
     double value = 0;
     double error = HUGE_VAL;
@@ -625,11 +622,11 @@ struct Smooth {
     }
 };
 
-
-// PV smoothed over the samples of one step: at a sample, a parabola through the readings of up
-// to 16 samples either side (within the step), with what noise and rounding may make it be off
-// by. Of the windows the parabola still follows, the one that leaves the least. Sums over the
-// step's readings, gathered once, give every window's in a few steps; each sample is read once.
+// PV smoothed over the samples of one step: at a sample, a parabola through the readings of
+// 2 to 64 samples either side (within the step), with what noise, rounding and a corner may
+// make it be off by. Of the windows the parabola still follows, the one that leaves the least.
+// Sums over the step's readings, gathered once, give every window's in a few steps; each
+// sample is read once.
 class Smoother {
 public:
     Smoother(const PvReadings &g, int32_t a, int32_t e, const NoiseBand &noise)
@@ -825,9 +822,7 @@ void smoothedPassage(const Smoother &sm, int32_t a, int32_t e, double pv0, doubl
 void smoothedEntry(const Smoother &sm, const PvReadings &g, int32_t a, int32_t e, double final, double band,
                    double finalError, const NoiseBand &noise, double &lo, double &hi)
 {
-    auto at = [&](int32_t j) -> const Smooth & {
-        return sm.at(j);
-    };
+    auto at = [&](int32_t j) -> const Smooth & { return sm.at(j); };
     auto notInside = [&](const Smooth &s, double from, double to) {
         return s.farthest(final, from, to) + s.error + finalError > band;
     };

@@ -22,8 +22,10 @@ namespace trellmar {
 namespace steps {
 // Which rules made the figures: reported with them, so a table can be told from one made by
 // other rules. 2: every figure with its uncertainty, noise near each step, PV-infinity judged
-// against the threshold, overshoot only where the samples resolve the peak.
-inline constexpr int AnalysisVersion = 2;
+// against the threshold, overshoot only where the samples resolve the peak. 3: readings at
+// their own resolution, times read also from PV smoothed over the readings around them, each
+// the middle of the span its readings leave.
+inline constexpr int AnalysisVersion = 3;
 
 inline constexpr double SampleSeconds = 0.1;
 inline constexpr double MinChange = 1.0;      // percent of SP between two samples, at least
@@ -191,7 +193,8 @@ double pvNoiseNear(const PvReadings &r, std::initializer_list<int32_t> secondEnd
 // as long as PV has been near that mean, back to `back`), leaving it no more than the
 // threshold to go. Readings that have not changed for more than a second may hide a creep of
 // a step of resolution in that time; a flat run three times as long as the runs before it is
-// a stop, carried on for no longer than it held.
+// a stop, carried on for no longer than it held. A tail that swings about its rest may lie as
+// far from it as half its swing.
 struct Rest {
     NoFigure why = NoFigure::None; // `moving` when PV moves, SensorReadings when too few readings
     double mean = 0;
@@ -210,18 +213,21 @@ struct Crossing {
     double uncertain = 0;
 };
 
-// When PV, counted dir * (PV - pv0), first passed `level` between samples a and e: halfway
-// between the first reading past it and the last one short of it before PV is clear of it,
-// or, passed slowly, where the straight line through the readings around it passes it.
-// `levelError` is how far the level may be off; `way` is where PV ended, when known. The
-// uncertainty reaches from the last reading a reading error short of the level to the first
-// one a reading error past it, with the level's error and PV's bend between readings.
+// When PV, counted dir * (PV - pv0), first passed `level` between samples a and e; `levelError`
+// is how far the level may be off, `way` where PV ended, when known. PV passed it after the
+// last reading short of it by a reading's error and the level's, and by the first one that far
+// past it (with PV's bend between readings), or, closer, where PV smoothed over the readings
+// around it lies surely short of it and surely past it: the time is the middle of that span,
+// its uncertainty half of it. Passed slowly, the straight line through the readings around it
+// may time it closer.
 Crossing levelCrossing(const PvReadings &r, int32_t a, int32_t e, double pv0, double dir, double level,
                        double levelError, const NoiseBand &noise, double way = HUGE_VAL);
 
 // When PV came within `band` of `final` for good, between samples a and e; `finalError` is
-// how far `final` may be off. The uncertainty reaches over the entries into the band widened
-// and narrowed by a reading's error and `finalError`.
+// how far `final` may be off. After the last reading outside the band widened by a reading's
+// error and `finalError`, and by the last one outside it narrowed by them, or, closer, where
+// PV smoothed over the readings around it was last surely outside and last not surely inside:
+// the time is the middle of that span, its uncertainty half of it.
 Crossing bandEntry(const PvReadings &r, int32_t a, int32_t e, double final, double band, double finalError,
                    const NoiseBand &noise);
 
