@@ -334,6 +334,7 @@ Rest pvRest(const PvReadings &r, int32_t to, int32_t back, int32_t horizon, cons
         --flat;
     // A flat run three times as long as any of the three runs of readings before it shows PV
     // has stopped, not crept: what it may still creep is carried on for only as long as it held.
+    // Readings that scatter about PV may stay alike for a while by chance: not for them.
     int32_t before = 0, runs = 0;
     const int32_t earliest = std::max<int32_t>(back, 0);
     for (int32_t j = flat - 1, run = 0; j >= earliest && runs < 3; --j) {
@@ -347,7 +348,8 @@ Rest pvRest(const PvReadings &r, int32_t to, int32_t back, int32_t horizon, cons
             ++runs;
         }
     }
-    const bool stopped = to - flat > MeanSamples && runs > 0 && to - flat >= 3 * before;
+    const bool stopped = to - flat > MeanSamples && runs > 0 && to - flat >= 3 * before
+        && noise.band < noise.resolution / 4;
     // The most PV's speed may be, by its trend over the last half second, the last second, the
     // last half of the stretch and all of it: the shortest follows a quick tail closest, the
     // longest the noise best, and a tail that slows down leans more over a longer time, never

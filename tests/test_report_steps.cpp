@@ -690,6 +690,16 @@ void TestReportSteps::figuresAgainstTheModel_data()
         {may(), none(unsettled), none(unsettled), none(unsettled), none(unsettled), none(unsettled),
          none(unsettled)});
 
+    // Five time constants in, a third of a percent still to go: noisy readings that stay alike
+    // for a second and more by chance show no stop.
+    row("creep under noise, readings alike for 1.2 s at the end", with(fo(1, 4, 25, 75, 210), [](auto &m) {
+            m.noise = 0.05;
+            m.seed = 3698;
+            m.gain = 0.98;
+        }),
+        {may(), none(unsettled), none(unsettled), none(unsettled), none(unsettled), none(unsettled),
+         none(unsettled)});
+
     // PV still moving when the step came: no PV0, so nothing that needs one.
     const NoFigure moving = NoFigure::MovingBefore;
     row("PV moving 1 % a second before the step", with(fo(0.5, 0.3, 20, 40), [](auto &m) { m.driftBefore = 1; }),
