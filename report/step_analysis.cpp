@@ -334,10 +334,13 @@ Rest pvRest(const PvReadings &r, int32_t to, int32_t back, int32_t horizon, cons
         --flat;
     // A flat run three times as long as any of the three runs of readings before it shows PV
     // has stopped, not crept: what it may still creep is carried on for only as long as it held.
-    // Readings that scatter about PV may stay alike for a while by chance: not for them.
+    // Readings that scatter about PV, going back and forth, may stay alike for a while by
+    // chance: only a staircase of readings one way, into the flat run, stops.
     int32_t before = 0, runs = 0;
+    double way = 0; // the way the readings went into the flat run
+    bool staircase = noise.band < noise.resolution / 4;
     const int32_t earliest = std::max<int32_t>(back, 0);
-    for (int32_t j = flat - 1, run = 0; j >= earliest && runs < 3; --j) {
+    for (int32_t j = flat - 1, run = 0, next = lastReading; j >= earliest && runs < 3; --j) {
         if (r.out[size_t(j)])
             continue;
         ++run;
@@ -347,9 +350,16 @@ Rest pvRest(const PvReadings &r, int32_t to, int32_t back, int32_t horizon, cons
             run = 0;
             ++runs;
         }
+        // Each change of the readings before the flat run, the same way.
+        if (next >= 0 && std::fabs(r.pv(next) - r.pv(j)) > Slack) {
+            const double step = r.pv(next) - r.pv(j);
+            if (way * step < 0)
+                staircase = false;
+            way = step;
+        }
+        next = j;
     }
-    const bool stopped = to - flat > MeanSamples && runs > 0 && to - flat >= 3 * before
-        && noise.band < noise.resolution / 4;
+    const bool stopped = to - flat > MeanSamples && runs > 0 && to - flat >= 3 * before && staircase;
     // The most PV's speed may be, by its trend over the last half second, the last second, the
     // last half of the stretch and all of it: the shortest follows a quick tail closest, the
     // longest the noise best, and a tail that slows down leans more over a longer time, never
@@ -1383,8 +1393,8 @@ StepFigures figuresOf(const PvReadings &g, const StepSpan &span)
                     loShift = std::max(loShift, central.lo - st.lo);
                     hiShift = std::max(hiShift, st.hi - central.hi);
                 }
-            const double lo = std::max(0.0, central.lo - std::hypot(central.loError, loShift));
-            const double hi = std::max(lo, central.hi + std::hypot(central.hiError, hiShift));
+            const double lo = std::max(0.0, central.lo - (central.loError + loShift));
+            const double hi = std::max(lo, central.hi + (central.hiError + hiShift));
             const Crossing td{NoFigure::None, (lo + hi) / 2, (hi - lo) / 2};
             if (why != NoFigure::None)
                 missing({F::DeadTime}, why == NoFigure::NotReached ? NoFigure::TooSmall : why);

@@ -628,11 +628,11 @@ void TestReportSteps::figuresAgainstTheModel_data()
     // and in motion cannot place: T86 may go.
     row("1 % up, Td 0.3 s, tau 0.2 s", fo(0.3, 0.2, 50, 51), {must(), must(), may(), value(0), must(), must(), must()});
     row("1 % down, Td 0.6 s, tau 0.1 s", fo(0.6, 0.1, 51, 50), {must(), must(), must(), value(0), must(), must(), must()});
-    // A tenth of a percent leaves T63 and T86 more open than their bounds; the dead time is
-    // within a fifth of the time to 63.2 %, and the settling, read from the readings around
-    // where PV enters its band, within its own.
-    row("1 % up, Td 0.5 s, tau 1.5 s: T63 and T86 too slow for its resolution", fo(0.5, 1.5, 50, 51),
-        {must(), none(NoFigure::TooSlow), none(NoFigure::TooSlow), value(0), must(), must(), must()});
+    // A tenth of a percent leaves its times, and its start's shape, more open than their
+    // bounds; its settling, read from the readings around where PV enters its band, is within
+    // its own.
+    row("1 % up, Td 0.5 s, tau 1.5 s: times too slow for its resolution", fo(0.5, 1.5, 50, 51),
+        {none(NoFigure::TooSlow), none(NoFigure::TooSlow), none(NoFigure::TooSlow), value(0), must(), must(), must()});
     // Flat to the last digit for many seconds: PV-infinity is there.
     row("30 -> 70 %, tau 2.5 s, held 30 s", fo(0.4, 2.5, 30, 70), All);
     row("20 -> 60 %, tau 1.5 s, held 15 s", fo(0.8, 1.5, 20, 60, 150), All);
