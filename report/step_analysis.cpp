@@ -1170,9 +1170,8 @@ StepFigures figuresOf(const PvReadings &g, const StepSpan &span)
         const double t = seconds(c.at), u = seconds(c.uncertain);
         if (c.why != NoFigure::None)
             missing({k}, c.why);
-        else if (u > bound + Slack) {
+        else if (u > bound + Slack)
             missing({k}, NoFigure::TooSlow);
-        }
         else
             give(k, t, u);
     };
