@@ -761,9 +761,16 @@ private:
                                               + 3 * std::max(rms, scatter_[k]) * spread);
                 return most + corners * corner;
             };
-            const double error = errorWith(spreadAt(0), 1.5, 1);
+            double error = errorWith(spreadAt(0), 1.5, 1);
+            double edgeError = errorWith(std::max(spreadAt(-hh / 2), spreadAt(hh / 2)), 2, 2);
+            // Nine readings or more all alike: were PV outside their step of resolution, noise
+            // would not have kept every one of them inside it. PV lies within half a step.
+            if (n >= 9 && rms < res * 1e-3 && std::fabs(c1) * hh + std::fabs(c2) * hh * hh < res * 1e-3) {
+                error = std::min(error, res / 2);
+                edgeError = std::min(edgeError, res / 2);
+            }
             if (error < best.error)
-                best = {base_ + c0, error, errorWith(std::max(spreadAt(-hh / 2), spreadAt(hh / 2)), 2, 2), c1, c2, h};
+                best = {base_ + c0, error, edgeError, c1, c2, h};
         }
         return best;
     }

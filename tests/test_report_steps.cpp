@@ -628,6 +628,15 @@ void TestReportSteps::figuresAgainstTheModel_data()
     // and in motion cannot place: T86 may go.
     row("1 % up, Td 0.3 s, tau 0.2 s", fo(0.3, 0.2, 50, 51), {must(), must(), may(), value(0), must(), must(), must()});
     row("1 % down, Td 0.6 s, tau 0.1 s", fo(0.6, 0.1, 51, 50), {must(), must(), must(), value(0), must(), must(), must()});
+    // PV at 49.5 % goes 1 % in two samples and rests (as the simulated actuator with long pulses
+    // does): PV is surely past 86.5 % where nine readings or more rest alike at PV-infinity, as
+    // noise would not keep every one of them in their step of resolution were PV outside it.
+    row("1 % in two samples, then at rest for 10 s", with(fo(0, 1, 50, 51, 100), [](auto &m) {
+            m.kind = Model::Custom;
+            m.custom = [](double t) { return t < 0 ? 0.0 : std::min(1.0, 0.3 + 7 * t); };
+            m.offset = -0.5;
+        }),
+        {may(), must(), must(), value(0), must(), must(), must()});
     // A tenth of a percent leaves its times, and its start's shape, more open than their
     // bounds; its settling, read from the readings around where PV enters its band, is within
     // its own.
