@@ -74,7 +74,8 @@ BENCHMARK(BM_ReportPlot)->Unit(benchmark::kMillisecond);
 // A full recording with 100 steps: SP moves every 740 samples from 37.5 s on, PV follows as
 // a first-order lag with dead time under +/- 0.2 % of noise from a seeded generator, in
 // tenths of a percent. The analysis reads every figure with its uncertainty and the noise
-// near each step; it should stay under 5 ms.
+// near each step, and PV smoothed where one reading leaves a time open (each step's settling,
+// under this noise); it should stay under 5 ms.
 void fillSteps(std::vector<RecSample> &buffer)
 {
     buffer.resize(size_t(Recording::Capacity));

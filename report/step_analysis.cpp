@@ -62,8 +62,9 @@ Trend trendOf(const RecSample *s, const std::vector<uint8_t> &out, int32_t from,
     return t;
 }
 
-double pvOf(const RecSample &r) { return r.PV; }
-double spOf(const RecSample &r) { return r.SP; }
+// As objects, not functions, so that every use is compiled for them.
+constexpr auto pvOf = [](const RecSample &r) { return double(r.PV); };
+constexpr auto spOf = [](const RecSample &r) { return double(r.SP); };
 
 double median(std::vector<double> &v)
 {
@@ -178,6 +179,7 @@ PvReadings::PvReadings(const RecSample *samples, int32_t count, const RecordInfo
             breaks.push_back(g.before);
     std::sort(breaks.begin(), breaks.end());
     noise = pvNoise(s, n, out, info);
+    resolution = pvResolution(s, n, out);
     const double threshold = noiseThreshold(noise);
     const double pvSpike = std::max(MinSpike, 2 * threshold);
     std::vector<uint8_t> spikes(out.size(), 0);
@@ -218,14 +220,34 @@ int32_t PvReadings::firstBreakAfter(int32_t from, int32_t none) const
     return it == breaks.end() ? none : *it;
 }
 
-NoiseBand noiseBandOf(double band)
+double pvResolution(const RecSample *s, int32_t n, const std::vector<uint8_t> &out)
+{
+    // A reading stored as text in tenths lies on them as closely as a float holds it.
+    auto offGrid = [&](double step) {
+        int64_t used = 0, off = 0;
+        for (int32_t i = 0; i < n; ++i) {
+            if (out[size_t(i)])
+                continue;
+            const double k = std::fabs(double(s[i].PV)) / step;
+            ++used;
+            off += std::fabs(k - double(int64_t(k + 0.5))) > 0.01;
+        }
+        return used >= MeanSamples && 10 * off >= used;
+    };
+    if (!s || n <= 0 || !offGrid(Resolution))
+        return Resolution;
+    return offGrid(Resolution / 10) ? FinestResolution : Resolution / 10;
+}
+
+NoiseBand noiseBandOf(double band, double resolution)
 {
     NoiseBand nb;
     nb.band = band;
     nb.threshold = noiseThreshold(band);
+    nb.resolution = resolution;
     // Noise finer than a step of resolution does not show at rest, where all rounds alike; a
     // band read from a few seconds may fall a fifth short.
-    nb.readingError = std::max(1.2 * band + Resolution / 2, MinReadingError);
+    nb.readingError = std::max(1.2 * band + resolution / 2, resolution);
     return nb;
 }
 
@@ -235,9 +257,9 @@ double NoiseBand::meanError(int count) const
         return readingError;
     // Readings that noise does not spread over more than one step all round alike: their
     // mean is as far off as each of them. A spread of half-width w has an RMS of w / sqrt(3).
-    const double rounding = std::max(0.0, Resolution / 2 - band);
+    const double rounding = std::max(0.0, resolution / 2 - band);
     // The band, from a few seconds, may fall a fifth short.
-    const double rms = band > 0 ? std::sqrt(1.44 * band * band / 3 + Resolution * Resolution / 12) : 0;
+    const double rms = band > 0 ? std::sqrt(1.44 * band * band / 3 + resolution * resolution / 12) : 0;
     return rounding + 3 * rms / std::sqrt(double(count));
 }
 
@@ -272,7 +294,7 @@ double pvNoiseNear(const PvReadings &r, std::initializer_list<int32_t> secondEnd
     const double typical = sorted[(seconds - 1) / 2];
     double rss = 0, n = 0;
     for (int k = 0; k < seconds; ++k)
-        if (scatter[k] <= 3 * typical + Resolution / 2 + Slack) {
+        if (scatter[k] <= 3 * typical + r.resolution / 2 + Slack) {
             rss += scatter[k] * scatter[k] * dof[k];
             n += dof[k];
         }
@@ -313,9 +335,13 @@ Rest pvRest(const PvReadings &r, int32_t to, int32_t back, int32_t horizon, cons
         --flat;
     // A flat run three times as long as any of the three runs of readings before it shows PV
     // has stopped, not crept: what it may still creep is carried on for only as long as it held.
+    // Readings that scatter about PV, going back and forth, may stay alike for a while by
+    // chance: only a staircase of readings one way, into the flat run, stops.
     int32_t before = 0, runs = 0;
+    double way = 0; // the way the readings went into the flat run
+    bool staircase = noise.band < noise.resolution / 4;
     const int32_t earliest = std::max<int32_t>(back, 0);
-    for (int32_t j = flat - 1, run = 0; j >= earliest && runs < 3; --j) {
+    for (int32_t j = flat - 1, run = 0, next = lastReading; j >= earliest && runs < 3; --j) {
         if (r.out[size_t(j)])
             continue;
         ++run;
@@ -325,8 +351,16 @@ Rest pvRest(const PvReadings &r, int32_t to, int32_t back, int32_t horizon, cons
             run = 0;
             ++runs;
         }
+        // Each change of the readings before the flat run, the same way.
+        if (next >= 0 && std::fabs(r.pv(next) - r.pv(j)) > Slack) {
+            const double step = r.pv(next) - r.pv(j);
+            if (way * step < 0)
+                staircase = false;
+            way = step;
+        }
+        next = j;
     }
-    const bool stopped = to - flat > MeanSamples && runs > 0 && to - flat >= 3 * before;
+    const bool stopped = to - flat > MeanSamples && runs > 0 && to - flat >= 3 * before && staircase;
     // The most PV's speed may be, by its trend over the last half second, the last second, the
     // last half of the stretch and all of it: the shortest follows a quick tail closest, the
     // longest the noise best, and a tail that slows down leans more over a longer time, never
@@ -346,8 +380,8 @@ Rest pvRest(const PvReadings &r, int32_t to, int32_t back, int32_t horizon, cons
             continue;
         const double most = std::fabs(t.slope) + 2 * t.slopeError;
         if (to - flat >= w) {
-            speed = std::min(speed, Resolution / (to - flat));
-            left = std::min(left, Resolution / (to - flat) * (stopped ? std::min(ahead, to - flat) : ahead));
+            speed = std::min(speed, noise.resolution / (to - flat));
+            left = std::min(left, noise.resolution / (to - flat) * (stopped ? std::min(ahead, to - flat) : ahead));
         }
         else {
             speed = std::min(speed, most);
@@ -364,6 +398,19 @@ Rest pvRest(const PvReadings &r, int32_t to, int32_t back, int32_t horizon, cons
     // The mean lies half a second before the end, and PV may go on by what is left: before a
     // step, for about the second in which the step's figures are read from it.
     rest.error = noise.meanError(last.count) + (horizon > 0 ? left : speed * MeanSamples) + speed * MeanSamples / 2;
+    // A tail that swings about where it comes to rest may turn where its trend is nil: it is
+    // as far from rest as half its swing over the last two seconds (or the horizon), beyond
+    // what noise and rounding make of a reading.
+    {
+        double lo = HUGE_VAL, hi = -HUGE_VAL;
+        for (int32_t j = std::max(first, to - std::max(ahead, 2 * MeanSamples)); j < to; ++j)
+            if (!r.out[size_t(j)]) {
+                lo = std::min(lo, r.pv(j));
+                hi = std::max(hi, r.pv(j));
+            }
+        if (hi > lo)
+            rest.error = std::max(rest.error, noise.meanError(last.count) + (hi - lo) / 2 - noise.readingError);
+    }
     return rest;
 }
 
@@ -499,7 +546,7 @@ Crossing fittedOver(const PvReadings &g, int32_t a, int32_t e, double near, int3
         return c;
     // Readings that noise does not spread round alike: a line needs them to climb two steps
     // of resolution, or it leans on where one step fell.
-    if (noise.band < Resolution / 2 && slope * (to - 1 - from) < 2 * Resolution)
+    if (noise.band < noise.resolution / 2 && slope * (to - 1 - from) < 2 * noise.resolution)
         return c;
     double rss = 0;
     for (int32_t j = from; j < to; ++j)
@@ -524,8 +571,8 @@ Crossing fittedOver(const PvReadings &g, int32_t a, int32_t e, double near, int3
     if (slope < 4 * slopeError)
         return c;
     const double ofLine = std::max(rms, floor) * std::sqrt(1.0 / n + (at - cx) * (at - cx) / sxx);
-    const double steps = std::max(1.0, slope * (to - 1 - from) / Resolution);
-    const double rounding = std::max(0.0, Resolution / 2 - noise.band) / steps;
+    const double steps = std::max(1.0, slope * (to - 1 - from) / noise.resolution);
+    const double rounding = std::max(0.0, noise.resolution / 2 - noise.band) / steps;
     double bent = 0;
     if (p.count == n && p.c2 != 0) {
         // Where the parabola passes the level nearest to the line's crossing.
@@ -541,7 +588,7 @@ Crossing fittedOver(const PvReadings &g, int32_t a, int32_t e, double near, int3
     }
     c.why = NoFigure::None;
     c.at = at - a;
-    c.uncertain = (std::hypot(2 * ofLine, levelError) + rounding) / (slope - 2 * slopeError) + bent;
+    c.uncertain = (2 * ofLine + levelError + rounding) / (slope - 2 * slopeError) + bent;
     return c;
 }
 
@@ -559,17 +606,307 @@ Crossing fitted(const PvReadings &g, int32_t a, int32_t e, double near, double l
     return best;
 }
 
-// What a crossing timed between readings may be off by: how far it lies from the earliest
-// and the latest the level may have been passed, as the crossings of the level moved by a
-// reading's error either way put them, and what PV's bend between readings makes of it at
-// PV's speed there.
-Crossing bracketed(const Passage &c, const Passage &below, const Passage &above, double earliest, double latest)
+// How long PV's bend between the readings about a passage may move it by.
+double bendTime(const Passage &p)
 {
-    if (above.why == NoFigure::SensorReadings || below.why == NoFigure::SensorReadings)
-        return {NoFigure::SensorReadings, 0, 0};
-    if (above.why != NoFigure::None || below.why != NoFigure::None)
-        return {NoFigure::TooSlow, c.at, HUGE_VAL};
-    return {NoFigure::None, c.at, std::max({0.0, c.at - earliest, latest - c.at}) + c.bend / c.speed};
+    if (!(p.bend > 0))
+        return 0;
+    return p.speed > 0 ? p.bend / p.speed : HUGE_VAL;
+}
+
+// PV at a sample, read from the readings around it: its value, and how far it may be off.
+struct Smooth {
+    double value = 0;
+    double error = HUGE_VAL;
+    double edgeError = HUGE_VAL; // of the parabola up to half its window off the sample
+    double slope = 0, curve = 0; // of the parabola, per sample from the sample read
+    int32_t half = 0;           // of the window it was read over: none for the reading itself
+    // The farthest the parabola lies from `level` over samples `from`..`to` from the sample.
+    double farthest(double level, double from, double to) const
+    {
+        auto at = [&](double x) { return std::fabs(value + x * (slope + x * curve) - level); };
+        double most = std::max(at(from), at(to));
+        if (curve != 0) {
+            const double vertex = -slope / (2 * curve);
+            if (vertex > from && vertex < to)
+                most = std::max(most, at(vertex));
+        }
+        return most;
+    }
+};
+
+// PV smoothed over the samples of one step: at a sample, a parabola through the readings of
+// 2 to 64 samples either side (within the step), with what noise, rounding and a corner may
+// make it be off by. Of the windows the parabola still follows, the one that leaves the least.
+// Sums over the step's readings, gathered once, give every window's in a few steps; each
+// sample is read once.
+class Smoother {
+public:
+    Smoother(const PvReadings &g, int32_t a, int32_t e, const NoiseBand &noise)
+        : g_(g), a_(a), e_(e), noise_(noise), memo_(size_t(std::max(e - a, 0)))
+    {
+        // The noise may be anywhere from the band read near the step to half a step of
+        // resolution, which a band read at rest may hide: less noise leaves more of the rounding,
+        // more noise scatters more. A band read from a few seconds may fall a fifth short.
+        const double res = noise.resolution, lo = noise.band, hi = std::max(noise.band, res / 2);
+        noises_ = {lo, (lo + hi) / 2, hi};
+        for (int k = 0; k < 3; ++k) {
+            const double b = noises_[k];
+            scatter_[k] = std::sqrt(1.44 * b * b / 3 + res * res / 12 * std::min(1.0, 2 * b / res));
+        }
+    }
+    const Smooth &at(int32_t j) const
+    {
+        Memo &m = memo_[size_t(j - a_)];
+        if (!m.done) {
+            m.s = read(j);
+            m.done = true;
+        }
+        return m.s;
+    }
+
+private:
+    struct Memo {
+        Smooth s;
+        bool done = false;
+    };
+    // Sums over the readings before a sample: of 1, u, u^2, u^3, u^4, y, uy, u^2y and y^2, with
+    // u the sample from the step's start and y the reading from the first.
+    struct Sums {
+        double n = 0, u1 = 0, u2 = 0, u3 = 0, u4 = 0, y = 0, uy = 0, u2y = 0, yy = 0;
+    };
+    void gather() const
+    {
+        sums_.resize(size_t(e_ - a_ + 1));
+        base_ = a_ < e_ ? g_.pv(a_) : 0;
+        Sums run;
+        for (int32_t i = a_; i < e_; ++i) {
+            sums_[size_t(i - a_)] = run;
+            if (g_.out[size_t(i)])
+                continue;
+            const double u = i - a_, u2 = u * u, y = g_.pv(i) - base_;
+            run.n += 1;
+            run.u1 += u;
+            run.u2 += u2;
+            run.u3 += u2 * u;
+            run.u4 += u2 * u2;
+            run.y += y;
+            run.uy += u * y;
+            run.u2y += u2 * y;
+            run.yy += y * y;
+        }
+        sums_[size_t(e_ - a_)] = run;
+    }
+    Smooth read(int32_t j) const
+    {
+        if (sums_.empty())
+            gather();
+        static constexpr int32_t Halves[] = {2, 4, 8, 16, 32, MaxReach};
+        const double res = noise_.resolution;
+        // The reading itself, as a start.
+        Smooth best;
+        if (!g_.out[size_t(j)])
+            best = {g_.pv(j), noise_.readingError, noise_.readingError};
+        const double c = j - a_; // x = u - c
+        for (int32_t h : Halves) {
+            const int32_t from = std::max(a_, j - h), to = std::min(e_, j + h + 1);
+            const Sums &l = sums_[size_t(from - a_)], &r = sums_[size_t(to - a_)];
+            const double n = r.n - l.n;
+            if (n < std::max(5, h + 1))
+                continue; // too many readings left out, or the step's end too near
+            // Moments about the sample read.
+            const double u1 = r.u1 - l.u1, u2 = r.u2 - l.u2, u3 = r.u3 - l.u3, u4 = r.u4 - l.u4;
+            const double y = r.y - l.y, uy = r.uy - l.uy, u2y = r.u2y - l.u2y;
+            const double s1 = u1 - c * n, s2 = u2 - 2 * c * u1 + c * c * n;
+            const double s3 = u3 - 3 * c * u2 + 3 * c * c * u1 - c * c * c * n;
+            const double s4 = u4 - 4 * c * u3 + 6 * c * c * u2 - 4 * c * c * c * u1 + c * c * c * c * n;
+            const double t0 = y, t1 = uy - c * y, t2 = u2y - 2 * c * uy + c * c * y;
+            const double a00 = s2 * s4 - s3 * s3, a01 = s2 * s3 - s1 * s4, a02 = s1 * s3 - s2 * s2;
+            const double a11 = n * s4 - s2 * s2, a12 = s1 * s2 - n * s3, a22 = n * s2 - s1 * s1;
+            const double det = n * a00 + s1 * a01 + s2 * a02;
+            if (!(det > 0))
+                continue;
+            const double c0 = (a00 * t0 + a01 * t1 + a02 * t2) / det;
+            const double c1 = (a01 * t0 + a11 * t1 + a12 * t2) / det;
+            const double c2 = (a02 * t0 + a12 * t1 + a22 * t2) / det;
+            const double rss = (r.yy - l.yy) - c0 * t0 - c1 * t1 - c2 * t2;
+            const double rms = std::sqrt(std::max(0.0, rss) / (n - 3));
+            // A window over which PV bends more than a parabola follows scatters more than noise
+            // and rounding make (of which its few readings may show up to half again, or more);
+            // a longer one will not do either, once its readings are enough to tell.
+            if (rms > (1 + 2.5 / std::sqrt(n - 3)) * scatter_[2] + Slack) {
+                if (n >= 15)
+                    break;
+                continue;
+            }
+            // How far noise moves the parabola at x, at the sample, and half the window off.
+            const double hh = h;
+            auto spreadAt = [&](double x) {
+                const double v = a00 + x * (2 * a01 + x * (2 * a02 + a11 + x * (2 * a12 + x * a22)));
+                return std::sqrt(std::max(0.0, v) / det);
+            };
+            // Rounding that noise does not spread: at most half a step less the noise. Readings
+            // of one value round alike, which the parabola passes on as it is; climbing through
+            // steps, they round now up, now down, which its weights (summing to up to 1.5 at the
+            // sample, 2 half the window off) may add up, shared out over the steps climbed.
+            const double climb = std::fabs(c1) * 2 * hh / res;
+            const double share = (1 + std::min(1.0, climb) / 2) / std::max(1.0, climb) / 1.5;
+            // PV may turn a corner in the window (where it starts, or stops at a limit), which a
+            // parabola rounds off by up to a tenth of the change of slope times the half-width at
+            // the sample (less than twice that half the window off).
+            const double corner = 0.1 * (std::fabs(c1) + 2 * std::fabs(c2) * hh) * hh;
+            auto errorWith = [&](double spread, double weights, double corners) {
+                double most = 0;
+                for (int k = 0; k < 3; ++k)
+                    most = std::max(most, weights * std::max(0.0, res / 2 - noises_[k]) * share
+                                              + 3 * std::max(rms, scatter_[k]) * spread);
+                return most + corners * corner;
+            };
+            double error = errorWith(spreadAt(0), 1.5, 1);
+            double edgeError = errorWith(std::max(spreadAt(-hh / 2), spreadAt(hh / 2)), 2, 2);
+            // Nine readings or more all alike: were PV outside their step of resolution, noise
+            // would not have kept every one of them inside it. PV lies within half a step.
+            if (n >= 9 && rms < res * 1e-3 && std::fabs(c1) * hh + std::fabs(c2) * hh * hh < res * 1e-3) {
+                error = std::min(error, res / 2);
+                edgeError = std::min(edgeError, res / 2);
+            }
+            if (error < best.error)
+                best = {base_ + c0, error, edgeError, c1, c2, h};
+        }
+        return best;
+    }
+
+    const PvReadings &g_;
+    int32_t a_, e_;
+    const NoiseBand &noise_;
+    mutable std::vector<Memo> memo_;
+    mutable std::vector<Sums> sums_;
+    mutable double base_ = 0;
+    std::array<double, 3> noises_{}, scatter_{}; // the noise band, as it may be, and the scatter it makes
+};
+
+// Where the smoothed PV puts the first passage of `level`, sought between sample positions
+// `lo` and `hi` as a passage through the readings bracketed it: no earlier than after the
+// last sample where it lies surely short of the level, and no later than the first where it
+// lies surely past it, by its error and `levelError`. PV rises through the level once there.
+void smoothedPassage(const Smoother &sm, int32_t a, int32_t e, double pv0, double dir, double level,
+                     double levelError, double &lo, double &hi)
+{
+    const int32_t from = std::max<int32_t>(a, int32_t(std::floor(lo)));
+    int32_t to = hi < e - 1 ? int32_t(std::ceil(hi)) : e - 1;
+    if (to - from < 2)
+        return;
+    auto past = [&](int32_t j) {
+        const Smooth &s = sm.at(j);
+        return dir * (s.value - pv0) - s.error >= level + levelError;
+    };
+    auto short_ = [&](int32_t j) {
+        const Smooth &s = sm.at(j);
+        return dir * (s.value - pv0) + s.error < level - levelError;
+    };
+    // The first sample surely past: searched by halves, as PV rises through the stretch. At
+    // the step's very end the readings lie on one side only: a whole window before it may do.
+    bool found = past(to);
+    if (!found && to == e - 1 && to - MaxReach > from) {
+        to -= MaxReach;
+        found = past(to);
+    }
+    int32_t upper = to;
+    if (found) {
+        int32_t l = from, r = to; // r surely past, l not
+        if (past(l))
+            r = l;
+        while (r - l > 1) {
+            const int32_t m = (l + r) / 2;
+            (past(m) ? r : l) = m;
+        }
+        upper = r;
+        hi = std::min(hi, double(r));
+    }
+    // The last sample surely short before it.
+    if (short_(from)) {
+        int32_t l = from, r = upper; // l surely short, r not
+        if (short_(r))
+            l = r;
+        while (r - l > 1) {
+            const int32_t m = (l + r) / 2;
+            (short_(m) ? l : r) = m;
+        }
+        lo = std::max(lo, std::min(double(l), hi));
+    }
+}
+
+// Where the smoothed PV puts its entry into `band` around `final` for good, sought back from
+// the end of the step: after the last sample where it lies not surely inside the band, and no
+// earlier than after the last where it lies surely outside, by its error and `finalError`.
+void smoothedEntry(const Smoother &sm, const PvReadings &g, int32_t a, int32_t e, double final, double band,
+                   double finalError, const NoiseBand &noise, double &lo, double &hi)
+{
+    auto at = [&](int32_t j) -> const Smooth & { return sm.at(j); };
+    auto notInside = [&](const Smooth &s, double from, double to) {
+        return s.farthest(final, from, to) + s.error + finalError > band;
+    };
+    // Back from the end: each reading smoothed stands for the samples back to half its window,
+    // which its parabola follows; where that is not surely inside, sample by sample. Over the
+    // last second PV lies within PV-infinity's error of its mean, read there.
+    int32_t last = 2 * finalError <= band ? e - MeanSamples - 1 : e - 1;
+    // After where the readings put PV surely inside for good, it is.
+    if (hi < last)
+        last = std::max(a, int32_t(std::ceil(hi)));
+    // A reading surely inside needs no more.
+    auto readInside = [&](int32_t j) {
+        return !g.out[size_t(j)] && std::fabs(g.pv(j) - final) + noise.readingError + finalError <= band;
+    };
+    int32_t outside = -1;
+    for (int32_t j = last; j >= a && outside < 0;) {
+        if (readInside(j)) {
+            --j;
+            continue;
+        }
+        // Read half a window on, its parabola stands for the samples back to here: as far on
+        // as the window that reads it reaches.
+        int32_t centre = std::max(a, j - MaxReach / 2);
+        const Smooth *s = &at(centre);
+        while (j - centre > s->half / 2) {
+            centre = std::max(centre + 1, j - s->half / 2);
+            s = &at(centre);
+        }
+        const int32_t reach = s->half / 2;
+        if (s->farthest(final, -reach, j - centre) + s->edgeError + finalError <= band) {
+            j = centre - reach - 1;
+            continue;
+        }
+        // Or read here, for the samples back to half its window.
+        const Smooth &here = at(j);
+        const int32_t back = here.half / 2;
+        if (back > 0 && here.farthest(final, -back, 0) + here.edgeError + finalError <= band) {
+            j -= back + 1;
+            continue;
+        }
+        if (notInside(here, 0, 0))
+            outside = j;
+        --j;
+    }
+    if (outside < 0) {
+        hi = std::min(hi, 0.0 + a);
+        return;
+    }
+    hi = std::min(hi, outside + 1.0);
+    // And no earlier than after the last sample surely outside.
+    constexpr int32_t Stride = 4;
+    for (int32_t j = outside; j >= a && j + Stride > lo; j -= Stride) {
+        auto surelyOut = [&](int32_t k) {
+            const Smooth &s = at(k);
+            return std::fabs(s.value - final) - s.error - finalError > band;
+        };
+        if (surelyOut(j)) {
+            int32_t k = std::min(outside, j + Stride - 1);
+            while (k > j && !surelyOut(k))
+                --k;
+            lo = std::max(lo, std::min(double(k), hi));
+            return;
+        }
+    }
 }
 
 // When PV came within `band` of `final` for good, in samples from the start. The last
@@ -614,66 +951,102 @@ Passage entry(const PvReadings &g, int32_t a, int32_t e, double final, double ba
 
 } // namespace
 
-Crossing levelCrossing(const PvReadings &g, int32_t a, int32_t e, double pv0, double dir, double level,
-                       double levelError, const NoiseBand &noise, double way)
+namespace {
+
+Crossing crossingOf(const Smoother &sm, const PvReadings &g, int32_t a, int32_t e, double pv0, double dir,
+                    double level, double levelError, const NoiseBand &noise, double way)
 {
     const double err = noise.readingError;
     const Passage c = passage(g, a, e, pv0, dir, level, err, noise.band, way);
     if (c.why != NoFigure::None)
         return {c.why, 0, 0};
-    // The readings' error and the level's own are independent: they add in quadrature.
-    // A reading's error past the level, or, where PV never got that far, where PV ended.
-    const double lo = level - err;
-    double hi = level + err;
-    const Passage below = passage(g, a, e, pv0, dir, lo, err, noise.band, way);
-    Passage above = passage(g, a, e, pv0, dir, hi, err, noise.band, way);
-    if (above.why == NoFigure::NotReached || above.why == NoFigure::TooSlow) {
-        hi = std::max(level, std::min(level + err, way));
-        above = passage(g, a, e, pv0, dir, hi, err, noise.band, way);
+    // A reading's error and the level's own may lean the same way: they add. PV passed the
+    // level after the last reading that far short of it, and before the first one that far
+    // past it.
+    const double off = err + levelError;
+    const Passage below = passage(g, a, e, pv0, dir, level - off, err, noise.band, way);
+    const Passage above = passage(g, a, e, pv0, dir, level + off, err, noise.band, way);
+    if (above.why == NoFigure::SensorReadings || below.why == NoFigure::SensorReadings)
+        return {NoFigure::SensorReadings, 0, 0};
+    auto d = [&](int32_t j) { return dir * (g.pv(j) - pv0); };
+    // Between two readings PV may bend off the straight line through them.
+    double early = below.why == NoFigure::None ? std::max(double(a), a + below.late - bendTime(below)) : double(a);
+    double late = above.why == NoFigure::None ? a + above.early + bendTime(above) : HUGE_VAL;
+    // Where that leaves more than a sample open, PV smoothed over the readings around it may
+    // narrow it: noise averages out, and rounding where PV climbs through steps of resolution.
+    if (late - early > 1) {
+        double sLo = early, sHi = late;
+        smoothedPassage(sm, a, e, pv0, dir, level, levelError, sLo, sHi);
+        late = std::min(late, sHi);
+        early = std::max(early, sLo);
     }
-    // PV passed the level after the last reading a reading's error short of it, and before
-    // the first one a reading's error past it.
-    Crossing best = bracketed(c, below, above, below.late, above.early);
-    if (best.why == NoFigure::None && levelError > 0) {
-        const double took = above.at - below.at;
-        const double speed = took > 0 ? (hi - lo) / took : HUGE_VAL;
-        best.uncertain = std::hypot(best.uncertain, levelError / speed);
-    }
-    if (best.why == NoFigure::SensorReadings)
-        return best;
+    Crossing best{NoFigure::TooSlow, c.at, HUGE_VAL};
+    if (late != HUGE_VAL)
+        best = {NoFigure::None, std::max(0.0, (early + late) / 2 - a), (late - early) / 2};
     if (best.uncertain > 0.25) {
-        const Crossing line = fitted(g, a, e, a + c.at, level, levelError, noise,
-                                     [&](int32_t j) { return dir * (g.pv(j) - pv0); });
+        const Crossing line = fitted(g, a, e, a + c.at, level, levelError, noise, d);
         if (line.why == NoFigure::None && line.uncertain < best.uncertain)
             best = line;
     }
     return best;
 }
 
-Crossing bandEntry(const PvReadings &g, int32_t a, int32_t e, double final, double band, double finalError,
-                   const NoiseBand &noise)
+Crossing entryOf(const Smoother &sm, const PvReadings &g, int32_t a, int32_t e, double final, double band,
+                 double finalError, const NoiseBand &noise)
 {
     const double err = noise.readingError;
     const Passage c = entry(g, a, e, final, band, err);
     if (c.why != NoFigure::None)
         return {c.why, 0, 0};
-    // A band off by a reading's error or by the final value's, independent of each other.
-    const double off = std::hypot(err, finalError);
-    const double wide = band + off, narrow = std::max(band - off, Resolution / 10);
+    // A band off by a reading's error and by the final value's, which may lean the same way.
+    const double off = err + finalError;
+    const double wide = band + off, narrow = std::max(band - off, noise.resolution / 10);
     const Passage early = entry(g, a, e, final, wide, err), late = entry(g, a, e, final, narrow, err);
+    if (early.why == NoFigure::SensorReadings || late.why == NoFigure::SensorReadings)
+        return {NoFigure::SensorReadings, 0, 0};
     // PV came into the band for good after the last reading outside it by a reading's error,
     // and by the last reading outside it less that error.
-    Crossing best = bracketed(c, early, late, early.late, late.late);
-    if (best.why == NoFigure::SensorReadings)
-        return best;
+    // Between two readings PV may bend off the straight line through them.
+    double lo = early.why == NoFigure::None ? std::max(double(a), a + early.early - bendTime(early)) : double(a);
+    double hi = late.why == NoFigure::None ? a + late.late + bendTime(late) : HUGE_VAL;
+    // Where that leaves more than a sample open, PV smoothed over the readings around it may
+    // narrow it.
+    if (hi - lo > 1) {
+        double sLo = lo, sHi = hi;
+        smoothedEntry(sm, g, a, e, final, band, finalError, noise, sLo, sHi);
+        hi = std::min(hi, sHi);
+        lo = std::max(lo, sLo);
+    }
+    Crossing best{NoFigure::TooSlow, c.at, HUGE_VAL};
+    if (hi != HUGE_VAL)
+        best = {NoFigure::None, std::max(0.0, (lo + hi) / 2 - a), (hi - lo) / 2};
     // A line times a slow approach, not PV swinging in and out of the band.
-    if (best.uncertain > 1 && c.at - early.late <= MeanSamples / 2 && late.late - c.at <= MeanSamples / 2) {
+    if (best.uncertain > 1 && early.why == NoFigure::None && late.why == NoFigure::None
+        && c.at - early.late <= MeanSamples / 2 && late.late - c.at <= MeanSamples / 2) {
         const Crossing line = fitted(g, a, e, a + c.at, -band, finalError, noise,
                                      [&](int32_t j) { return -std::fabs(g.pv(j) - final); });
         if (line.why == NoFigure::None && line.uncertain < best.uncertain)
             best = line;
     }
     return best;
+}
+
+} // namespace
+
+Crossing levelCrossing(const PvReadings &g, int32_t a, int32_t e, double pv0, double dir, double level,
+                       double levelError, const NoiseBand &noise, double way)
+{
+    a = std::clamp<int32_t>(a, 0, g.n);
+    e = std::clamp<int32_t>(e, a, g.n);
+    return crossingOf(Smoother(g, a, e, noise), g, a, e, pv0, dir, level, levelError, noise, way);
+}
+
+Crossing bandEntry(const PvReadings &g, int32_t a, int32_t e, double final, double band, double finalError,
+                   const NoiseBand &noise)
+{
+    a = std::clamp<int32_t>(a, 0, g.n);
+    e = std::clamp<int32_t>(e, a, g.n);
+    return entryOf(Smoother(g, a, e, noise), g, a, e, final, band, finalError, noise);
 }
 
 namespace {
@@ -823,7 +1196,8 @@ StepFigures figuresOf(const PvReadings &g, const StepSpan &span)
     // seconds where the step is long enough for them to lie past its start.
     const double band = e - 2 * MeanSamples >= a + MeanSamples ? pvNoiseNear(g, {a, e - MeanSamples, e}, g.noise)
                                                                : pvNoiseNear(g, {a, e}, g.noise);
-    const NoiseBand noise = noiseBandOf(band);
+    const NoiseBand noise = noiseBandOf(band, g.resolution);
+    const Smoother smooth(g, a, e, noise);
     f.noise = noise.band;
     f.threshold = noise.threshold;
     const double dir = f.dSP > 0 ? 1 : -1;
@@ -929,7 +1303,7 @@ StepFigures figuresOf(const PvReadings &g, const StepSpan &span)
     Crossing c63{NoFigure::NotReached, 0, 0}, c86 = c63;
     if (f.PV0 && f.PVinf) {
         auto cross = [&](double share) {
-            return levelCrossing(g, a, e, *f.PV0, dir, share * way, (1 - share) * e0 + share * eInf, noise, way);
+            return crossingOf(smooth, g, a, e, *f.PV0, dir, share * way, (1 - share) * e0 + share * eInf, noise, way);
         };
         if (f.why[F::T63] == NoFigure::None)
             c63 = cross(T63Share);
@@ -962,7 +1336,7 @@ StepFigures figuresOf(const PvReadings &g, const StepSpan &span)
             const double to = f.PVinf ? w : HUGE_VAL;
             auto cross = [&](double l) {
                 if (timed)
-                    return levelCrossing(g, a, e, pv0, dir, l, 0, noise, to);
+                    return crossingOf(smooth, g, a, e, pv0, dir, l, 0, noise, to);
                 const Passage p = passage(g, a, e, pv0, dir, l, noise.readingError, noise.band, to);
                 return Crossing{p.why, p.at, 0};
             };
@@ -1026,13 +1400,15 @@ StepFigures figuresOf(const PvReadings &g, const StepSpan &span)
                     loShift = std::max(loShift, central.lo - st.lo);
                     hiShift = std::max(hiShift, st.hi - central.hi);
                 }
-            const double lo = std::max(0.0, central.lo - std::hypot(central.loError, loShift));
-            const double hi = std::max(lo, central.hi + std::hypot(central.hiError, hiShift));
+            const double lo = std::max(0.0, central.lo - (central.loError + loShift));
+            const double hi = std::max(lo, central.hi + (central.hiError + hiShift));
             const Crossing td{NoFigure::None, (lo + hi) / 2, (hi - lo) / 2};
             if (why != NoFigure::None)
                 missing({F::DeadTime}, why == NoFigure::NotReached ? NoFigure::TooSmall : why);
-            else
-                giveTime(F::DeadTime, td, timeBound(seconds(td.at)));
+            else {
+                const double rise = f.PVinf ? seconds(central.hi + central.rise) : 0.0;
+                giveTime(F::DeadTime, td, std::max(timeBound(seconds(td.at)), DeadTimeBoundShare * rise));
+            }
         }
     }
     if (!f.PVinf)
@@ -1064,16 +1440,30 @@ StepFigures figuresOf(const PvReadings &g, const StepSpan &span)
             }
             return step < 0 ? double(a) : HUGE_VAL;
         };
-        if (peak <= thr - err + Slack)
+        // Near the threshold, PV smoothed over the readings about its peak may tell more than
+        // the highest reading: how far PV surely went, and the most it may have gone.
+        double most = peak + err, least = -HUGE_VAL;
+        if (peak > thr - err + Slack && peak <= thr + err + Slack) {
+            most = 0;
+            for (int32_t j = a; j < e; ++j) {
+                if (g.out[size_t(j)] || d(j) + err <= thr)
+                    continue;
+                const Smooth &sj = smooth.at(j);
+                const double at = dir * (sj.value - *f.PVinf);
+                most = std::max(most, std::min(d(j) + err, at + sj.error));
+                least = std::max(least, at - sj.error);
+            }
+        }
+        if (peak <= thr - err + Slack || most <= thr + Slack)
             give(F::Overshoot, 0.0, 0.0); // never out of the threshold: none, to its definition
-        else if (peak <= thr + err + Slack) {
-            // Whether it left the threshold is not known: none, or as far as the highest
-            // reading and its error reach.
-            const double most = 100 * (peak + err + eInf) / way;
-            if (most > OvershootBound + Slack)
+        else if (peak <= thr + err + Slack && least - eInf <= thr + Slack) {
+            // Whether it left the threshold is not known: none, or as far as PV may have gone;
+            // the figure is the middle of that span.
+            const double pm = 50 * (most + eInf) / way;
+            if (pm > OvershootBound + Slack)
                 missing({F::Overshoot}, NoFigure::TooNoisy);
             else
-                give(F::Overshoot, 0.0, most);
+                give(F::Overshoot, pm, pm);
         }
         else if (halfWay(top, 1) - halfWay(top, -1) < PeakSamples / 3.0)
             missing({F::Overshoot}, NoFigure::TooFast);
@@ -1085,7 +1475,7 @@ StepFigures figuresOf(const PvReadings &g, const StepSpan &span)
                     vertex = peak - (y0 - y2) * (y0 - y2) / (8 * curve);
             }
             const double estimate = vertex - noise.band / 2;
-            const double uncertain = (vertex - peak) / 2 + noise.band + Resolution / 2 + eInf;
+            const double uncertain = (vertex - peak) / 2 + noise.band + noise.resolution / 2 + eInf;
             const double percent = 100 * estimate / way;
             const double pm = 100 * uncertain / way + percent * (e0 + eInf) / way;
             if (pm > OvershootBound + Slack)
@@ -1100,7 +1490,7 @@ StepFigures figuresOf(const PvReadings &g, const StepSpan &span)
     if (f.why[F::Overshoot] == NoFigure::TooFast)
         missing({F::Settling}, NoFigure::TooFast);
     if (f.why[F::Settling] == NoFigure::None) {
-        const Crossing c = bandEntry(g, a, e, *f.PVinf, std::max(SettleShare * size, thr), eInf, noise);
+        const Crossing c = entryOf(smooth, g, a, e, *f.PVinf, std::max(SettleShare * size, thr), eInf, noise);
         giveTime(F::Settling, c, settlingBound(seconds(c.at)));
     }
     return f;

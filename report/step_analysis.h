@@ -22,8 +22,10 @@ namespace trellmar {
 namespace steps {
 // Which rules made the figures: reported with them, so a table can be told from one made by
 // other rules. 2: every figure with its uncertainty, noise near each step, PV-infinity judged
-// against the threshold, overshoot only where the samples resolve the peak.
-inline constexpr int AnalysisVersion = 2;
+// against the threshold, overshoot only where the samples resolve the peak. 3: readings at
+// their own resolution, times read also from PV smoothed over the readings around them, each
+// the middle of the span its readings leave.
+inline constexpr int AnalysisVersion = 3;
 
 inline constexpr double SampleSeconds = 0.1;
 inline constexpr double MinChange = 1.0;      // percent of SP between two samples, at least
@@ -37,9 +39,8 @@ inline constexpr double MoveShare = 0.01;     // of |dSP|: PV has moved (dead ti
 inline constexpr double SettleShare = 0.02;   // of |dSP|: the band PV settles in
 inline constexpr double NoiseFactor = 3;      // every threshold is this many noise bands...
 inline constexpr double MinThreshold = 0.2;   // ...and never finer than two steps of resolution
-inline constexpr double Resolution = 0.1;     // values come in tenths of a percent
-inline constexpr double MinReadingError = 0.1; // a reading is never taken as nearer than a step: noise
-                                              // up to half a step hides at rest, where all rounds alike
+inline constexpr double Resolution = 0.1;     // values come in tenths of a percent, as a controller sends them
+inline constexpr double FinestResolution = 0.001; // values finer than tenths are read to a thousandth
 inline constexpr double MinSpike = 1.0;       // a one-sample excursion smaller than this is no spike
 inline constexpr double MaxMoveShare = 0.5;   // of the travel: the most the dead time's threshold may be
 // (T86 - T63) / (T63 - Td) of a first-order response is 1; a second-order or rate-limited
@@ -52,10 +53,14 @@ inline constexpr double StoppedShare = 0.1;
 // whichever is larger; settling, read where PV creeps into a narrow band, has its own.
 inline constexpr double TimeBoundShare = 0.25;
 inline constexpr double TimeBoundFloor = 0.3; // s
+// The dead time matters against how fast PV then moves: its uncertainty may also reach this
+// share of the time PV took to 63.2 % of its way.
+inline constexpr double DeadTimeBoundShare = 0.2;
 inline constexpr double SettlingBoundShare = 0.5;
 inline constexpr double SettlingBoundFloor = 0.5; // s
 inline constexpr double OvershootBound = 10;  // percent of the travel: the most an overshoot's uncertainty may be
 inline constexpr int PeakSamples = 10;        // samples a period an oscillation needs for its peak to show
+inline constexpr int MaxReach = 64;           // samples either side: the most a reading of PV is smoothed over
 // The shares of the travel that a first-order response makes in one and two time constants.
 inline const double T63Share = 1 - std::exp(-1.0); // 63.2 %
 inline const double T86Share = 1 - std::exp(-2.0); // 86.5 %
@@ -146,6 +151,7 @@ struct PvReadings {
     std::vector<uint8_t> out;    // one flag a sample, true when left out
     std::vector<int32_t> breaks; // samples taken after a break in the link, ascending
     double noise = 0;
+    double resolution = steps::Resolution; // the step PV's readings come in
 
     PvReadings(const RecSample *samples, int32_t count, const RecordInfo *info = nullptr);
     double pv(int32_t i) const { return double(s[i].PV); }
@@ -159,16 +165,23 @@ struct PvReadings {
     int32_t firstBreakAfter(int32_t from, int32_t none) const;
 };
 
+// The step PV's readings come in: tenths of a percent, as a controller sends them, unless a
+// tenth of the readings or more lie off the tenths (a hundredth, or else a thousandth).
+double pvResolution(const RecSample *samples, int32_t count, const std::vector<uint8_t> &leftOut);
+
 // What PV's noise means for reading it.
 struct NoiseBand {
     double band = 0;                          // half-width of the scatter about PV's trend, percent
     double threshold = steps::MinThreshold;   // the least change told from noise
-    double readingError = steps::MinReadingError; // what one reading may be off by
+    double resolution = steps::Resolution;    // the step readings come in
+    // What one reading may be off by: never less than a step of resolution, as noise up to
+    // half a step hides at rest, where all readings round alike.
+    double readingError = steps::Resolution;
     // What the mean of `count` readings at rest may be off by: half a step of resolution
     // where the noise is too small to average it out, and three standard errors of the noise.
     double meanError(int count) const;
 };
-NoiseBand noiseBandOf(double band);
+NoiseBand noiseBandOf(double band, double resolution = steps::Resolution);
 
 // PV's noise band over the whole seconds that end at `secondEnds` (each second with all its
 // readings and no break): the scatter about a parabola through each, pooled, but for a second
@@ -180,7 +193,8 @@ double pvNoiseNear(const PvReadings &r, std::initializer_list<int32_t> secondEnd
 // as long as PV has been near that mean, back to `back`), leaving it no more than the
 // threshold to go. Readings that have not changed for more than a second may hide a creep of
 // a step of resolution in that time; a flat run three times as long as the runs before it is
-// a stop, carried on for no longer than it held.
+// a stop, carried on for no longer than it held. A tail that swings about its rest may lie as
+// far from it as half its swing.
 struct Rest {
     NoFigure why = NoFigure::None; // `moving` when PV moves, SensorReadings when too few readings
     double mean = 0;
@@ -199,18 +213,21 @@ struct Crossing {
     double uncertain = 0;
 };
 
-// When PV, counted dir * (PV - pv0), first passed `level` between samples a and e: halfway
-// between the first reading past it and the last one short of it before PV is clear of it,
-// or, passed slowly, where the straight line through the readings around it passes it.
-// `levelError` is how far the level may be off; `way` is where PV ended, when known. The
-// uncertainty reaches from the last reading a reading error short of the level to the first
-// one a reading error past it, with the level's error and PV's bend between readings.
+// When PV, counted dir * (PV - pv0), first passed `level` between samples a and e; `levelError`
+// is how far the level may be off, `way` where PV ended, when known. PV passed it after the
+// last reading short of it by a reading's error and the level's, and by the first one that far
+// past it (with PV's bend between readings), or, closer, where PV smoothed over the readings
+// around it lies surely short of it and surely past it: the time is the middle of that span,
+// its uncertainty half of it. Passed slowly, the straight line through the readings around it
+// may time it closer.
 Crossing levelCrossing(const PvReadings &r, int32_t a, int32_t e, double pv0, double dir, double level,
                        double levelError, const NoiseBand &noise, double way = HUGE_VAL);
 
 // When PV came within `band` of `final` for good, between samples a and e; `finalError` is
-// how far `final` may be off. The uncertainty reaches over the entries into the band widened
-// and narrowed by a reading's error and `finalError`.
+// how far `final` may be off. After the last reading outside the band widened by a reading's
+// error and `finalError`, and by the last one outside it narrowed by them, or, closer, where
+// PV smoothed over the readings around it was last surely outside and last not surely inside:
+// the time is the middle of that span, its uncertainty half of it.
 Crossing bandEntry(const PvReadings &r, int32_t a, int32_t e, double final, double band, double finalError,
                    const NoiseBand &noise);
 

@@ -195,8 +195,9 @@ const Wants Judged{{{Want::Judged}, {Want::Judged}, {Want::Judged}, {Want::Judge
 struct Case {
     Model m;
     Wants wants = All;
-    // Of first or second order, 20 % or more, held ten time constants after its dead time,
-    // clean or under noise of up to half a step of resolution: every figure given.
+    // Of first or second order held ten time constants after its dead time, read at a fine
+    // resolution, or of 20 % or more in tenths under noise of up to half a step of resolution:
+    // every figure given.
     bool ordinary = false;
 };
 
@@ -318,6 +319,9 @@ const Signal Signals[] = {{"clean", false, 0},       {"tenths", true, 0},     {"
 bool lightlyNoisy(const Signal &s) { return s.noise <= 0.05; }
 // Steps from this size on are ordinary: their threshold is a small share of them.
 constexpr double OrdinaryStep = 20;
+// Whether a step that settles must get every figure: of any size read at its own fine
+// resolution, of an ordinary size in tenths under light noise.
+bool allFigures(const Signal &s, double size) { return !s.tenths || (lightlyNoisy(s) && size >= OrdinaryStep); }
 
 // Steps of 1 % to 50 %, up and down, from set points that leave room either way.
 const std::pair<double, double> SweepSteps[] = {{50, 51}, {51, 50}, {40, 45}, {45, 40},
@@ -344,7 +348,7 @@ std::vector<SweepCase> sweepCases()
         m.gain = seed % 2 ? 1.0 : 0.98;
         const QByteArray full = family + ", " + name + ", " + sig.name;
         out.push_back({full, family, &sig,
-                       {m, Judged, ordinary && lightlyNoisy(sig) && std::fabs(m.sp1 - m.sp0) >= OrdinaryStep},
+                       {m, Judged, ordinary && allFigures(sig, std::fabs(m.sp1 - m.sp0))},
                        ordinary});
     };
     for (const Signal &sig : Signals) {
@@ -453,6 +457,8 @@ private Q_SLOTS:
     void noiseEstimatedWherePVRests_data();
     void noiseEstimatedWherePVRests();
     void noiseNearEachStep();
+    void resolutionOfTheReadings_data();
+    void resolutionOfTheReadings();
     void leftOutSamples_data();
     void leftOutSamples();
     void breaksInTheLink();
@@ -618,12 +624,24 @@ void TestReportSteps::figuresAgainstTheModel_data()
     row("first order, Td 0.5 s, tau 1 s, up 20 %", fo(0.5, 1, 20, 40), All);
     row("first order, Td 2 s, tau 0.5 s, down 20 %", fo(2, 0.5, 50, 30), All);
     // 1 % steps: a tenth of a percent is a tenth of the step.
-    row("1 % up, Td 0.3 s, tau 0.2 s", fo(0.3, 0.2, 50, 51), {must(), must(), must(), value(0), must(), must(), must()});
+    // The 86.5 % level lies 0.13 % short of PV-infinity, which readings a tenth off at rest
+    // and in motion cannot place: T86 may go.
+    row("1 % up, Td 0.3 s, tau 0.2 s", fo(0.3, 0.2, 50, 51), {must(), must(), may(), value(0), must(), must(), must()});
     row("1 % down, Td 0.6 s, tau 0.1 s", fo(0.6, 0.1, 51, 50), {must(), must(), must(), value(0), must(), must(), must()});
-    // A tenth of a percent leaves its times, and its start's shape, more open than their bounds.
-    row("1 % up, Td 0.5 s, tau 1.5 s: too slow for its resolution", fo(0.5, 1.5, 50, 51),
-        {none(NoFigure::TooSlow), none(NoFigure::TooSlow), none(NoFigure::TooSlow), value(0), none(NoFigure::TooSlow),
-         must(), must()});
+    // PV at 49.5 % goes 1 % in two samples and rests (as the simulated actuator with long pulses
+    // does): PV is surely past 86.5 % where nine readings or more rest alike at PV-infinity, as
+    // noise would not keep every one of them in their step of resolution were PV outside it.
+    row("1 % in two samples, then at rest for 10 s", with(fo(0, 1, 50, 51, 100), [](auto &m) {
+            m.kind = Model::Custom;
+            m.custom = [](double t) { return t < 0 ? 0.0 : std::min(1.0, 0.3 + 7 * t); };
+            m.offset = -0.5;
+        }),
+        {may(), must(), must(), value(0), must(), must(), must()});
+    // A tenth of a percent leaves its times, and its start's shape, more open than their
+    // bounds; its settling, read from the readings around where PV enters its band, is within
+    // its own.
+    row("1 % up, Td 0.5 s, tau 1.5 s: times too slow for its resolution", fo(0.5, 1.5, 50, 51),
+        {none(NoFigure::TooSlow), none(NoFigure::TooSlow), none(NoFigure::TooSlow), value(0), must(), must(), must()});
     // Flat to the last digit for many seconds: PV-infinity is there.
     row("30 -> 70 %, tau 2.5 s, held 30 s", fo(0.4, 2.5, 30, 70), All);
     row("20 -> 60 %, tau 1.5 s, held 15 s", fo(0.8, 1.5, 20, 60, 150), All);
@@ -678,6 +696,16 @@ void TestReportSteps::figuresAgainstTheModel_data()
         cut);
     // A creep of a 30 s time constant in a 10 s step: no end.
     row("creep, 30 s time constant, 10 s step", fo(0.5, 30, 20, 30, 100),
+        {may(), none(unsettled), none(unsettled), none(unsettled), none(unsettled), none(unsettled),
+         none(unsettled)});
+
+    // Five time constants in, a third of a percent still to go: noisy readings that stay alike
+    // for a second and more by chance show no stop.
+    row("creep under noise, readings alike for 1.2 s at the end", with(fo(1, 4, 25, 75, 210), [](auto &m) {
+            m.noise = 0.05;
+            m.seed = 3698;
+            m.gain = 0.98;
+        }),
         {may(), none(unsettled), none(unsettled), none(unsettled), none(unsettled), none(unsettled),
          none(unsettled)});
 
@@ -804,7 +832,7 @@ void TestReportSteps::sweepCounts()
     std::map<std::pair<int, QByteArray>, Accuracy> accuracy;
     std::map<QByteArray, int> reasons;
     std::map<QByteArray, Whole> settled;
-    QStringList failures;
+    QStringList failures, incomplete;
     const std::vector<SweepCase> cases = sweepCases();
     for (const SweepCase &s : cases) {
         const std::optional<StepFigures> f = analysed(s.c.m);
@@ -849,6 +877,14 @@ void TestReportSteps::sweepCounts()
         }
         if (s.settles && s.signal->noise <= 0.1) {
             const double size = std::fabs(s.c.m.sp1 - s.c.m.sp0);
+            if (given < F::FigureCount) {
+                QString line = QString::fromLatin1(s.name) + ":";
+                for (int k = 0; k < F::FigureCount; ++k) {
+                    if (!f->value(F::Figure(k)))
+                        line += QStringLiteral(" %1 \"%2\"").arg(QLatin1String(FigureNames[k]), noFigureText(f->why[size_t(k)]));
+                }
+                incomplete << line;
+            }
             const QByteArray key = QByteArray(s.signal->name) + (size < 5 ? ", 1 % steps" : size < 20 ? ", 5 % steps"
                                                                                           : ", 20 % steps and more");
             ++settled[key].steps;
@@ -865,6 +901,9 @@ void TestReportSteps::sweepCounts()
     qInfo("First and second order held ten time constants, steps with all seven figures:");
     for (const auto &[name, w] : settled)
         qInfo("  %-36s %4d of %4d", name.constData(), w.allSeven, w.steps);
+    qInfo("Of those, the steps that lack a figure, and why:");
+    for (const QString &line : incomplete)
+        qInfo("  %s", qPrintable(line));
     qInfo("Figures given: their uncertainty (median, 90 %% of them under), the most one lay off the model's, and "
           "that as a share of its uncertainty:");
     for (int k = 0; k < F::FigureCount; ++k)
@@ -905,8 +944,10 @@ void TestReportSteps::knownOvershootOfARamp()
     // 63.2 % of 20 is 12.64: reached 10.11 samples of 1.25 % after the sample before the step.
     QVERIFY(std::fabs(*f.t63 - 0.1 * (12.642411 / 1.25 - 1)) < 1e-4);
     QVERIFY(std::fabs(*f.t86 - 0.1 * (17.293294 / 1.25 - 1)) < 1e-4);
-    // 40.4 passed between 40.5 (sample 28) and 40.0.
-    QVERIFY(std::fabs(*f.settling - 2.82) < 1e-4);
+    // 40.4 passed between 40.5 (sample 28) and 40.0, at 2.82 s: within the span its readings
+    // leave, a few hundredths of a second.
+    QVERIFY(std::fabs(*f.settling - 2.82) <= *f.uncertainty[F::Settling] + 1e-9);
+    QVERIFY(*f.uncertainty[F::Settling] <= 0.05);
     // A sharp peak of 5 %: 25 %, within the half percent its readings allow.
     QVERIFY(std::fabs(*f.overshoot - 25) <= 0.5);
     QCOMPARE(*f.gain, 1.0);
@@ -1076,6 +1117,40 @@ void TestReportSteps::noiseEstimatedWherePVRests()
                  qPrintable(QString::number(step.noise)));
         QCOMPARE(step.threshold, noiseThreshold(step.noise));
     }
+}
+
+void TestReportSteps::resolutionOfTheReadings_data()
+{
+    QTest::addColumn<int>("decimals");  // the readings' own
+    QTest::addColumn<int>("offGrid");   // of 100 readings, how many lie off that grid
+    QTest::addColumn<double>("resolution");
+    QTest::newRow("tenths, as a controller sends them") << 1 << 0 << 0.1;
+    QTest::newRow("whole percents are tenths too") << 0 << 0 << 0.1;
+    QTest::newRow("hundredths") << 2 << 0 << 0.01;
+    QTest::newRow("exact values") << 6 << 0 << 0.001;
+    // A few readings off the tenths do not make a recording finer.
+    QTest::newRow("tenths, 9 of 100 off them") << 1 << 9 << 0.1;
+    QTest::newRow("tenths, 10 of 100 off them") << 1 << 10 << 0.01;
+}
+
+void TestReportSteps::resolutionOfTheReadings()
+{
+    QFETCH(int, decimals);
+    QFETCH(int, offGrid);
+    QFETCH(double, resolution);
+    Samples s(100);
+    const double scale = std::pow(10.0, decimals);
+    for (int i = 0; i < 100; ++i) {
+        const double pv = 40 + 5 * std::sin(i * 0.37);
+        s[size_t(i)] = {40, float(std::round(pv * scale) / scale + (i < offGrid ? 0.03 : 0.0))};
+    }
+    const std::vector<uint8_t> none(s.size(), 0);
+    QCOMPARE(pvResolution(s.data(), int32_t(s.size()), none), resolution);
+    // Readings left out do not count.
+    std::vector<uint8_t> out(s.size(), 0);
+    for (int i = 0; i < offGrid; ++i)
+        out[size_t(i)] = 1;
+    QCOMPARE(pvResolution(s.data(), int32_t(s.size()), out), decimals <= 1 ? 0.1 : resolution);
 }
 
 void TestReportSteps::leftOutSamples_data()
