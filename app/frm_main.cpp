@@ -202,6 +202,15 @@ void frmMain::buildCylinderView()
 
     shpCylinder = shape(Frame1, QStringLiteral("shpCylinder"), Shape::Kind::Rectangle, QColor(0, 0, 128),
                         840, 480, 2295, 4335);
+    lblSimulated = label(Frame1, QStringLiteral("Simulated controller"), 840, 90, 2295, 330, QStringLiteral("lblSimulated"));
+    lblSimulated->setAlignment(Qt::AlignCenter);
+    QFont bold = lblSimulated->font();
+    bold.setBold(true);
+    lblSimulated->setFont(bold);
+    lblSimulated->setAutoFillBackground(true);
+    setTextColour(lblSimulated, Qt::black, QColor(255, 191, 0));
+    lblSimulated->setToolTip(QStringLiteral("The readings come from a simulated controller, not a unit in the field."));
+    lblSimulated->hide();
     shpPiston = shape(Frame1, QStringLiteral("shpPiston"), Shape::Kind::Rectangle, QColor(0, 192, 192),
                       840, 4200, 2295, 255);
     imgSP = control<QLabel>(Frame1, QStringLiteral("imgSP"), 240, 4560, 480, 480);
@@ -467,9 +476,21 @@ void frmMain::Connect()
     session.connectToController();
 }
 
+void frmMain::showSimulation()
+{
+    lblSimulated->setVisible(link.simulated());
+    m_titles.refresh();
+}
+
+QString frmMain::portText(int port) const
+{
+    return link.simulated() ? QStringLiteral("Simulated port: %1").arg(port) : QStringLiteral("USB Port: %1").arg(port);
+}
+
 void frmMain::onConnected(int port)
 {
-    lblUSB->setText(QStringLiteral("USB Port: %1").arg(port));
+    showSimulation();
+    lblUSB->setText(portText(port));
     lblConnect->setText(QStringLiteral("Connected"));
     if (m_notFound) {
         // Found after the start: everything that talks to the controller becomes usable.
@@ -720,7 +741,8 @@ void frmMain::onLinkBack(int port)
     lblConnect->setText(QStringLiteral("Connected"));
     lblConnect->setPalette(QPalette());
     lblConnect->setFont(QFont());
-    lblUSB->setText(QStringLiteral("USB Port: %1").arg(port));
+    lblUSB->setText(portText(port));
+    showSimulation();
     showLineDown(false);
     showManualInput();
     showStaleness();

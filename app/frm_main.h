@@ -9,6 +9,7 @@
 #include "kit/dialogs.h"
 #include "kit/widget_kit.h"
 #include "link/link_session.h"
+#include "app/simulation_titles.h"
 
 #include <QGroupBox>
 #include <QLabel>
@@ -108,6 +109,7 @@ public:
     QGroupBox *FrameConnect, *Frame6;
     QPushButton *cmdRun;
     QLabel *lblConnect, *lblUSB, *lblModel, *lblSerial, *lblVersion, *lblAccess;
+    QLabel *lblSimulated; // "Simulated controller", over the cylinder, while one is on the line
 
     Timer *tmrDisp, *tmrRecLabel, *tmrScan, *tmrTx, *tmrRx;
     // remoteControl's: the set-point stream and the poll after a set-point message.
@@ -200,6 +202,9 @@ private:
 
     // What the link session reports.
     void onConnected(int port);
+    // A simulated controller says so in the title, so no one takes the demo for a unit.
+    void showSimulation();
+    QString portText(int port) const;
     void onNotFound(const QList<PortProblem> &problems);
     void onLinkLost(bool remoteEnded);
     void onLinkBack(int port);
@@ -253,6 +258,7 @@ private:
     void captureGeometry();
 
     QPointer<frmSplash> m_splash;
+    SimulationTitles m_titles{[this] { return link.simulated(); }, this};
     Timer *tmrRepeat;
     int m_repeatDirection = 0;
     double m_repeatSinceMs = 0;

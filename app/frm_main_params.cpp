@@ -34,7 +34,9 @@ void frmMain::cmdParameters_Click()
     auto *window = findChild<frmParameters *>(QString(), Qt::FindDirectChildrenOnly);
     if (!window)
         window = new frmParameters(dialogs, this);
-    window->Form_Load(read.unit, read.ok() ? &read.set : nullptr);
+    window->Simulated = link.simulated();
+    const std::optional<ParameterSet> previous = session.beforeLastWrite(read.unit.SerialNo);
+    window->Form_Load(read.unit, read.ok() ? &read.set : nullptr, previous ? &*previous : nullptr);
     window->exec();
     if (!window->wanted())
         return;

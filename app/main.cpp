@@ -138,8 +138,10 @@ int main(int argc, char **argv)
     }
 
     trellmar::QtDialogs dialogs;
-    const trellmar::PortTable ports = devices.isEmpty() ? trellmar::PortTable::fromSystem()
-                                                        : trellmar::PortTable::fromDevices(devices);
+    trellmar::PortTable ports = devices.isEmpty() ? trellmar::PortTable::fromSystem()
+                                                  : trellmar::PortTable::fromDevices(devices);
+    if (simulator)
+        ports.markSimulated(simulator->devicePath());
     trellmar::SerialTransport serialLine;
     trellmar::ControllerSession session(trellmar::Clock::system(), serialLine, ports);
     trellmar::frmMain window(session, dialogs);

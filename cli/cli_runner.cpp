@@ -378,6 +378,7 @@ struct CliRunner::Impl {
         r.serial = u.SerialNo;
         r.model = u.ModelNo;
         r.firmware = u.VersionNo;
+        r.simulated = session && session->isConnected() && session->link.simulated();
         r.port = session && session->isConnected() ? session->link.cm.deviceName() : portsTried.join(QStringLiteral(", "));
         r.start = startUtc;
         r.seconds = (env.clock.nowMs() - startMs) / 1000.0;
@@ -495,12 +496,13 @@ struct CliRunner::Impl {
         portsTried = ports;
         if (ports.size() == 1)
             portLabel = ports.first();
+        QString demoDevice;
         if (demo) {
             QString why;
-            const QString device = env.startDemo ? env.startDemo(&why) : QString();
-            if (device.isEmpty())
+            demoDevice = env.startDemo ? env.startDemo(&why) : QString();
+            if (demoDevice.isEmpty())
                 return fail(exitcode::NotFound, QStringLiteral("cannot start the simulated controller: %1").arg(why));
-            devices.prepend(device);
+            devices.prepend(demoDevice);
         }
         Transport *transport = &env.transport;
         if (!tracePath.isEmpty()) {
@@ -514,7 +516,9 @@ struct CliRunner::Impl {
             tracer->setAccessCodeShown(showAccessCode);
             transport = tracer.get();
         }
-        const PortTable table = devices.isEmpty() ? env.systemPorts() : PortTable::fromDevices(devices);
+        PortTable table = devices.isEmpty() ? env.systemPorts() : PortTable::fromDevices(devices);
+        if (!demoDevice.isEmpty())
+            table.markSimulated(demoDevice);
         session = std::make_unique<ControllerSession>(env.clock, *transport, table);
         // A command has no time to lose: a complete reply ends its wait.
         session->link.setRepliesEndWaits(true);
@@ -555,6 +559,7 @@ struct CliRunner::Impl {
         o.insert(QStringLiteral("serial"), u.SerialNo);
         o.insert(QStringLiteral("firmware"), u.VersionNo);
         o.insert(QStringLiteral("port"), session->link.cm.deviceName());
+        o.insert(QStringLiteral("simulated"), session->link.simulated());
         result.insert(QStringLiteral("unit"), o);
         return exitcode::Ok;
     }
@@ -666,9 +671,8 @@ struct CliRunner::Impl {
         if (const int code = readParameters())
             return code;
         const Identity u = unit();
-        QByteArray text = ParameterFileRecord(ParameterFileText(u.ModelNo, u.SerialNo, u.VersionNo, lastRead));
-        if (!showAccessCode)
-            text.replace("'pswd': '" + PasswordText(lastRead).toLatin1() + "'", "'pswd': '****'");
+        const QByteArray text = ParameterFileRecord(ParameterFileText(
+            u.ModelNo, u.SerialNo, u.VersionNo, lastRead, {!showAccessCode, session->link.simulated()}));
         result.insert(QStringLiteral("parameters"), parameterJson(lastRead));
         if (!output.isEmpty() && output != StandardStream) {
             QString why;

@@ -52,7 +52,8 @@ QByteArray JunitReport::xml() const
     w.writeStartElement(QStringLiteral("properties"));
     for (const auto &[name, value] : {std::pair{QStringLiteral("model"), model}, std::pair{QStringLiteral("serial"), serial},
                                       std::pair{QStringLiteral("firmware"), firmware}, std::pair{QStringLiteral("port"), port},
-                                      std::pair{QStringLiteral("timestamp_utc"), timestamp + u'Z'}}) {
+                                      std::pair{QStringLiteral("timestamp_utc"), timestamp + u'Z'},
+                                      std::pair{QStringLiteral("simulated"), simulated ? QStringLiteral("yes") : QString()}}) {
         if (value.isEmpty())
             continue;
         w.writeStartElement(QStringLiteral("property"));

@@ -23,6 +23,7 @@ struct JunitReport {
     QString serial;   // the unit's, or empty when it was never reached
     QString model, firmware;
     QString port;     // the port of the unit, or the ports it was looked for on
+    bool simulated = false; // a simulated controller, not a unit in the field
     QDateTime start;  // UTC
     double seconds = 0;
     QString hostname;

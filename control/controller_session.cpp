@@ -194,7 +194,21 @@ ParameterExchange::Written ControllerSession::writeParameters(const ParameterSet
         refused.refused = why;
         return refused;
     }
-    return parameters.write(set, kind);
+    // Taken before the write: its read-back replaces the last read.
+    const std::optional<ParameterExchange::Read> before = m_lastRead;
+    ParameterExchange::Written w = parameters.write(set, kind);
+    if (w.sent && before && before->ok() && before->unit.SerialNo == w.unit.SerialNo &&
+        before->unit.ModelNo == w.unit.ModelNo)
+        m_beforeWrite.insert(w.unit.SerialNo, before->set);
+    return w;
+}
+
+std::optional<ParameterSet> ControllerSession::beforeLastWrite(const QString &serial) const
+{
+    const auto it = m_beforeWrite.constFind(serial);
+    if (it == m_beforeWrite.constEnd())
+        return std::nullopt;
+    return *it;
 }
 
 ServiceExchange::Outcome ControllerSession::calibrateInput(int index)

@@ -94,6 +94,8 @@ public:
     // the block read last (of whichever unit).
     std::optional<ParameterSet> asFound(const QString &serial) const;
     const std::optional<ParameterExchange::Read> &lastRead() const { return m_lastRead; }
+    // A unit's block as read last before the last write to it: what Restore Previous writes back.
+    std::optional<ParameterSet> beforeLastWrite(const QString &serial) const;
 
     // What remote control needs from a command: switch on, start a procedure, wait for it to
     // end, hand back; after a loss, wait for the controller's return to hand it back.
@@ -157,6 +159,7 @@ private:
     Identity m_activityUnit; // the unit calibrate mode or set-up was entered on
     QStringList m_trimEndOwed; // units whose output trim could not be ended when asked
     QHash<QString, ParameterSet> m_asFound;
+    QHash<QString, ParameterSet> m_beforeWrite;
     std::optional<ParameterExchange::Read> m_lastRead;
 };
 

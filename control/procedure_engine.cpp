@@ -44,6 +44,7 @@ bool ProcedureEngine::start(const Programme &programme, const QString &file, con
     info.model = unit.ModelNo;
     info.serial = unit.SerialNo;
     info.firmware = unit.VersionNo;
+    info.simulated = link.simulated();
     info.samplePeriodSeconds = SampleMs / 1000.0;
     info.origin = origin;
     info.settings = settings;

@@ -42,6 +42,7 @@ void Recorder::start(const QString &origin, const QList<std::pair<QString, QStri
     info.model = unit.ModelNo;
     info.serial = unit.SerialNo;
     info.firmware = unit.VersionNo;
+    info.simulated = session.simulated();
     info.origin = origin;
     info.settings = settings;
     m_recording.restart(std::move(info));

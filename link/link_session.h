@@ -139,6 +139,8 @@ public:
 
     // As the last identity reply gave it.
     const Identity &identity() const { return LinkFlags.identity; }
+    // The controller on the line is a simulated one.
+    bool simulated() const { return cm.table().isSimulated(cm.portNumber()); }
 
 Q_SIGNALS:
     void connected(int port, const trellmar::Identity &identity);

@@ -30,7 +30,11 @@ PortTable PortTable::fromDevices(const QStringList &devices)
 
 PortTable PortTable::refreshed() const
 {
-    return m_fromSystem ? fromSystem() : *this;
+    if (!m_fromSystem)
+        return *this;
+    PortTable t = fromSystem();
+    t.m_simulated = m_simulated;
+    return t;
 }
 
 QString PortTable::device(int n) const

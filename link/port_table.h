@@ -21,6 +21,10 @@ public:
     // plugged in since has its place; devices given by name stay as they are.
     PortTable refreshed() const;
 
+    // The device is a simulated controller (the demo's), not a unit in the field.
+    void markSimulated(const QString &device) { m_simulated << device; }
+    bool isSimulated(int n) const { return !device(n).isEmpty() && m_simulated.contains(device(n)); }
+
     // Orders system port names the way the table numbers them: ttyUSB and ttyACM first,
     // each group by name.
     static QStringList orderSystemPorts(QStringList names);
@@ -29,6 +33,7 @@ private:
     QStringList m_devices;
     bool m_comNaming = false;
     bool m_fromSystem = false;
+    QStringList m_simulated;
 };
 
 } // namespace trellmar

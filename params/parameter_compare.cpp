@@ -150,6 +150,24 @@ ParameterComparison CompareParameters(const FileValues &file, const Identity &co
     return c;
 }
 
+std::vector<ValueChange> SetChanges(const ParameterSet &before, const ParameterSet &after, bool showAccessCode)
+{
+    std::vector<ValueChange> out;
+    for (const ParameterField &f : ParameterFields) {
+        if (f.kind == ParameterField::Kind::Password) {
+            const QString a = PasswordText(before), b = PasswordText(after);
+            if (a != b)
+                out.push_back({&f, showAccessCode ? a : HiddenAccessCode.toString(),
+                               showAccessCode ? b : HiddenAccessCode.toString()});
+            continue;
+        }
+        const int a = fieldValue(before, f), b = fieldValue(after, f);
+        if (a != b)
+            out.push_back({&f, shown(f, a), shown(f, b)});
+    }
+    return out;
+}
+
 QString DifferenceLine(const KeyDifference &d)
 {
     return QStringLiteral("%1: file %2, controller %3").arg(d.key, d.fileShown, d.controllerShown);

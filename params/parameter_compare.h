@@ -51,6 +51,15 @@ struct ParameterComparison {
     bool otherUnit() const;
 };
 
+// A value a write would change, as the Parameters window shows it ("3.0 (30)").
+struct ValueChange {
+    const ParameterField *field = nullptr;
+    QString before, after;
+};
+// The fields a write of `after` over `before` changes, in file order; the access code as "****"
+// on both sides unless `showAccessCode`.
+std::vector<ValueChange> SetChanges(const ParameterSet &before, const ParameterSet &after, bool showAccessCode);
+
 // Compares every key of the file with the controller. A number counts as Upload would write it
 // (rounded to a whole one), so "35.0" is no difference from 35; a value that is not a number,
 // or no value at all, always differs. The password compares as text.

@@ -30,7 +30,7 @@ QByteArray EscapeIdentity(QStringView s)
 }
 
 QByteArray ParameterFileText(QStringView modelNo, QStringView serialNo, QStringView versionNo,
-                             const ParameterSet &p)
+                             const ParameterSet &p, const FileMarks &marks)
 {
     QByteArray t;
     t.reserve(768);
@@ -54,11 +54,14 @@ QByteArray ParameterFileText(QStringView modelNo, QStringView serialNo, QStringV
             QByteArray digits;
             for (uint8_t d : p.pswd)
                 digits += QByteArray::number(d);
-            member(f.key, digits);
+            member(f.key, marks.hideAccessCode ? HiddenAccessCode.toLatin1() : digits);
         } else {
             member(f.key, QByteArray::number(fieldValue(p, f)));
         }
     }
+    // Readers look values up by key, so a member no older file has is harmless to them.
+    if (marks.simulated)
+        member("Simulated", "yes");
     t += '}';
     return t;
 }
@@ -133,7 +136,10 @@ std::optional<ParameterSet> UploadSet(const ParameterSet &base, const FileValues
             continue;
         const QString &v = values[k];
         bool ok = true;
-        if (f->kind == ParameterField::Kind::Password) {
+        if (f->kind == ParameterField::Kind::Password && v == HiddenAccessCode) {
+            // A file that hides the code keeps the unit's; a whole block has no code to keep.
+            ok = scope != UploadScope::WholeBlock;
+        } else if (f->kind == ParameterField::Kind::Password) {
             ok = v.size() == 4;
             for (int d = 0; ok && d < 4; ++d) {
                 const char16_t c = v[d].unicode();

@@ -20,9 +20,15 @@ namespace trellmar {
 // anything beyond 8 bits as \uHHHH. A plain string comes out unchanged.
 QByteArray EscapeIdentity(QStringView s);
 
+// What a saved file says beside the values.
+struct FileMarks {
+    bool hideAccessCode = false; // the access code written as "****"
+    bool simulated = false;      // saved from a simulated controller: a last member 'Simulated': 'yes'
+};
+
 // The object text that Save writes: "{'ModelNo': '...', ..., 'PressurePumpOff': '...'}".
 QByteArray ParameterFileText(QStringView modelNo, QStringView serialNo, QStringView versionNo,
-                             const ParameterSet &p);
+                             const ParameterSet &p, const FileMarks &marks = {});
 
 // The whole file: a double quote, the object text, a double quote, CR LF.
 QByteArray ParameterFileRecord(QByteArrayView objectText);
@@ -53,8 +59,8 @@ enum class UploadScope { Settings, WholeBlock };
 
 // Upload's view of a loaded file. A value is taken only when Modify would take it: a whole
 // number text (wholeTextNumber) within the field's limits (calibration words 0 to 32767, fail modes
-// 0 to 2), a password of four digits. Anything else refuses the whole file and names its key
-// in `badKey`.
+// 0 to 2), a password of four digits, or "****" (the file hides it), which keeps the code of `base`
+// and refuses a whole block. Anything else refuses the whole file and names its key in `badKey`.
 std::optional<ParameterSet> UploadSet(const ParameterSet &base, const FileValues &values, QString *badKey,
                                       UploadScope scope = UploadScope::Settings);
 

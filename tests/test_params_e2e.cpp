@@ -6,6 +6,7 @@
 #include "support/main_fixture.h"
 #include "support/when_shown.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
 #include <QLineEdit>
@@ -98,10 +99,18 @@ struct Fixture : MainFixture {
     }
 };
 
-// Saves the controller's set through the window, then cancels: nothing is written to it.
-bool saveFrom(Fixture &f, const QString &path)
+QByteArray readBytes(const QString &path)
 {
-    f.onWindow([](frmParameters &w) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Saves the controller's set through the window, then cancels: nothing is written to it.
+// `reveal`: the access code shown, and so saved in clear.
+bool saveFrom(Fixture &f, const QString &path, bool reveal = true)
+{
+    f.onWindow([reveal](frmParameters &w) {
+        w.chkShowCode->setChecked(reveal);
         w.cmdSave->click();
         w.cmdCancel->click();
     });
@@ -139,6 +148,7 @@ private Q_SLOTS:
             w.cmbSPFail->setCurrentIndex(2);
             w.cmdModify->click();
         });
+        f.dialogs.questionAnswers.enqueue(true);
         f.dialogs.expect("Settings modified successfully");
         f.clickParameters();
 
@@ -155,10 +165,11 @@ private Q_SLOTS:
         QCOMPARE(f.sim.received()[1].msSinceStart - f.sim.received()[0].msSinceStart, qint64(200));
         QCOMPARE(f.sim.received()[2].command, QByteArray("?P"));
         QCOMPARE(f.sim.received()[2].msSinceStart - f.sim.received()[1].msSinceStart, qint64(500));
-        QCOMPARE(f.dialogs.messages.size(), 1);
-        QCOMPARE(f.dialogs.messages[0].text, "Settings modified successfully");
-        QCOMPARE(f.dialogs.messages[0].title, "Settings");
-        QCOMPARE(f.dialogs.messages[0].icon, MsgIcon::Information);
+        QCOMPARE(f.dialogs.messages.size(), 2); // the changes asked about, then the outcome
+        QVERIFY(f.dialogs.messages[0].text.startsWith("Modify writes 3 changes to unit A107:"));
+        QCOMPARE(f.dialogs.messages[1].text, "Settings modified successfully");
+        QCOMPARE(f.dialogs.messages[1].title, "Settings");
+        QCOMPARE(f.dialogs.messages[1].icon, MsgIcon::Information);
         QCOMPARE(f.sim.model().word(block::CoarseControlUp), 45);
         QCOMPARE(f.sim.model().word(block::PressurePumpOff), 150);
         QCOMPARE(int(f.sim.model().byteAt(block::SPFail)), 2);
@@ -175,15 +186,16 @@ private Q_SLOTS:
             w.txtPara[0]->setText("7.5");
             w.cmdModify->click();
         });
+        f.dialogs.questionAnswers.enqueue(true);
         f.dialogs.expect("Settings modification failed");
         f.clickParameters();
         QCOMPARE(f.opened(), 1);
         QCOMPARE(writes(f).size(), 1);
         QCOMPARE(f.doneAt - f.shownAt, 500.0);
-        QCOMPARE(f.dialogs.messages.size(), 1);
-        QCOMPARE(f.dialogs.messages[0].text, "Settings modification failed");
-        QCOMPARE(f.dialogs.messages[0].title, "Settings");
-        QCOMPARE(f.dialogs.messages[0].icon, MsgIcon::Exclamation);
+        QCOMPARE(f.dialogs.messages.size(), 2);
+        QCOMPARE(f.dialogs.messages[1].text, "Settings modification failed");
+        QCOMPARE(f.dialogs.messages[1].title, "Settings");
+        QCOMPARE(f.dialogs.messages[1].icon, MsgIcon::Exclamation);
         QCOMPARE(f.sim.model().word(block::CoarseControlUp), before);
     }
 
@@ -193,8 +205,10 @@ private Q_SLOTS:
         QVERIFY(f.begin());
         f.onWindow([&](frmParameters &w) {
             f.sim.setSilent(true);
+            w.txtPara[0]->setText("7.5");
             w.cmdModify->click();
         });
+        f.dialogs.questionAnswers.enqueue(true);
         f.dialogs.expect(QStringLiteral("The controller did not confirm the change. It may or may not have taken "
                                         "it; read the parameters again to check."));
         f.clickParameters();
@@ -202,9 +216,9 @@ private Q_SLOTS:
         QCOMPARE(writes(f).size(), 1);
         // The whole wait, and a read-back that brings nothing either: the write is unconfirmed.
         QCOMPARE(f.doneAt - f.shownAt, 700.0);
-        QCOMPARE(f.dialogs.messages.size(), 1);
-        QCOMPARE(f.dialogs.messages[0].title, QStringLiteral("Settings"));
-        QCOMPARE(f.dialogs.messages[0].icon, MsgIcon::Exclamation);
+        QCOMPARE(f.dialogs.messages.size(), 2);
+        QCOMPARE(f.dialogs.messages[1].title, QStringLiteral("Settings"));
+        QCOMPARE(f.dialogs.messages[1].icon, MsgIcon::Exclamation);
     }
 
     // A controller that does not answer: no window, and the technician is told.
@@ -230,20 +244,26 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("fault");
         QTest::addColumn<QString>("why");
-        QTest::newRow("garbled") << "garbled" << "character 26 of the reply, \"G\", is not a hex digit";
-        QTest::newRow("a word at 0x8000") << "8000" << "SPSpan reads 8000 hex, at or above 8000, as erased memory does";
-        QTest::newRow("erased memory") << "erased" << "SPZero reads FFFF hex, at or above 8000, as erased memory does";
+        QTest::addColumn<QString>("typedCode"); // the file hides the code; the technician types this
+        const QString erased = "SPZero reads FFFF hex, at or above 8000, as erased memory does";
+        QTest::newRow("garbled") << "garbled" << "character 26 of the reply, \"G\", is not a hex digit" << QString();
+        QTest::newRow("a word at 0x8000") << "8000" << "SPSpan reads 8000 hex, at or above 8000, as erased memory does"
+                                          << QString();
+        QTest::newRow("erased memory") << "erased" << erased << QString();
+        QTest::newRow("erased, the file hides the code") << "erased" << erased << "unit's";
     }
     void refusedReplyOpensForRestore()
     {
         QFETCH(QString, fault);
         QFETCH(QString, why);
+        QFETCH(QString, typedCode);
         Fixture f;
         QVERIFY(f.begin());
         QTemporaryDir dir;
         const QString path = dir.filePath("unit.txt");
         const QByteArray sound = f.sim.model().parameterBlock().left(block::Writable);
-        QVERIFY(saveFrom(f, path));
+        QVERIFY(saveFrom(f, path, typedCode.isEmpty()));
+        QCOMPARE(readBytes(path).contains("'pswd': '****'"), !typedCode.isEmpty());
         QVERIFY(f.session->lastRead());
         const ParameterSet saved = f.session->lastRead()->set;
 
@@ -269,12 +289,22 @@ private Q_SLOTS:
             w.cmdLoad->click();
             shownAfter = boxes(w);
             uploadAfter = w.cmdUpdate->isEnabled();
+            if (!typedCode.isEmpty()) {
+                // Refused with the reason until the code is typed; nothing goes out meanwhile.
+                w.cmdUpdate->click();
+                QVERIFY(w.isVisible());
+                w.txtPassWord->setText(PasswordText(saved));
+            }
             w.cmdUpdate->click();
         });
         const QString refused = "The controller's parameters could not be read: " + why +
                                 ".\n\nModify is not available; a saved parameter file can be loaded and uploaded.";
         // Replies still garbled cannot be read back to check the upload.
-        f.dialogs.expect(refused).expect(fault == "garbled"
+        f.dialogs.expect(refused);
+        if (!typedCode.isEmpty())
+            f.dialogs.expect("The file hides the access code (****), and the controller's own could not be read: type "
+                             "the unit's four-digit code in the Password box, then Upload again. Nothing was sent.");
+        f.dialogs.expect(fault == "garbled"
                                              ? "Settings modified successfully, but they could not be read back to "
                                                "check; read the parameters again to check."
                                              : "Settings modified successfully");
@@ -282,7 +312,7 @@ private Q_SLOTS:
         f.clickParameters();
 
         QCOMPARE(f.opened(), 1);
-        QCOMPARE(f.dialogs.messages.size(), 2);
+        QCOMPARE(f.dialogs.messages.size(), typedCode.isEmpty() ? 2 : 3);
         QCOMPARE(f.dialogs.messages[0].title, "Parameters");
         QCOMPARE(f.dialogs.messages[0].icon, MsgIcon::Exclamation);
         QCOMPARE(f.shownAt - f.clickedAt, 200.0); // the message came after the whole request wait
@@ -309,7 +339,7 @@ private Q_SLOTS:
         QCOMPARE(f.opened(), 1);
         QVERIFY(modifyNext);
         QCOMPARE(f.session->lastRead()->set, saved);
-        QCOMPARE(f.dialogs.messages.size(), 2);
+        QCOMPARE(f.dialogs.messages.size(), typedCode.isEmpty() ? 2 : 3);
     }
 
     // Upload writes only what Modify would take: a whole number within the field's limits.
@@ -345,13 +375,15 @@ private Q_SLOTS:
         bool leftOpen = false;
         loadAndUpload(f, leftOpen);
         f.dialogs.openAnswers.enqueue(path);
-        if (refusedKey.isEmpty())
+        if (refusedKey.isEmpty()) {
+            f.dialogs.questionAnswers.enqueue(true);
             f.dialogs.expect("Settings modified successfully");
-        else
+        } else {
             f.dialogs.expect("The file's value for " + refusedKey + " cannot be written to the controller; nothing was sent.");
+        }
         f.clickParameters();
         QCOMPARE(f.opened(), 1);
-        QCOMPARE(f.dialogs.messages.size(), 1);
+        QCOMPARE(f.dialogs.messages.size(), refusedKey.isEmpty() ? 2 : 1);
         if (refusedKey.isEmpty()) {
             QVERIFY(!leftOpen);
             QCOMPARE(writes(f).size(), 1);
@@ -390,8 +422,8 @@ private Q_SLOTS:
         if (yes)
             f.dialogs.expect("Settings modified successfully");
         f.clickParameters();
-        QCOMPARE(f.dialogs.messages.value(0).text,
-                 "The file was saved from unit X999. Write its settings and calibration into unit " + f.session->unit().SerialNo + "?");
+        QVERIFY(f.dialogs.messages.value(0).text.startsWith(
+            "The file was saved from unit X999. Write its settings and calibration into unit " + f.session->unit().SerialNo + "?"));
         QCOMPARE(f.dialogs.messages.value(0).icon, MsgIcon::Question);
         QVERIFY(f.dialogs.questionAnswers.isEmpty());
         QCOMPARE(leftOpen, !yes);
@@ -456,6 +488,7 @@ private Q_SLOTS:
             w.cmdUpdate->click();
         });
         f.dialogs.openAnswers.enqueue(path);
+        f.dialogs.questionAnswers.enqueue(true);
         f.dialogs.expect("Settings modified successfully");
         f.clickParameters();
         QCOMPARE(f.opened(), 1);
@@ -467,9 +500,62 @@ private Q_SLOTS:
         QCOMPARE(writes(f).size(), 1);
         QVERIFY(writes(f)[0].startsWith("*P2"));
         QCOMPARE(f.doneAt - f.shownAt, 700.0); // the write's wait and the read-back's
-        QCOMPARE(f.dialogs.messages.size(), 1);
-        QCOMPARE(f.dialogs.messages[0].text, "Settings modified successfully");
+        QCOMPARE(f.dialogs.messages.size(), 2);
+        QCOMPARE(f.dialogs.messages[1].text, "Settings modified successfully");
         QCOMPARE(f.sim.model().word(block::PulseDelay), 120);
+    }
+
+    // The session keeps the block read before a write; Restore Previous lists what it puts back,
+    // asks, writes the whole block and reads it back. Declined, nothing goes out.
+    void restorePrevious_data()
+    {
+        QTest::addColumn<bool>("yes");
+        QTest::newRow("restored") << true;
+        QTest::newRow("declined") << false;
+    }
+    void restorePrevious()
+    {
+        QFETCH(bool, yes);
+        Fixture f;
+        QVERIFY(f.begin());
+        const QByteArray before = f.sim.model().parameterBlock().left(block::Writable);
+        bool restoreAtFirst = true;
+        f.onWindow([&](frmParameters &w) {
+            restoreAtFirst = w.cmdRestore->isEnabled();
+            w.txtPara[6]->setText("77");
+            w.cmdModify->click();
+        });
+        f.dialogs.questionAnswers.enqueue(true);
+        f.dialogs.expect("Settings modified successfully");
+        f.clickParameters();
+        QVERIFY(!restoreAtFirst); // nothing written to this unit yet
+        QCOMPARE(f.sim.model().word(block::PulseDelay), 77);
+
+        f.sim.clearReceived();
+        f.dialogs.messages.clear();
+        bool restoreAfter = false;
+        f.onWindow([&](frmParameters &w) {
+            restoreAfter = w.cmdRestore->isEnabled();
+            w.cmdRestore->click();
+            if (w.isVisible())
+                w.cmdCancel->click();
+        });
+        f.dialogs.questionAnswers.enqueue(yes);
+        if (yes)
+            f.dialogs.expect("Settings modified successfully");
+        f.clickParameters();
+        QVERIFY(restoreAfter);
+        QCOMPARE(f.dialogs.messages.value(0).text,
+                 QString::fromUtf8("Restore Previous writes 1 change to unit A107:\n\nPulse Delay: 77 \u2192 40\n\nWrite them?"));
+        if (yes) {
+            QCOMPARE(writes(f).size(), 1);
+            QVERIFY(writes(f)[0].startsWith("*P2"));
+            QCOMPARE(f.sim.received().last().command, QByteArray("?P")); // read back
+            QCOMPARE(f.sim.model().parameterBlock().left(block::Writable), before);
+        } else {
+            QCOMPARE(writes(f).size(), 0);
+            QCOMPARE(f.sim.model().word(block::PulseDelay), 77);
+        }
     }
 };
 

@@ -2,6 +2,7 @@
 // behind JsonGet (including hostile texts), what Load shows and what Upload takes: whole
 // number texts within Modify's limits, for the settings or for the whole block.
 #include "params/json_reader.h"
+#include "params/parameter_entries.h"
 #include "params/parameter_file.h"
 #include "support/parameter_sets.h"
 
@@ -356,24 +357,67 @@ private Q_SLOTS:
     void uploadPassword_data()
     {
         QTest::addColumn<QString>("value");
+        QTest::addColumn<bool>("wholeBlock");
         QTest::addColumn<bool>("taken");
-        QTest::newRow("four digits") << "0409" << true;
-        QTest::newRow("password of three") << "123" << false;
-        QTest::newRow("password of five") << "12345" << false;
-        QTest::newRow("password with a letter") << "12a4" << false;
-        QTest::newRow("password below 0") << "12/4" << false;
-        QTest::newRow("password with a blank") << "12 4" << false;
+        QTest::addColumn<QString>("written"); // the code that goes out when taken
+        QTest::newRow("four digits") << "0409" << false << true << "0409";
+        QTest::newRow("password of three") << "123" << false << false << "";
+        QTest::newRow("password of five") << "12345" << false << false << "";
+        QTest::newRow("password with a letter") << "12a4" << false << false << "";
+        QTest::newRow("password below 0") << "12/4" << false << false << "";
+        QTest::newRow("password with a blank") << "12 4" << false << false << "";
+        // A file that hides the code keeps the unit's; a whole block has none to keep.
+        QTest::newRow("hidden keeps the unit's") << "****" << false << true << "7531";
+        QTest::newRow("hidden, whole block") << "****" << true << false << "";
     }
     void uploadPassword()
     {
         QFETCH(QString, value);
+        QFETCH(bool, wholeBlock);
         QFETCH(bool, taken);
+        QFETCH(QString, written);
         FileValues v = fullValues();
         v[fileValueIndex("pswd")] = value;
+        ParameterSet unit;
+        unit.pswd = {7, 5, 3, 1};
         QString bad;
-        QCOMPARE(UploadSet(ParameterSet{}, v, &bad).has_value(), taken);
-        if (!taken)
+        const std::optional<ParameterSet> set =
+            UploadSet(unit, v, &bad, wholeBlock ? UploadScope::WholeBlock : UploadScope::Settings);
+        QCOMPARE(set.has_value(), taken);
+        if (taken)
+            QCOMPARE(PasswordText(*set), written);
+        else
             QCOMPARE(bad, "pswd");
+    }
+
+    // What a saved file says beside the values: the code hidden or not, a simulated unit marked
+    // by a last member that the reader, which looks keys up, passes over.
+    void fileMarks_data()
+    {
+        QTest::addColumn<bool>("hide");
+        QTest::addColumn<bool>("simulated");
+        QTest::newRow("plain") << false << false;
+        QTest::newRow("hidden code") << true << false;
+        QTest::newRow("simulated") << false << true;
+        QTest::newRow("both") << true << true;
+    }
+    void fileMarks()
+    {
+        QFETCH(bool, hide);
+        QFETCH(bool, simulated);
+        ParameterSet p;
+        p.pswd = {0, 4, 0, 9};
+        const QByteArray text = ParameterFileText(u"EH40-1200", u"A107", u"V213", p, {hide, simulated});
+        QCOMPARE(text.contains("'pswd': '****'"), hide);
+        QCOMPARE(text.contains("'pswd': '0409'"), !hide);
+        QCOMPARE(text.endsWith(", 'Simulated': 'yes'}"), simulated);
+        QCOMPARE(text.count("Simulated"), simulated ? 1 : 0);
+        const auto item = ReadDelimitedItem(ParameterFileRecord(text));
+        QVERIFY(item);
+        const FileValues v = valuesOf(*item);
+        QCOMPARE(v[fileValueIndex("pswd")], hide ? "****" : "0409");
+        QCOMPARE(v[fileValueIndex("SerialNo")], "A107");
+        QCOMPARE(v[fileValueIndex("PressurePumpOff")], "0");
     }
 
     // For a controller whose set could not be read, every field comes from the file and is held

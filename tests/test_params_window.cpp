@@ -7,6 +7,7 @@
 
 #include "kit/widget_kit.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QFile>
@@ -112,7 +113,16 @@ private Q_SLOTS:
         QCOMPARE(f.w->cmbSPFail->parent(), f.w->Frame2);
         QVERIFY(!f.w->cmbSPFail->isEditable());
         QCOMPARE(f.w->cmdUpdate->text(), "Upload");
-        QCOMPARE(f.w->txtPassWord->geometry(), QRect(twips(5280), twips(4200), twips(975), twips(285)));
+        QCOMPARE(f.w->txtPassWord->geometry(), QRect(twips(4440), twips(4200), twips(975), twips(285)));
+        // The access code is masked until the technician asks to see it.
+        QCOMPARE(f.w->txtPassWord->echoMode(), QLineEdit::Password);
+        QVERIFY(!f.w->chkShowCode->isChecked());
+        f.w->chkShowCode->setChecked(true);
+        QCOMPARE(f.w->txtPassWord->echoMode(), QLineEdit::Normal);
+        f.reload();
+        QCOMPARE(f.w->txtPassWord->echoMode(), QLineEdit::Password);
+        QCOMPARE(f.w->cmdRestore->text(), "Restore Previous");
+        QVERIFY(!f.w->cmdRestore->isEnabled()); // nothing written yet
 
         // Compare with File sits in the free place of the settings frame, over nothing, its
         // caption whole.
@@ -165,9 +175,17 @@ private Q_SLOTS:
         f.w->txtPassWord->setText("1357");
         f.w->optLT->setChecked(true);
         f.w->cmbSPFail->setCurrentIndex(0);
+        f.dialogs.questionAnswers.enqueue(true);
         f.w->cmdModify->click();
 
-        QVERIFY(f.dialogs.messages.isEmpty());
+        // The write is listed, old to new in the window's names and units, and asked about;
+        // the access code stays masked in the list.
+        QCOMPARE(f.dialogs.messages.size(), 1);
+        const QString asked = f.dialogs.messages[0].text;
+        QVERIFY2(asked.startsWith("Modify writes 5 changes to unit A107:"), qPrintable(asked));
+        QVERIFY2(asked.contains(QString::fromUtf8("Coarse Control Up: 3.5 (35) \u2192 12.3 (123)")), qPrintable(asked));
+        QVERIFY2(asked.contains(QString::fromUtf8("Password: **** \u2192 ****")), qPrintable(asked));
+        QVERIFY2(!asked.contains("1357"), qPrintable(asked));
         QCOMPARE(f.w->txtPara[0]->text(), "12.3");
         QCOMPARE(f.w->txtPara[6]->text(), "7");
         QVERIFY(f.w->wanted());
@@ -271,11 +289,14 @@ private Q_SLOTS:
         f.reload();
         QCOMPARE(f.w->cmbPVFail->currentText(), "7");
         QCOMPARE(f.w->cmbPVFail->count(), 4);
+        // Modify with nothing changed keeps the 7 and so has nothing to write.
+        f.dialogs.expect("The controller holds these values already; nothing was written.");
         f.w->cmdModify->click();
-        QCOMPARE(f.wanted().PVFail, 7);
+        QVERIFY(!f.w->wanted());
 
         f.reload();
         f.w->cmbPVFail->setCurrentIndex(1);
+        f.dialogs.questionAnswers.enqueue(true);
         f.w->cmdModify->click();
         QCOMPARE(f.wanted().PVFail, 1);
     }
@@ -325,7 +346,9 @@ private Q_SLOTS:
         shown.SPFail = 0;
         shown.LevelSwOpt = 0;
         shown.pswd = {1, 3, 5, 7};
-        const QByteArray expected = ParameterFileRecord(ParameterFileText(f.unit.ModelNo, f.unit.SerialNo, f.unit.VersionNo, shown));
+        const QByteArray expected =
+            ParameterFileRecord(ParameterFileText(f.unit.ModelNo, f.unit.SerialNo, f.unit.VersionNo, shown, {.hideAccessCode = true}));
+        QVERIFY(readBytes(path).contains("'pswd': '****'"));
         QCOMPARE(readBytes(path), expected);
         QVERIFY(readBytes(path).contains("'CoarseControlUp': '99'"));
         QVERIFY(readBytes(path).contains("'SPZero': '812'"));
@@ -582,8 +605,11 @@ private Q_SLOTS:
         f.load(path);
         f.w->txtPara[6]->setText("100"); // typed after Load: not uploaded
         QVERIFY(f.w->cmdUpdate->isEnabled());
+        f.dialogs.questionAnswers.enqueue(true);
         f.w->cmdUpdate->click();
-        QVERIFY(f.dialogs.messages.isEmpty());
+        QCOMPARE(f.dialogs.messages.size(), 1);
+        QVERIFY2(f.dialogs.messages[0].text.startsWith("Upload writes 4 changes to unit A107:"), qPrintable(f.dialogs.messages[0].text));
+        QVERIFY(f.dialogs.messages[0].text.contains(QString::fromUtf8("SPZero: 812 \u2192 1234")));
         QCOMPARE(f.closes, 1);
         QVERIFY(f.w->wanted());
         QCOMPARE(f.w->wanted()->kind, ParameterExchange::Kind::Upload);
@@ -669,8 +695,10 @@ private Q_SLOTS:
         f.w->cmdUpdate->click();
         QVERIFY(f.dialogs.questionAnswers.isEmpty());
         QCOMPARE(f.dialogs.messages.size(), 1);
+        // One question: whose file it is, and what it changes.
         QCOMPARE(f.dialogs.messages[0].text,
-                 "The file was saved from unit B212. Write its settings and calibration into unit A107?");
+                 QString::fromUtf8("The file was saved from unit B212. Write its settings and calibration into unit A107?"
+                                   "\n\nUpload writes 1 change to unit A107:\n\nSPZero: 812 \u2192 777\n\nWrite them?"));
         QCOMPARE(f.dialogs.messages[0].title, "Settings");
         QCOMPARE(f.dialogs.messages[0].icon, MsgIcon::Question);
         QCOMPARE(f.w->wanted().has_value(), yes);

@@ -72,6 +72,7 @@ void TestUnitsWindow::modifyIsRefusedOnAnotherUnit()
         w.cmdModify->setEnabled(true);
         w.cmdModify->click();
     });
+    f.dialogs.questionAnswers.enqueue(true); // the change, B001's, asked about
     f.dialogs.expect(QStringLiteral("These values were made from the block of unit B001, but the controller connected "
                                     "now is unit C002. Nothing was sent to it."));
     f.w->cmdParameters->click();
@@ -79,8 +80,8 @@ void TestUnitsWindow::modifyIsRefusedOnAnotherUnit()
     QCOMPARE(said, QStringLiteral("Read from unit B001; unit C002 is connected now. Close and open Parameters again "
                                   "to read it."));
     QVERIFY(!modifyOn);
-    QCOMPARE(f.dialogs.messages.size(), 1);
-    QCOMPARE(f.dialogs.messages[0].title, QStringLiteral("Settings"));
+    QCOMPARE(f.dialogs.messages.size(), 2);
+    QCOMPARE(f.dialogs.messages[1].title, QStringLiteral("Settings"));
     QCOMPARE(f.other.model().parameterBlock(), otherBlock);
     QCOMPARE(countOf(f.other.commands(), "*P"), 0);
 }

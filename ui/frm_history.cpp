@@ -1,5 +1,8 @@
 #include "ui/frm_history.h"
 
+#include "report/export_marks.h"
+#include "ui/png_export.h"
+
 #include "core/numbers.h"
 #include "kit/picture_canvas.h"
 #include "kit/widget_kit.h"
@@ -563,21 +566,19 @@ void frmHistory::exportBytes(const QByteArray &bytes, const QString &what)
 
 void frmHistory::cmdExportRecording_Click()
 {
-    exportBytes(recordingCsv(recording.data(), reportCount(), "\r\n"), QStringLiteral("CSV file"));
+    const QByteArray csv = recordingCsv(recording.data(), reportCount(), "\r\n");
+    exportBytes(recording.info.simulated ? csvMarkedSimulated(csv, "\r\n") : csv, QStringLiteral("CSV file"));
 }
 
 void frmHistory::cmdExportSteps_Click()
 {
-    exportBytes(stepTableCsv(steps, comparison ? &comparison->steps : nullptr, "\r\n"), QStringLiteral("CSV file"));
+    const QByteArray csv = stepTableCsv(steps, comparison ? &comparison->steps : nullptr, "\r\n");
+    exportBytes(recording.info.simulated ? csvMarkedSimulated(csv, "\r\n") : csv, QStringLiteral("CSV file"));
 }
 
 void frmHistory::cmdExportChart_Click()
 {
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    pic->image().save(&buffer, "PNG");
-    exportBytes(png, QStringLiteral("PNG file"));
+    exportBytes(pngBytes(pic->image(), recording.info.simulated), QStringLiteral("PNG file"));
 }
 
 void frmHistory::cmdCompare_Click()

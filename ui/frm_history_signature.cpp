@@ -15,6 +15,7 @@ void frmHistory::showSignature()
     // Found from the file's trailer, or from the SP trace of a recording from elsewhere.
     const SignatureFigures f = analyseSignature(recording.data(), recording.count(), &recording.info);
     const bool signature = f.kind != SignatureFigures::Kind::None || f.procedure.startsWith(QStringLiteral("signature"));
+    signaturePanel->Simulated = recording.info.simulated;
     if (signature)
         signaturePanel->showFigures(f);
     else

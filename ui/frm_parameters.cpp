@@ -4,6 +4,7 @@
 #include "params/parameter_codec.h"
 #include "params/parameter_compare.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
@@ -183,17 +184,23 @@ frmParameters::frmParameters(Dialogs &d, QWidget *parent)
     Label1[9] = label(Frame2, idx("Label1", 9), QStringLiteral("PV Fail:"), 240, 840, 735, 255);
     cmbPVFail = control<QComboBox>(Frame2, QStringLiteral("cmbPVFail"), 960, 840, 1455, 315);
 
-    Label1[7] = label(Frame1, idx("Label1", 7), QStringLiteral("Password:"), 4080, 4200, 855, 255);
-    txtPassWord = textBox(Frame1, QStringLiteral("txtPassWord"), 5280, 4200, 975, 285);
+    Label1[7] = label(Frame1, idx("Label1", 7), QStringLiteral("Password:"), 3480, 4200, 855, 255);
+    txtPassWord = textBox(Frame1, QStringLiteral("txtPassWord"), 4440, 4200, 975, 285);
     // Typing stops at four characters; a longer password read from elsewhere still shows
     // whole, so Modify can refuse it instead of quietly cutting it.
     txtPassWord->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral(".{0,4}")), txtPassWord));
+    // Someone looking over the shoulder, or a file passed around, should not learn the code.
+    txtPassWord->setEchoMode(QLineEdit::Password);
+    chkShowCode = control<QCheckBox>(Frame1, QStringLiteral("chkShowCode"), 5520, 4215, 1095, 255, QStringLiteral("Show"));
+    chkShowCode->setToolTip(QStringLiteral("Shows the access code; Save then writes it in clear instead of ****."));
 
-    cmdUpdate = button(this, QStringLiteral("cmdUpdate"), QStringLiteral("Upload"), 360, 4920, 1215, 375);
-    cmdLoad = button(this, QStringLiteral("cmdLoad"), QStringLiteral("Load"), 1680, 4920, 1215, 375);
-    cmdSave = button(this, QStringLiteral("cmdSave"), QStringLiteral("Save"), 3000, 4920, 1215, 375);
-    cmdModify = button(this, QStringLiteral("cmdModify"), QStringLiteral("Modify"), 4560, 4920, 1215, 375);
-    cmdCancel = button(this, QStringLiteral("cmdCancel"), QStringLiteral("Cancel"), 6000, 4920, 1215, 375);
+    cmdUpdate = button(this, QStringLiteral("cmdUpdate"), QStringLiteral("Upload"), 240, 4920, 1095, 375);
+    cmdLoad = button(this, QStringLiteral("cmdLoad"), QStringLiteral("Load"), 1395, 4920, 1095, 375);
+    cmdSave = button(this, QStringLiteral("cmdSave"), QStringLiteral("Save"), 2550, 4920, 1095, 375);
+    cmdRestore = button(this, QStringLiteral("cmdRestore"), QStringLiteral("Restore Previous"), 3705, 4920, 1455, 375);
+    cmdRestore->setToolTip(QStringLiteral("Writes back the values this unit held before the last write to it."));
+    cmdModify = button(this, QStringLiteral("cmdModify"), QStringLiteral("Modify"), 5220, 4920, 1035, 375);
+    cmdCancel = button(this, QStringLiteral("cmdCancel"), QStringLiteral("Cancel"), 6315, 4920, 1035, 375);
     // Below the buttons, on a row the window grows by only while it is shown.
     lblOtherUnit = label(this, QStringLiteral("lblOtherUnit"), QString(), 240, 5400, 7050, 450);
     lblOtherUnit->setWordWrap(true);
@@ -213,6 +220,10 @@ frmParameters::frmParameters(Dialogs &d, QWidget *parent)
     connect(cmdLoad, &QPushButton::clicked, this, &frmParameters::cmdLoad_Click);
     connect(cmdUpdate, &QPushButton::clicked, this, &frmParameters::cmdUpdate_Click);
     connect(cmdCompare, &QPushButton::clicked, this, &frmParameters::cmdCompare_Click);
+    connect(cmdRestore, &QPushButton::clicked, this, &frmParameters::cmdRestore_Click);
+    connect(chkShowCode, &QCheckBox::toggled, this, [this](bool on) {
+        txtPassWord->setEchoMode(on ? QLineEdit::Normal : QLineEdit::Password);
+    });
 
     cmbSPFail->addItems(FailModes);
     cmbPVFail->addItems(FailModes);
@@ -305,14 +316,17 @@ void frmParameters::unitChanged(const Identity &now)
     }
 }
 
-void frmParameters::Form_Load(const Identity &unit, const ParameterSet *read)
+void frmParameters::Form_Load(const Identity &unit, const ParameterSet *read, const ParameterSet *previous)
 {
     const bool parametersRead = read != nullptr;
     lblOtherUnit->hide();
     setFixedSize(twips(7530), twips(5430));
     m_unit = unit;
     m_read = read ? *read : ParameterSet{};
+    m_previous = read && previous ? std::optional(*previous) : std::nullopt;
     m_wanted.reset();
+    chkShowCode->setChecked(false);
+    cmdRestore->setEnabled(m_previous.has_value());
     // Design-time states come back on every opening.
     optLT->setChecked(true);
     cmdUpdate->setEnabled(false);
@@ -379,7 +393,58 @@ void frmParameters::cmdModify_Click()
 
     ParameterSet set = m_read;
     CommitEntries(set, ParaValue, check.pswd, failMode(cmbSPFail), failMode(cmbPVFail), optLS->isChecked());
+    if (!confirmChanges(set, QStringLiteral("Modify")))
+        return;
     m_wanted = Wanted{set, ParameterExchange::Kind::Modify};
+    accept();
+}
+
+QString frmParameters::fieldName(const ParameterField &f) const
+{
+    if (f.para >= 0) {
+        QString caption = labelCaptions()[size_t(f.para)];
+        while (caption.endsWith(u':') || caption.endsWith(u' '))
+            caption.chop(1);
+        return caption;
+    }
+    if (f.byte == &ParameterSet::SPFail)
+        return QStringLiteral("SP Fail");
+    if (f.byte == &ParameterSet::PVFail)
+        return QStringLiteral("PV Fail");
+    if (f.kind == ParameterField::Kind::Password)
+        return QStringLiteral("Password");
+    if (f.word == &ParameterSet::LevelSwOpt)
+        return QStringLiteral("Level Switch Option");
+    // Calibration words have no box; their keys are what files and the command line call them.
+    return QString::fromLatin1(f.key);
+}
+
+bool frmParameters::confirmChanges(const ParameterSet &set, const QString &action, const QString &preface)
+{
+    const std::vector<ValueChange> changes = SetChanges(m_read, set, chkShowCode->isChecked());
+    if (changes.empty()) {
+        dialogs.message(this, QStringLiteral("The controller holds these values already; nothing was written."),
+                        SettingsTitle, MsgIcon::Information);
+        return false;
+    }
+    QStringList lines;
+    for (const ValueChange &c : changes)
+        lines << QStringLiteral("%1: %2 \u2192 %3").arg(fieldName(*c.field), c.before, c.after);
+    const QString head = changes.size() == 1 ? QStringLiteral("%1 writes 1 change to unit %2:")
+                                             : QStringLiteral("%1 writes %3 changes to unit %2:");
+    return dialogs.question(this,
+                            (preface.isEmpty() ? QString() : preface + QStringLiteral("\n\n")) +
+                                head.arg(action, m_unit.SerialNo).arg(changes.size()) + QStringLiteral("\n\n") +
+                                lines.join(u'\n') + QStringLiteral("\n\nWrite them?"),
+                            SettingsTitle);
+}
+
+void frmParameters::cmdRestore_Click()
+{
+    if (!m_previous || !confirmChanges(*m_previous, QStringLiteral("Restore Previous")))
+        return;
+    // The whole block, calibration included, as it stood: Upload's command carries all of it.
+    m_wanted = Wanted{*m_previous, ParameterExchange::Kind::Upload};
     accept();
 }
 
@@ -446,7 +511,8 @@ void frmParameters::cmdSave_Click()
     const std::optional<ParameterSet> shown = shownSet();
     if (!shown)
         return;
-    const QByteArray text = ParameterFileText(m_unit.ModelNo, m_unit.SerialNo, m_unit.VersionNo, *shown);
+    const QByteArray text = ParameterFileText(m_unit.ModelNo, m_unit.SerialNo, m_unit.VersionNo, *shown,
+                                              {!chkShowCode->isChecked(), Simulated});
     JsonText = QString::fromLatin1(text);
     if (!cdia.ShowSave(this))
         return;
@@ -505,7 +571,11 @@ void frmParameters::cmdLoad_Click()
         txtPara[i]->setText(shown.para[i]);
     setFailMode(cmbSPFail, shown.spFail);
     setFailMode(cmbPVFail, shown.pvFail);
-    txtPassWord->setText(shown.password);
+    // A file that hides the code puts the unit's own back in the box: Upload keeps it.
+    if (shown.password != HiddenAccessCode)
+        txtPassWord->setText(shown.password);
+    else
+        txtPassWord->setText(ParametersRead ? PasswordText(m_read) : QString());
     if (!ParametersRead) {
         // Upload will write these too, so the technician sees them.
         for (int i = 7; i < ParaCount; ++i)
@@ -531,16 +601,30 @@ void frmParameters::cmdCompare_Click()
 
 void frmParameters::cmdUpdate_Click()
 {
-    const UploadPlan plan = PlanUpload(FileValue, m_unit.ModelNo, m_unit.SerialNo, ParametersRead ? &m_read : nullptr);
+    FileValues file = FileValue;
+    QString &code = file[size_t(fileValueIndex("pswd"))];
+    const bool hidden = !ParametersRead && code == HiddenAccessCode;
+    // A whole block needs a code: one the file hides is the one typed in the box.
+    if (hidden)
+        code = txtPassWord->text();
+    const UploadPlan plan = PlanUpload(file, m_unit.ModelNo, m_unit.SerialNo, ParametersRead ? &m_read : nullptr);
     if (!plan.set) {
         dialogs.message(this,
-                        QStringLiteral("The file's value for %1 cannot be written to the controller; nothing was sent.")
-                            .arg(plan.badKey),
+                        hidden && plan.badKey == QLatin1String("pswd")
+                            ? QStringLiteral("The file hides the access code (****), and the controller's own could not "
+                                             "be read: type the unit's four-digit code in the Password box, then Upload "
+                                             "again. Nothing was sent.")
+                               : QStringLiteral("The file's value for %1 cannot be written to the controller; nothing "
+                                                "was sent.")
+                                     .arg(plan.badKey),
                         SettingsTitle, MsgIcon::Exclamation);
         return;
     }
     // Input calibration belongs to one unit: another unit's file is written only when asked.
-    if (plan.otherUnit && !dialogs.question(this, plan.question(), SettingsTitle))
+    // With the controller's set at hand the technician sees, in the same question, what changes.
+    const QString otherUnit = plan.otherUnit ? plan.question() : QString();
+    if (ParametersRead ? !confirmChanges(*plan.set, QStringLiteral("Upload"), otherUnit)
+                       : plan.otherUnit && !dialogs.question(this, otherUnit, SettingsTitle))
         return;
     m_wanted = Wanted{*plan.set, ParameterExchange::Kind::Upload};
     accept();

@@ -17,6 +17,7 @@ class QComboBox;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
+class QCheckBox;
 class QPushButton;
 class QRadioButton;
 
@@ -30,8 +31,9 @@ public:
     // Fills every control from the set read from `unit`; run before each showing. When the
     // controller's set could not be read (`read` is null) there is nothing to show, modify or
     // compare: the boxes stay empty, Modify, Save and Compare are off, and only a loaded file
-    // can be uploaded, as a whole block.
-    void Form_Load(const Identity &unit, const ParameterSet *read);
+    // can be uploaded, as a whole block. `previous`: the unit's block as it was before the last
+    // write to it, which Restore Previous writes back.
+    void Form_Load(const Identity &unit, const ParameterSet *read, const ParameterSet *previous = nullptr);
 
     // What the technician asked to write when the window closed with Modify or Upload.
     struct Wanted {
@@ -49,6 +51,7 @@ public:
     QString JsonGet(const QString &eKey, const QString &eJsonString, const QString &eDlim);
 
     bool ParametersRead = true; // this opening shows a set read from the controller
+    bool Simulated = false;     // the unit is a simulated controller: saved files say so
 
     // Kept for as long as the window object lives, across openings.
     std::array<int16_t, ParaCount> ParaMin{}, ParaMax{}, ParaValue{};
@@ -67,8 +70,10 @@ public:
     QRadioButton *optLS, *optLT;
     QComboBox *cmbSPFail, *cmbPVFail;
     QLineEdit *txtPassWord;
+    QCheckBox *chkShowCode; // shows the access code, and saves it in clear
     QPushButton *cmdUpdate, *cmdLoad, *cmdSave, *cmdModify, *cmdCancel;
     QPushButton *cmdCompare; // "Compare with File…"
+    QPushButton *cmdRestore; // "Restore Previous": the block as it was before the last write
     QLabel *lblOtherUnit;    // shown when another unit is connected than the values came from
 
     // A fail-mode box: the three entries select 0 to 2; a code from 3 to 255 shows as its
@@ -83,6 +88,7 @@ public Q_SLOTS:
     void cmdLoad_Click();
     void cmdUpdate_Click();
     void cmdCompare_Click();
+    void cmdRestore_Click();
 
 protected:
     // Every way of closing ends here.
@@ -100,9 +106,14 @@ private:
     std::optional<FileValues> readParameterFile(const QString &path, const QString &title, QString *objectText);
     // Captions are set at designed widths; a font wider than the designed one would cut them.
     void fitCaptions();
+    // Lists what writing `set` over the set as read would change and asks, after `preface`;
+    // false, after saying so, when it changes nothing.
+    bool confirmChanges(const ParameterSet &set, const QString &action, const QString &preface = {});
+    QString fieldName(const ParameterField &f) const;
 
     Identity m_unit;
     ParameterSet m_read; // the controller's set as read when the window opened
+    std::optional<ParameterSet> m_previous;
     std::optional<Wanted> m_wanted;
 };
 

@@ -338,6 +338,7 @@ void frmSignature::showFigures()
     std::optional<Verdict> v;
     if (m_profile)
         v = judgeSignature(*m_profile, f);
+    panel->Simulated = procedure.recording().info.simulated;
     panel->showFigures(f, v);
 }
 

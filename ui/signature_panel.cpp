@@ -1,5 +1,8 @@
 #include "ui/signature_panel.h"
 
+#include "report/export_marks.h"
+#include "ui/png_export.h"
+
 #include "core/file_io.h"
 #include "kit/picture_canvas.h"
 #include "kit/widget_kit.h"
@@ -243,16 +246,13 @@ void SignaturePanel::exportBytes(const QByteArray &bytes, const QString &what)
 
 void SignaturePanel::cmdExportFigures_Click()
 {
-    exportBytes(signatureCsv(m_figures, m_verdict ? &*m_verdict : nullptr, "\r\n"), QStringLiteral("CSV file"));
+    const QByteArray csv = signatureCsv(m_figures, m_verdict ? &*m_verdict : nullptr, "\r\n");
+    exportBytes(Simulated ? csvMarkedSimulated(csv, "\r\n") : csv, QStringLiteral("CSV file"));
 }
 
 void SignaturePanel::cmdExportPlot_Click()
 {
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    plotImage().save(&buffer, "PNG");
-    exportBytes(png, QStringLiteral("PNG file"));
+    exportBytes(pngBytes(plotImage(), Simulated), QStringLiteral("PNG file"));
 }
 
 } // namespace trellmar

@@ -37,6 +37,9 @@ public:
     // The plot drawn on an image of its own, `pixels` square, as Export Plot… saves it.
     QImage plotImage(int pixels = 1000) const;
 
+    // The figures come from a simulated controller's recording: exports say so.
+    bool Simulated = false;
+
     // The table's columns.
     enum Column { Name, Value, Uncertainty, Unit, LimitColumn, Result, Columns };
 
