@@ -327,7 +327,7 @@ void frmMain::buildPanels()
     cmdMonitor = button(FrameControlPanel, QStringLiteral("cmdMonitor"), QStringLiteral("Monitor"), colL[0], rowT[2], 1455, 495);
     cmdReport = button(FrameControlPanel, QStringLiteral("cmdReport"), QStringLiteral("Report"), colL[1], rowT[2], 1455, 495);
 
-    FrameCalib = groupFrame(Frame1, QStringLiteral("FrameCalib"), QStringLiteral("Calibration"), 4680, 4920, 5055, 2295);
+    FrameCalib = groupFrame(Frame1, QStringLiteral("FrameCalib"), QStringLiteral("Calibration"), 4680, 4920, 5415, 2295);
     const QString columns[4] = {QStringLiteral("SP"), QStringLiteral("PV"), QStringLiteral("Level"), QStringLiteral("Pressure")};
     const int headLeft[4] = {480, 1560, 2760, 3960};
     for (int c = 0; c < 4; ++c) {
@@ -338,6 +338,8 @@ void frmMain::buildPanels()
     }
     cmdCalibOut[0] = button(FrameCalib, QStringLiteral("cmdCalibOut_0"), QStringLiteral("Calibrate Output"), 240, 1560, 1695, 375);
     cmdCalibOut[1] = button(FrameCalib, QStringLiteral("cmdCalibOut_1"), QStringLiteral("Calibrate Feedback"), 2040, 1560, 1695, 375);
+    cmdRestoreFound = button(FrameCalib, QStringLiteral("cmdRestoreFound"), QStringLiteral("Restore as Found"), 3840, 1560, 1455, 375);
+    cmdRestoreFound->setToolTip(QStringLiteral("Writes back the calibration this unit had when the program first read it."));
     FrameCalib->setEnabled(false);
 
     FrameSetup = groupFrame(Frame1, QStringLiteral("FrameSetup"), QStringLiteral("Setup"), 4680, 6360, 5415, 855);
@@ -427,6 +429,7 @@ void frmMain::connectHandlers()
         connect(cmdCalib[i], &QPushButton::clicked, this, [this, i] { cmdCalib_Click(i); });
     for (int i = 0; i < int(cmdCalibOut.size()); ++i)
         connect(cmdCalibOut[i], &QPushButton::clicked, this, [this, i] { cmdCalibOut_Click(i); });
+    connect(cmdRestoreFound, &QPushButton::clicked, this, &frmMain::cmdRestoreFound_Click);
     connect(cmdSetup, &QPushButton::clicked, this, &frmMain::cmdSetup_Click);
     connect(cmdSetupSend, &QPushButton::clicked, this, &frmMain::cmdSetupSend_Click);
     connect(cmdCancelSetup, &QPushButton::clicked, this, &frmMain::cmdCancelSetup_Click);

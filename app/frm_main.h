@@ -104,6 +104,7 @@ public:
     QGroupBox *FrameCalib;
     std::array<QPushButton *, 8> cmdCalib;
     std::array<QPushButton *, 2> cmdCalibOut;
+    QPushButton *cmdRestoreFound; // "Restore as Found": the calibration as the session first read it
     QGroupBox *FrameSetup;
     QPushButton *cmdSetupSend, *cmdCancelSetup;
     QGroupBox *FrameConnect, *Frame6;
@@ -180,6 +181,7 @@ public Q_SLOTS:
     void cmdCalibrate_Click();
     void cmdCalib_Click(int index);
     void cmdCalibOut_Click(int index);
+    void cmdRestoreFound_Click();
     void cmdSetup_Click();
     void cmdSetupSend_Click();
     void cmdCancelSetup_Click();
@@ -205,6 +207,8 @@ private:
     // A simulated controller says so in the title, so no one takes the demo for a unit.
     void showSimulation();
     QString portText(int port) const;
+    // What an input calibration will do, with the live reading and the value it replaces.
+    QString calibrationQuestion(int index) const;
     void onNotFound(const QList<PortProblem> &problems);
     void onLinkLost(bool remoteEnded);
     void onLinkBack(int port);

@@ -154,10 +154,51 @@ RemoteControl::Outcome ControllerSession::stopRemoteControl()
 
 bool ControllerSession::enterCalibration()
 {
+    if (m_activity != Activity::Idle)
+        return false;
+    // Read while idle: what each calibration changes is shown against this block.
+    m_calibrationBlock.reset();
+    if (lineUp()) {
+        const ParameterExchange::Read r = parameters.read();
+        if (r.ok())
+            m_calibrationBlock = r.set;
+    }
     if (!begin(Activity::Calibration))
         return false;
     m_activityUnit = unit();
+    poller.start(Poller::Mode::Scan);
     return true;
+}
+
+ParameterExchange::Read ControllerSession::readCalibrationBlock()
+{
+    if (m_activity != Activity::Calibration || !lineUp() || unit().SerialNo != m_activityUnit.SerialNo)
+        return {};
+    const ParameterExchange::Read r = parameters.read();
+    if (r.ok())
+        m_calibrationBlock = r.set;
+    return r;
+}
+
+ParameterExchange::Written ControllerSession::restoreCalibration(const ParameterSet &set)
+{
+    if (m_activity != Activity::Calibration)
+        return {};
+    if (const QString why = otherUnit(m_activityUnit, QStringLiteral("Calibrate mode was entered on")); !why.isEmpty()) {
+        ParameterExchange::Written refused;
+        refused.kind = ParameterExchange::Kind::Upload;
+        refused.wanted = set;
+        refused.unit = unit();
+        refused.refused = why;
+        return refused;
+    }
+    const std::optional<ParameterExchange::Read> before = m_lastRead;
+    ParameterExchange::Written w = parameters.write(set, ParameterExchange::Kind::Upload);
+    if (w.sent && before && before->ok() && before->unit.SerialNo == w.unit.SerialNo)
+        m_beforeWrite.insert(w.unit.SerialNo, before->set);
+    if (w.readBack && w.readBack->ok())
+        m_calibrationBlock = w.readBack->set;
+    return w;
 }
 
 bool ControllerSession::enterSetup()
@@ -170,8 +211,11 @@ bool ControllerSession::enterSetup()
 
 void ControllerSession::leaveService()
 {
+    if (m_activity == Activity::Calibration)
+        poller.stop();
     if (m_activity == Activity::Calibration || m_activity == Activity::Setup)
         setActivity(Activity::Idle);
+    m_calibrationBlock.reset();
 }
 
 ParameterExchange::Read ControllerSession::readParameters()
@@ -217,7 +261,11 @@ ServiceExchange::Outcome ControllerSession::calibrateInput(int index)
         return {};
     if (const ServiceExchange::Outcome r = refusedFor(QStringLiteral("Calibrate mode was entered on")); !r.refused.isEmpty())
         return r;
-    return service.calibrateInput(index);
+    const ServiceExchange::Outcome o = service.calibrateInput(index);
+    // The value it stored, for the next question and the outcome.
+    if (o.sent && o.ack.ok && !o.ack.fail)
+        readCalibrationBlock();
+    return o;
 }
 
 ServiceExchange::Outcome ControllerSession::writeSerialNumber(const QString &text)
@@ -260,7 +308,10 @@ ServiceExchange::Outcome ControllerSession::storeOutputPoint(bool feedback, int 
         o.refused = QStringLiteral("The controller is not connected: nothing was stored.");
         return o;
     }
-    return service.storeOutputPoint(feedback, point, value);
+    const ServiceExchange::Outcome o = service.storeOutputPoint(feedback, point, value);
+    if (o.sent && o.ack.ok && !o.ack.fail && !feedback)
+        readCalibrationBlock();
+    return o;
 }
 
 void ControllerSession::endOutputTrim()

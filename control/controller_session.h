@@ -66,7 +66,9 @@ public:
     RemoteControl::Outcome startRemoteControl(const std::function<bool()> &cancelled = {});
     RemoteControl::Outcome stopRemoteControl();
 
-    // Calibrate mode (input zero and span, output trim) and the serial-number set-up.
+    // Calibrate mode (input zero and span, output trim) and the serial-number set-up. Calibrate
+    // mode reads the unit's block first, so what a calibration changes can be shown, and polls
+    // while it is on, so the reading being set is a live one.
     bool enterCalibration();
     bool enterSetup();
     // Back to idle from calibration or set-up.
@@ -89,6 +91,14 @@ public:
     void endOutputTrim();
     // The unit calibrate mode or set-up was entered on.
     const Identity &activityUnit() const { return m_activityUnit; }
+    // In calibrate mode: the unit's block as read last (on entering, and after each calibration
+    // the controller confirmed), and as the session first found it.
+    const std::optional<ParameterSet> &calibrationBlock() const { return m_calibrationBlock; }
+    std::optional<ParameterSet> calibrationAsFound() const { return asFound(m_activityUnit.SerialNo); }
+    // In calibrate mode: reads the block again; then writes the block with the calibration as
+    // found (Upload's command, read back). Refused for another unit.
+    ParameterExchange::Read readCalibrationBlock();
+    ParameterExchange::Written restoreCalibration(const ParameterSet &set);
 
     // The parameters of a unit as the session first read them since the program started, and
     // the block read last (of whichever unit).
@@ -161,6 +171,7 @@ private:
     QHash<QString, ParameterSet> m_asFound;
     QHash<QString, ParameterSet> m_beforeWrite;
     std::optional<ParameterExchange::Read> m_lastRead;
+    std::optional<ParameterSet> m_calibrationBlock;
 };
 
 } // namespace trellmar

@@ -3,6 +3,7 @@
 // the serial number, each told by a signal a log can follow.
 #include "params/parameter_block.h"
 #include "support/parameter_sets.h"
+#include "params/calibration_values.h"
 #include "support/session_fixture.h"
 
 #include <QSignalSpy>
@@ -179,12 +180,17 @@ void TestControlExchanges::inputCalibration()
     QSignalSpy told(&f.s().service, &ServiceExchange::inputCalibrated);
     f.sim.clearReceived();
     const double before = f.clock.nowMs();
+    const std::optional<ParameterSet> blockBefore = f.s().calibrationBlock();
+    QVERIFY(blockBefore); // read on entering calibrate mode
     const ServiceExchange::Outcome o = f.s().calibrateInput(index);
-    QCOMPARE(f.clock.nowMs() - before, double(wait::Acknowledge));
+    // A calibration the controller took is read back, so the next question shows what it holds.
+    QCOMPARE(f.clock.nowMs() - before, double(wait::Acknowledge + (refuse ? 0 : wait::Request)));
     QVERIFY(o.sent);
     QCOMPARE(o.ack.ok, !refuse);
     QCOMPARE(o.ack.fail, refuse);
-    QCOMPARE(f.commands(), QList<QByteArray>{command});
+    QCOMPARE(f.sim.commandsBesidesPolls(), refuse ? QList<QByteArray>{command} : (QList<QByteArray>{command, "?P"}));
+    const ParameterField &word = inputCalibrationField(index);
+    QCOMPARE(fieldValue(*f.s().calibrationBlock(), word) != fieldValue(*blockBefore, word), !refuse);
     QCOMPARE(told.count(), 1);
     QCOMPARE(told.first().first().toInt(), index);
     // A button that does not exist sends nothing and tells nothing.
@@ -207,7 +213,7 @@ void TestControlExchanges::outputTrimAndPoints()
     service.endOutputTrim();
     f.run(50);
     QVERIFY(o.sent && o.ack.ok);
-    QCOMPARE(f.commands(), (QList<QByteArray>{"%Q-", "%QS480D", "%USE803", "%Q3480D", "%Q+"}));
+    QCOMPARE(f.sim.commandsBesidesPolls(), (QList<QByteArray>{"%Q-", "%QS480D", "%USE803", "%Q3480D", "%Q+"}));
     QCOMPARE(f.sim.model().outputPoint(3), 3400);
     QVERIFY(!f.sim.model().outputCalibrating());
     QCOMPARE(stored.count(), 1);

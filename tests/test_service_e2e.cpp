@@ -1,6 +1,7 @@
 // Calibrate mode, input and output calibration and serial-number setup, clicked through the
 // main window against the simulated controller.
 #include "ui/frm_cal_out.h"
+#include "params/calibration_values.h"
 #include "support/main_fixture.h"
 #include "support/when_shown.h"
 
@@ -65,11 +66,13 @@ private:
 
 const QByteArray IdentityReply = "@V213EH401200A107\r";
 
+// The message boxes, without the questions asked before a write.
 QList<QByteArray> messageTexts(const ScriptedDialogs &d)
 {
     QList<QByteArray> out;
     for (const Shown &s : d.messages)
-        out << s.text.toLatin1();
+        if (s.icon != MsgIcon::Question)
+            out << s.text.toUtf8();
     return out;
 }
 
@@ -96,6 +99,7 @@ private Q_SLOTS:
     void calibrateModeSwitchesStatesAndSendsNothing();
     void inputCalibration_data();
     void inputCalibration();
+    void restoreAsFound();
     void okAndFailInOneWait_data();
     void okAndFailInOneWait();
     void silentControllerSaysItDidNotConfirm();
@@ -143,8 +147,11 @@ void TestServiceE2E::calibrateModeSwitchesStatesAndSendsNothing()
     for (QWidget *b : others)
         QVERIFY2(b->isEnabled(), qPrintable(b->objectName()));
 
-    f.run(150);
-    QCOMPARE(f.commands(), QList<QByteArray>{"?"});
+    // Calibrate mode read the block once and polled while it was on; it stopped with it.
+    QCOMPARE(f.sim.commandsBesidesPolls(), (QList<QByteArray>{"?", "?P"}));
+    const qsizetype polls = f.commands().size();
+    f.run(500);
+    QCOMPARE(f.commands().size(), polls);
     QVERIFY(f.dialogs.messages.isEmpty());
 }
 
@@ -155,11 +162,17 @@ void TestServiceE2E::inputCalibration_data()
     QTest::addColumn<int>("word");
     QTest::addColumn<int>("input");
     QTest::addColumn<bool>("refuse");
-    QTest::newRow("Level Span") << 5 << QByteArray("#F") << int(sim::block::LVSpan) << int(sim::Input::Level) << false;
-    QTest::newRow("SP Zero") << 0 << QByteArray("#A") << int(sim::block::SPZero) << int(sim::Input::SetPoint) << false;
-    QTest::newRow("Pressure Span refused") << 7 << QByteArray("#H") << int(sim::block::PRSpan) << int(sim::Input::Pressure) << true;
+    QTest::addColumn<bool>("yes"); // the answer to the question before it is written
+    QTest::newRow("Level Span") << 5 << QByteArray("#F") << int(sim::block::LVSpan) << int(sim::Input::Level) << false << true;
+    QTest::newRow("SP Zero") << 0 << QByteArray("#A") << int(sim::block::SPZero) << int(sim::Input::SetPoint) << false << true;
+    QTest::newRow("Pressure Span refused") << 7 << QByteArray("#H") << int(sim::block::PRSpan) << int(sim::Input::Pressure)
+                                           << true << true;
+    QTest::newRow("SP Zero declined") << 0 << QByteArray("#A") << int(sim::block::SPZero) << int(sim::Input::SetPoint)
+                                      << false << false;
 }
 
+// Calibrate mode reads the block and polls; a calibration asks first, with the live reading and
+// the value it replaces, and says after what it stored.
 void TestServiceE2E::inputCalibration()
 {
     QFETCH(int, index);
@@ -167,6 +180,7 @@ void TestServiceE2E::inputCalibration()
     QFETCH(int, word);
     QFETCH(int, input);
     QFETCH(bool, refuse);
+    QFETCH(bool, yes);
 
     MainFixture f;
     QVERIFY(f.start());
@@ -177,25 +191,95 @@ void TestServiceE2E::inputCalibration()
     QVERIFY(raw != before);
 
     QTest::mouseClick(f.w->cmdCalibrate, Qt::LeftButton);
-    f.dialogs.expect(refuse ? QStringLiteral("Calibration failed") : QStringLiteral("Calibration successful"));
+    f.run(500); // the readings come in
+    QVERIFY(f.commands().contains("?C") && f.commands().contains("?A"));
+    f.dialogs.questionAnswers.enqueue(yes);
+    const QString name = QString::fromLatin1(inputCalibrationField(index).key);
+    const QString stored = QString::fromUtf8("Calibration successful\n\n%1: %2 \u2192 %3").arg(name).arg(before).arg(raw);
+    if (yes)
+        f.dialogs.expect(refuse ? QStringLiteral("Calibration failed") : stored);
     const double clickedAt = f.clock.nowMs();
     QTest::mouseClick(f.w->cmdCalib[index], Qt::LeftButton);
 
-    QCOMPARE(f.clock.nowMs() - clickedAt, double(wait::Acknowledge)); // an early answer does not cut it short
-    QCOMPARE(f.commands(), (QList<QByteArray>{"?", command}));
-    QCOMPARE(f.dialogs.messages.size(), 1);
-    const Shown &shown = f.dialogs.messages.first();
+    const QString asked = f.dialogs.messages.value(0).text;
+    QCOMPARE(f.dialogs.messages.value(0).icon, MsgIcon::Question);
+    QVERIFY2(asked.startsWith(inputCalibrationName(index) + " on unit A107: the input as it is now becomes "), qPrintable(asked));
+    if (input == int(sim::Input::Pressure)) {
+        QVERIFY2(asked.contains(QString::fromUtf8("Pressure is not read on this screen.\n%1: %2 \u2192 the input's raw value")
+                                    .arg(name).arg(before)), qPrintable(asked));
+    } else {
+        // The reading as the box shows it, and where it puts the stored value.
+        const QRegularExpression about(QString::fromUtf8("reads ([0-9.]+) % now.\n%1: %2 \u2192 about (\\d+)").arg(name).arg(before));
+        const QRegularExpressionMatch m = about.match(asked);
+        QVERIFY2(m.hasMatch(), qPrintable(asked));
+        const ParameterSet &block = *f.session->calibrationBlock();
+        const int zero = fieldValue(block, inputCalibrationField(index & ~1));
+        const int span = fieldValue(block, inputCalibrationField(index | 1));
+        QVERIFY2(std::abs(m.captured(2).toInt() - raw) <= std::abs(span - zero) / 1000 + 1, qPrintable(asked));
+    }
+    if (!yes) {
+        QCOMPARE(f.sim.commandsBesidesPolls(), (QList<QByteArray>{"?", "?P"}));
+        QCOMPARE(f.dialogs.messages.size(), 1);
+        QCOMPARE(f.sim.model().word(word), before);
+        return;
+    }
+    // An early answer does not cut the wait short; a calibration taken is read back.
+    QCOMPARE(f.clock.nowMs() - clickedAt, double(wait::Acknowledge + (refuse ? 0 : wait::Request)));
+    QCOMPARE(f.sim.commandsBesidesPolls(),
+             refuse ? (QList<QByteArray>{"?", "?P", command}) : (QList<QByteArray>{"?", "?P", command, "?P"}));
+    QCOMPARE(f.dialogs.messages.size(), 2);
+    const Shown &shown = f.dialogs.messages[1];
     QCOMPARE(shown.title, QStringLiteral("Settings"));
     if (refuse) {
-        QCOMPARE(shown.text, QStringLiteral("Calibration failed"));
         QCOMPARE(shown.icon, MsgIcon::Exclamation);
         QCOMPARE(f.sim.model().word(word), before);
     } else {
-        QCOMPARE(shown.text, QStringLiteral("Calibration successful"));
         QCOMPARE(shown.icon, MsgIcon::Information);
         QCOMPARE(f.sim.model().word(word), raw);
     }
     QCOMPARE(f.w->cmdCalibrate->text(), QStringLiteral("Exit Calibrate"));
+}
+
+// Restore as Found lists what it puts back, asks, writes the whole block and reads it back; with
+// the calibration as found it writes nothing.
+void TestServiceE2E::restoreAsFound()
+{
+    MainFixture f;
+    QVERIFY(f.start());
+    f.sim.setPhysicsRunning(false);
+    const QByteArray found = f.sim.model().parameterBlock().left(sim::block::Writable);
+    const int spZero = f.sim.model().word(sim::block::SPZero);
+    QTest::mouseClick(f.w->cmdCalibrate, Qt::LeftButton);
+    QVERIFY(f.w->cmdRestoreFound->isEnabled());
+    f.run(300);
+
+    f.dialogs.expect("The calibration is as it was found; nothing was written.");
+    QTest::mouseClick(f.w->cmdRestoreFound, Qt::LeftButton);
+    QCOMPARE(f.sim.commandsBesidesPolls(), (QList<QByteArray>{"?", "?P", "?P"}));
+
+    f.dialogs.questionAnswers.enqueue(true);
+    f.dialogs.expect(QString::fromUtf8("Calibration successful\n\nSPZero: %1 \u2192 %2")
+                         .arg(spZero)
+                         .arg(f.sim.model().rawInput(sim::Input::SetPoint)));
+    QTest::mouseClick(f.w->cmdCalib[0], Qt::LeftButton);
+    const int calibrated = f.sim.model().word(sim::block::SPZero);
+    QVERIFY(calibrated != spZero);
+
+    f.dialogs.questionAnswers.enqueue(true);
+    f.dialogs.expect("The calibration as found was written, and read back it holds every value.");
+    f.sim.clearReceived();
+    QTest::mouseClick(f.w->cmdRestoreFound, Qt::LeftButton);
+    const QString asked = f.dialogs.messages[f.dialogs.messages.size() - 2].text;
+    QCOMPARE(asked, QString::fromUtf8("Restore as Found writes the calibration unit A107 had when it was first read:\n\n"
+                                      "SPZero: %1 \u2192 %2\n\nWrite it?")
+                        .arg(calibrated)
+                        .arg(spZero));
+    const QList<QByteArray> sent = f.sim.commandsBesidesPolls();
+    QCOMPARE(sent.size(), 3);
+    QCOMPARE(sent[0], QByteArray("?P"));
+    QVERIFY(sent[1].startsWith("*P2"));
+    QCOMPARE(sent[2], QByteArray("?P"));
+    QCOMPARE(f.sim.model().parameterBlock().left(sim::block::Writable), found);
 }
 
 void TestServiceE2E::okAndFailInOneWait_data()
@@ -235,6 +319,8 @@ void TestServiceE2E::okAndFailInOneWait()
     for (const QByteArray &text : expected)
         f.dialogs.expect(QString::fromLatin1(text));
 
+    if (what != u"sn")
+        f.dialogs.questionAnswers.enqueue(true);
     if (what == u"sn") {
         f.dialogs.inputAnswers.enqueue(QStringLiteral("1862"));
         QTest::mouseClick(f.w->cmdSetup, Qt::LeftButton);
@@ -253,8 +339,9 @@ void TestServiceE2E::okAndFailInOneWait()
     QVERIFY(controller.heard.contains(command));
     QVERIFY(failSent);
     QCOMPARE(messageTexts(f.dialogs), expected);
-    QCOMPARE(f.dialogs.messages[0].icon, MsgIcon::Information);
-    QCOMPARE(f.dialogs.messages[1].icon, MsgIcon::Exclamation);
+    const int first = what == u"sn" ? 0 : 1;
+    QCOMPARE(f.dialogs.messages[first].icon, MsgIcon::Information);
+    QCOMPARE(f.dialogs.messages[first + 1].icon, MsgIcon::Exclamation);
 }
 
 void TestServiceE2E::silentControllerSaysItDidNotConfirm()
@@ -269,6 +356,7 @@ void TestServiceE2E::silentControllerSaysItDidNotConfirm()
         "The controller did not confirm the new serial number. It may or may not have taken it; the Serial No. "
         "it reports shows the next time the program connects.");
     f.dialogs.expect(calibration).expect(calibration).expect(serial);
+    f.dialogs.questionAnswers << true << true;
 
     QTest::mouseClick(f.w->cmdCalibrate, Qt::LeftButton);
     QTest::mouseClick(f.w->cmdCalib[1], Qt::LeftButton);
@@ -283,12 +371,16 @@ void TestServiceE2E::silentControllerSaysItDidNotConfirm()
     QTest::mouseClick(f.w->cmdSetup, Qt::LeftButton);
     QTest::mouseClick(f.w->cmdSetupSend, Qt::LeftButton);
 
-    QCOMPARE(f.commands(), (QList<QByteArray>{"?", "#B", "%Q-", "%Q0E40C", "%Q+", "*SNB001"}));
+    QCOMPARE(f.sim.commandsBesidesPolls(), (QList<QByteArray>{"?", "?P", "#B", "%Q-", "%Q0E40C", "%Q+", "*SNB001"}));
     QCOMPARE(messageTexts(f.dialogs), (QList<QByteArray>{calibration.toUtf8(), calibration.toUtf8(), serial.toUtf8()}));
+    // Each calibration was asked about; the block it would show could not be read.
+    QCOMPARE(f.dialogs.messages.size(), 5);
+    QVERIFY(f.dialogs.messages[0].text.contains("SPSpan: the value stored now could not be read."));
     const QString titles[] = {QStringLiteral("Settings"), QStringLiteral("Settings"), QStringLiteral("Edit SN")};
+    const int boxes[] = {1, 3, 4};
     for (int i = 0; i < 3; ++i) {
-        QCOMPARE(f.dialogs.messages[i].title, titles[i]);
-        QCOMPARE(f.dialogs.messages[i].icon, MsgIcon::Exclamation);
+        QCOMPARE(f.dialogs.messages[boxes[i]].title, titles[i]);
+        QCOMPARE(f.dialogs.messages[boxes[i]].icon, MsgIcon::Exclamation);
     }
 }
 
@@ -318,14 +410,22 @@ void TestServiceE2E::outputCalibrationStepsAndSave()
         f.run(50);
         QCOMPARE(f.sim.model().outputTrim(), 3393);
 
-        f.dialogs.expect(QStringLiteral("Calibration successful"));
+        // The value and the current it gives by the unit's calibration as read.
+        const int at4 = f.sim.model().outputPoint(0), at20 = f.sim.model().outputPoint(4);
+        QCOMPARE(win.lblMilliamps->text(),
+                 QString::fromUtf8("\u2248 %1 mA").arg(4 + 16.0 * (3393 - at4) / (at20 - at4), 0, 'f', 2));
+        const int old = f.sim.model().outputPoint(3);
+        f.dialogs.questionAnswers.enqueue(true);
+        f.dialogs.expect(QString::fromUtf8("Calibration successful\n\nCout75: %1 \u2192 3393").arg(old));
         const double before = f.clock.nowMs();
         QTest::mouseClick(win.cmdSetOut[3], Qt::LeftButton);
-        QCOMPARE(f.clock.nowMs() - before, double(wait::Acknowledge));
-        QCOMPARE(f.dialogs.messages.size(), 1);
-        QCOMPARE(f.dialogs.messages[0].text, QStringLiteral("Calibration successful"));
-        QCOMPARE(f.dialogs.messages[0].title, QStringLiteral("Settings"));
-        QCOMPARE(f.dialogs.messages[0].icon, MsgIcon::Information);
+        QCOMPARE(f.clock.nowMs() - before, double(wait::Acknowledge + wait::Request));
+        QCOMPARE(f.dialogs.messages.size(), 2);
+        QCOMPARE(f.dialogs.messages[0].text,
+                 QString::fromUtf8("Store the output as it is now, 3393, as the 75% = 16mA point of unit A107?\n\n"
+                                   "Cout75: %1 \u2192 3393").arg(old));
+        QCOMPARE(f.dialogs.messages[1].title, QStringLiteral("Settings"));
+        QCOMPARE(f.dialogs.messages[1].icon, MsgIcon::Information);
         QTest::mouseClick(win.cmdExit, Qt::LeftButton);
         QVERIFY(!win.isVisible());
     }));
@@ -333,8 +433,8 @@ void TestServiceE2E::outputCalibrationStepsAndSave()
     QCOMPARE(hook.opened, 1);
     f.run(50);
 
-    QCOMPARE(after(f.commands(), 1),
-             (QList<QByteArray>{"%Q-", "%QS480D", "%QS490D", "%QS4A0D", "%QS4B0D", "%QS410D", "%Q3410D", "%Q+"}));
+    QCOMPARE(after(f.sim.commandsBesidesPolls(), 2),
+             (QList<QByteArray>{"%Q-", "%QS480D", "%QS490D", "%QS4A0D", "%QS4B0D", "%QS410D", "%Q3410D", "?P", "%Q+"}));
     QCOMPARE(f.sim.model().outputPoint(3), 3393);
     QVERIFY(!f.sim.model().outputCalibrating());
     QVERIFY(!f.w->findChild<frmCalOut *>()); // gone once closed
@@ -357,7 +457,8 @@ void TestServiceE2E::outputCalibrationLimits()
         QTest::mouseClick(win.cmdUp, Qt::LeftButton);
         // A number typed into the box is never what gets stored, so the box takes none.
         QVERIFY(win.txtValue->isReadOnly());
-        f.dialogs.expect(QStringLiteral("Calibration successful"));
+        f.dialogs.questionAnswers.enqueue(true);
+        f.dialogs.expect(QString::fromUtf8("Calibration successful\n\nCoutSpan: %1 \u2192 20000").arg(f.sim.model().outputPoint(4)));
         QTest::mouseClick(win.cmdSetOut[4], Qt::LeftButton);
         QTest::mouseClick(win.cmdExit, Qt::LeftButton);
     }));
@@ -365,8 +466,8 @@ void TestServiceE2E::outputCalibrationLimits()
     QCOMPARE(hook.opened, 1);
     f.run(50);
 
-    QCOMPARE(after(f.commands(), 1), (QList<QByteArray>{"%Q-", "%QSE803", "%QSE803", "%QS204E", "%QS204E",
-                                                       "%Q4204E", "%Q+"}));
+    QCOMPARE(after(f.sim.commandsBesidesPolls(), 2), (QList<QByteArray>{"%Q-", "%QSE803", "%QSE803", "%QS204E", "%QS204E",
+                                                                       "%Q4204E", "?P", "%Q+"}));
     QCOMPARE(f.sim.model().outputPoint(4), 20000);
 }
 
@@ -387,9 +488,13 @@ void TestServiceE2E::outputCalibrationClosing()
 
     WhenShown<frmCalOut> hook(thenClose(*f.w, [&f, how](frmCalOut &win) {
         QCOMPARE(win.windowTitle(), QStringLiteral("Calibrate Feedback"));
+        QCOMPARE(win.lblMilliamps->text(), QString()); // the feedback's scale is not in the block
+        f.dialogs.questionAnswers.enqueue(true);
         f.dialogs.expect(QStringLiteral("Calibration successful"));
         QTest::mouseClick(win.cmdSetOut[2], Qt::LeftButton);
-        QCOMPARE(f.dialogs.messages.size(), 1);
+        QCOMPARE(f.dialogs.messages.size(), 2);
+        QVERIFY(f.dialogs.messages[0].text.endsWith("The controller does not report its feedback points, so the one "
+                                                    "stored now cannot be shown."));
         if (how == u"exit")
             QTest::mouseClick(win.cmdExit, Qt::LeftButton);
         else if (how == u"closebox")
@@ -402,7 +507,7 @@ void TestServiceE2E::outputCalibrationClosing()
     QCOMPARE(hook.opened, 1);
     f.run(50);
 
-    QCOMPARE(after(f.commands(), 1), (QList<QByteArray>{"%Q-", "%U2E40C", "%Q+"}));
+    QCOMPARE(after(f.sim.commandsBesidesPolls(), 2), (QList<QByteArray>{"%Q-", "%U2E40C", "%Q+"}));
     QCOMPARE(f.sim.model().feedbackPoint(2), 3300);
     QVERIFY(!f.sim.model().outputCalibrating());
 }
@@ -421,14 +526,18 @@ void TestServiceE2E::outputCalibrationNotOpenedDuringAnotherWait()
         clickedAt = f.clock.nowMs();
         f.w->cmdCalibOut[0]->click();
     });
-    f.dialogs.expect(QStringLiteral("Calibration successful"));
+    f.dialogs.questionAnswers.enqueue(true);
+    const QString spZero = QString::number(f.sim.model().word(sim::block::SPZero));
+    const QString raw = QString::number(f.sim.model().rawInput(sim::Input::SetPoint));
+    f.dialogs.expect(QString::fromUtf8("Calibration successful\n\nSPZero: %1 \u2192 %2").arg(spZero, raw));
+    f.sim.setPhysicsRunning(false);
     QTest::mouseClick(f.w->cmdCalib[0], Qt::LeftButton);
     QCOMPARE(clickedAt - before, 60.0);
     f.run(400);
 
     QCOMPARE(hook.opened, 0);
-    QCOMPARE(f.commands(), (QList<QByteArray>{"?", "#A"}));
-    QCOMPARE(f.dialogs.messages.size(), 1);
+    QCOMPARE(f.sim.commandsBesidesPolls(), (QList<QByteArray>{"?", "?P", "#A", "?P"}));
+    QCOMPARE(f.dialogs.messages.size(), 2);
 }
 
 void TestServiceE2E::serialNumberWritten()

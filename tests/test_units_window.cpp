@@ -109,7 +109,8 @@ void TestUnitsWindow::outputTrimSaysWhatWentOut()
         win.cmdSetOut[0]->click();
         f.sim.plugIn();
         QVERIFY(f.runUntil([&] { return !f.w->link.isDown(); }, LinkSession::ReconnectMs + 500));
-        f.dialogs.expect(QStringLiteral("Calibration successful"));
+        f.dialogs.questionAnswers.enqueue(true);
+        f.dialogs.expect(QString::fromUtf8("Calibration successful\n\nCoutZero: %1 \u2192 3400").arg(f.sim.model().outputPoint(0)));
         win.cmdSetOut[0]->click(); // what the output was last set to: 3400
         QCOMPARE(f.sim.model().outputPoint(0), 3400);
         f.sim.hangUp();
@@ -123,7 +124,7 @@ void TestUnitsWindow::outputTrimSaysWhatWentOut()
     f.sim.plugIn();
     QVERIFY(f.runUntil([&] { return !f.sim.model().outputCalibrating(); }, LinkSession::ReconnectMs + 500));
     QCOMPARE(f.sim.commands().mid(0, 2), (QList<QByteArray>{"?", "%Q+"}));
-    QCOMPARE(f.dialogs.messages.size(), 3);
+    QCOMPARE(f.dialogs.messages.size(), 4); // three messages and the question before the store that went
 }
 
 void TestUnitsWindow::noticeNamesTheUnits()

@@ -1,5 +1,7 @@
 #include "ui/frm_cal_out.h"
 
+#include "params/calibration_values.h"
+
 #include "core/numbers.h"
 #include "kit/widget_kit.h"
 
@@ -39,7 +41,8 @@ QRadioButton *option(QWidget *parent, const QString &name, const QString &captio
 
 } // namespace
 
-void showCalibrationOutcome(Dialogs &dialogs, QWidget *parent, const ServiceExchange::Outcome &outcome)
+void showCalibrationOutcome(Dialogs &dialogs, QWidget *parent, const ServiceExchange::Outcome &outcome,
+                            const QString &stored)
 {
     if (!outcome.sent) {
         if (!outcome.refused.isEmpty())
@@ -47,7 +50,9 @@ void showCalibrationOutcome(Dialogs &dialogs, QWidget *parent, const ServiceExch
         return;
     }
     const AckResult &r = outcome.ack;
-    dialogs.outcome(parent, r.ok, r.fail, QStringLiteral("Settings"), QStringLiteral("Calibration successful"),
+    dialogs.outcome(parent, r.ok, r.fail, QStringLiteral("Settings"),
+                    stored.isEmpty() ? QStringLiteral("Calibration successful")
+                                     : QStringLiteral("Calibration successful\n\n%1").arg(stored),
                     QStringLiteral("Calibration failed"),
                     QStringLiteral("The controller did not confirm the calibration. It may or may not have taken "
                                    "it; calibrate the point again to be sure."));
@@ -74,7 +79,10 @@ frmCalOut::frmCalOut(bool feedback, ControllerSession &s, Dialogs &d, QWidget *p
     optFine = option(Frame1, QStringLiteral("optFine"), QStringLiteral("Fine"), 480, 1560, 1455, 255);
     optMinute = option(Frame1, QStringLiteral("optMinute"), QStringLiteral("Minute"), 480, 1920, 1575, 195);
     optCoarse->setChecked(true);
-    txtValue = control<QLineEdit>(Frame1, QStringLiteral("txtValue"), 480, 2400, 1455, 285, QStringLiteral("0"));
+    txtValue = control<QLineEdit>(Frame1, QStringLiteral("txtValue"), 240, 2400, 975, 285, QStringLiteral("0"));
+    lblMilliamps = control<QLabel>(Frame1, QStringLiteral("lblMilliamps"), 1275, 2415, 1080, 255);
+    lblMilliamps->setToolTip(QStringLiteral("The current this value gives by the unit's output calibration as read; "
+                                            "the meter on the output is what counts."));
     // The box only shows the value last sent; a typed number would never reach the
     // controller, so typing is not offered.
     txtValue->setReadOnly(true);
@@ -106,6 +114,7 @@ void frmCalOut::Form_Load()
 {
     OutValue = OutStart;
     txtValue->setText(QString::number(OutValue));
+    showMilliamps();
     if (m_feedback)
         setWindowTitle(QStringLiteral("Calibrate Feedback"));
 }
@@ -131,6 +140,15 @@ void frmCalOut::sendStep(int value)
     OutValue = int16_t(value);
     txtValue->setText(QString::number(OutValue));
     OutHex = outHex(OutValue);
+    showMilliamps();
+}
+
+void frmCalOut::showMilliamps()
+{
+    // The feedback's points are not in the block the controller reports.
+    const std::optional<ParameterSet> &block = session.calibrationBlock();
+    const std::optional<double> mA = !m_feedback && block ? outputMilliamps(OutValue, *block) : std::nullopt;
+    lblMilliamps->setText(mA ? QStringLiteral("\u2248 %1 mA").arg(*mA, 0, 'f', 2) : QString());
 }
 
 void frmCalOut::cmdUp_Click()
@@ -146,8 +164,27 @@ void frmCalOut::cmdDown_Click()
 void frmCalOut::cmdSetOut_Click(int index)
 {
     OutHex = outHex(OutValue);
+    const ParameterField &f = outputPointField(index);
+    const std::optional<ParameterSet> before = session.calibrationBlock();
+    const QString key = QString::fromLatin1(f.key);
+    const QString change = m_feedback ? QStringLiteral("The controller does not report its feedback points, so the one "
+                                                       "stored now cannot be shown.")
+                           : before   ? QStringLiteral("%1: %2 \u2192 %3").arg(key).arg(fieldValue(*before, f)).arg(OutValue)
+                                      : QStringLiteral("%1: the value stored now could not be read \u2192 %2").arg(key).arg(OutValue);
+    // Asked only when it can go: a store refused for the line says so at once.
+    if (session.lineUp() && !dialogs.question(this,
+                          QStringLiteral("Store the output as it is now, %1, as the %2 point of unit %3?\n\n%4")
+                              .arg(OutValue)
+                              .arg(cmdSetOut[index]->text(), session.activityUnit().SerialNo, change),
+                          windowTitle()))
+        return;
     // The point stores what the output was last set to: the box never shows anything else.
-    showCalibrationOutcome(dialogs, this, session.storeOutputPoint(m_feedback, index, OutValue));
+    const ServiceExchange::Outcome o = session.storeOutputPoint(m_feedback, index, OutValue);
+    const std::optional<ParameterSet> &after = session.calibrationBlock();
+    QString stored;
+    if (!m_feedback && o.sent && o.ack.ok && !o.ack.fail && before && after)
+        stored = QStringLiteral("%1: %2 \u2192 %3").arg(key).arg(fieldValue(*before, f)).arg(fieldValue(*after, f));
+    showCalibrationOutcome(dialogs, this, o, stored);
 }
 
 void frmCalOut::unitChanged(const Identity &before, const Identity &now)

@@ -20,8 +20,10 @@ namespace trellmar {
 
 // What an acknowledged calibration exchange (an input's zero or span, an output point) came to:
 // "Calibration successful", then, independently, "Calibration failed"; with neither, that it
-// was not confirmed. Nothing when nothing was sent.
-void showCalibrationOutcome(Dialogs &dialogs, QWidget *parent, const ServiceExchange::Outcome &outcome);
+// was not confirmed. Nothing when nothing was sent. `stored`, when known, follows the success
+// ("SPZero: 800 → 1921").
+void showCalibrationOutcome(Dialogs &dialogs, QWidget *parent, const ServiceExchange::Outcome &outcome,
+                            const QString &stored = {});
 
 class frmCalOut : public QDialog {
     Q_OBJECT
@@ -36,6 +38,7 @@ public:
     QString OutHex;       // OutValue as four hex digits, rebuilt before every send
 
     QGroupBox *Frame1, *Frame2;
+    QLabel *lblMilliamps; // the current the value gives by the unit's calibration as read
     QPushButton *cmdUp, *cmdDown;
     QRadioButton *optCoarse, *optFine, *optMinute;
     QLineEdit *txtValue;
@@ -54,6 +57,7 @@ public Q_SLOTS:
 
 private:
     TrimStep selectedStep() const;
+    void showMilliamps();
     void sendStep(int value);
 
     const bool m_feedback;

@@ -16,6 +16,13 @@ QList<QByteArray> SimController::commands() const
     return out;
 }
 
+QList<QByteArray> SimController::commandsBesidesPolls() const
+{
+    QList<QByteArray> out = commands();
+    out.removeIf([](const QByteArray &c) { return c == "?C" || c == "?A"; });
+    return out;
+}
+
 void SimController::hangUp()
 {
     if (!m_plugged)

@@ -38,6 +38,8 @@ public:
     // Every command heard, with its virtual time since the line (re)started.
     const QList<sim::ControllerLine::Received> &received() const { return m_line.received(); }
     QList<QByteArray> commands() const;
+    // Without the polls ("?C", "?A") that calibrate mode and scanning send on their own.
+    QList<QByteArray> commandsBesidesPolls() const;
     void clearReceived() { m_line.clearReceived(); }
     // Each new remote set point it was sent ("0450"), with when, in its line time.
     QList<std::pair<qint64, QByteArray>> setPointChanges() const;
