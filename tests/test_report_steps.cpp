@@ -335,18 +335,30 @@ struct SweepCase {
     bool settles = false; // first or second order held ten time constants after its dead time
 };
 
+// Added to every noise seed of the sweep: TRELLMAR_SWEEP_SEED_OFFSET=k draws other noise for
+// the same models, so that any run of the sweep can be repeated; none, the suite's own.
+uint32_t sweepSeedOffset()
+{
+    bool ok = false;
+    const uint32_t offset = qEnvironmentVariable("TRELLMAR_SWEEP_SEED_OFFSET").toUInt(&ok);
+    return ok ? offset : 0;
+}
+
 std::vector<SweepCase> sweepCases()
 {
     std::vector<SweepCase> out;
+    const uint32_t seedOffset = sweepSeedOffset();
     uint32_t seed = 0;
     auto add = [&](const QByteArray &family, const QByteArray &name, Model m, const Signal &sig, bool ordinary) {
         m.noise = sig.noise;
         m.tenths = sig.tenths;
-        m.seed = ++seed;
+        m.seed = ++seed + seedOffset;
         // PV0 and PV-infinity off the tenths, and a travel short of SP's, in some of them.
         m.offset = (seed % 3 == 1) ? 0.03 : (seed % 3 == 2) ? -0.04 : 0;
         m.gain = seed % 2 ? 1.0 : 0.98;
-        const QByteArray full = family + ", " + name + ", " + sig.name;
+        QByteArray full = family + ", " + name + ", " + sig.name;
+        if (sig.noise > 0)
+            full += ", seed " + QByteArray::number(m.seed);
         out.push_back({full, family, &sig,
                        {m, Judged, ordinary && allFigures(sig, std::fabs(m.sp1 - m.sp0))},
                        ordinary});
@@ -891,6 +903,7 @@ void TestReportSteps::sweepCounts()
             settled[key].allSeven += given == F::FigureCount;
         }
     }
+    qInfo("Noise seeds offset by %u (TRELLMAR_SWEEP_SEED_OFFSET)", sweepSeedOffset());
     qInfo("%zu steps, %d figures: %d given and right, %d refused for a reason, %d refused without one, %d wrong",
           cases.size(), int(cases.size()) * F::FigureCount, all.right, all.refused, all.unexplained, all.wrong);
     for (const auto &[name, c] : byFamily)
