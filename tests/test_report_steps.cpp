@@ -721,6 +721,35 @@ void TestReportSteps::figuresAgainstTheModel_data()
         {may(), none(unsettled), none(unsettled), none(unsettled), none(unsettled), none(unsettled),
          none(unsettled)});
 
+    // Noisy readings that stay alike for 1.1 s at the end, five time constants in, with 0.35 %
+    // still to go: PV creeps faster than a step of resolution in that time, which the noise
+    // leaves open. No PV-infinity.
+    row("creep under noise, readings alike for 1.1 s, 0.35 % to go", with(fo(0.3, 2, 25, 75, 103), [](auto &m) {
+            m.noise = 0.1;
+            m.seed = 2229;
+            m.offset = -0.04;
+            m.gain = 0.98;
+        }),
+        {may(), none(unsettled), none(unsettled), none(unsettled), none(unsettled), none(unsettled),
+         none(unsettled)});
+    // At rest for 30 s and more, but the last second's readings lie high by chance (half of them
+    // 0.14 % above PV, under +/- 0.1 %): the readings before tell how far.
+    row("at rest, the last second high by chance", with(fo(0.6, 2, 40, 45, 406), [](auto &m) {
+            m.noise = 0.1;
+            m.seed = 2219;
+            m.offset = -0.04;
+            m.gain = 0.98;
+        }),
+        noisy);
+    // At rest for 19 s under +/- 0.2 %, read near the step as +/- 0.14 %: the mean's error from
+    // the noise that all the readings at rest show.
+    row("at rest, noise read short near the step", with(fo(1, 1, 51, 50, 210), [](auto &m) {
+            m.noise = 0.2;
+            m.seed = 2844;
+            m.gain = 0.98;
+        }),
+        noisy);
+
     // PV still moving when the step came: no PV0, so nothing that needs one.
     const NoFigure moving = NoFigure::MovingBefore;
     row("PV moving 1 % a second before the step", with(fo(0.5, 0.3, 20, 40), [](auto &m) { m.driftBefore = 1; }),
