@@ -234,10 +234,13 @@ void frmMain::tmrRecLabel_Timer()
         lblRec->hide();
         return;
     }
-    lblRec->setVisible(lblRec->isHidden());
-    // A recording that gets nothing says so, rather than stand still looking busy.
+    // A recording that gets nothing says so, rather than stand still looking busy: the warning
+    // takes the blinking REC's place, which it would otherwise run under.
     const double quietMs = clock.nowMs() - std::max(recorder.lastSampleMs(), recorder.startedMs());
-    if (quietMs >= 1000) {
+    const bool quiet = quietMs >= 1000;
+    placeTwips(lblHistory, 5400, 3960, quiet && lblPause->isHidden() ? 2940 : 1440, 255);
+    lblRec->setVisible(!quiet && lblRec->isHidden());
+    if (quiet) {
         lblHistory->setText(recordCountText(recorder.recording()) + QStringLiteral(" \u26a0 no reading"));
         lblHistory->setToolTip(QStringLiteral("No reading has come for %1 s: %2")
                                    .arg(int(quietMs / 1000))

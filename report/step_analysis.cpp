@@ -26,6 +26,7 @@ struct Trend {
     double slope = 0;  // per sample
     double rms = 0;    // scatter about the line, with two degrees of freedom spent on it
     double slopeError = 0; // the slope's standard error
+    double spread = 0;     // root of the sum of squares of the indices about their mean
     double at(double i) const { return mean + slope * (i - centre); }
 };
 
@@ -57,8 +58,10 @@ Trend trendOf(const RecSample *s, const std::vector<uint8_t> &out, int32_t from,
     t.slope = vxx > 0 ? vxy / vxx : 0;
     if (t.count > 2)
         t.rms = std::sqrt(std::max(0.0, vyy - t.slope * vxy) / (n - 2));
-    if (vxx > 0)
-        t.slopeError = t.rms / std::sqrt(vxx);
+    if (vxx > 0) {
+        t.spread = std::sqrt(vxx);
+        t.slopeError = t.rms / t.spread;
+    }
     return t;
 }
 
@@ -327,7 +330,8 @@ Rest pvRest(const PvReadings &r, int32_t to, int32_t back, int32_t horizon, cons
 
     // How fast PV still goes at the end. Readings that have not changed for more than a second
     // are a quantised tail: PV may still creep there, by no more than a step of resolution in
-    // that time, whatever the steps before them make a line lean.
+    // that time, whatever the steps before them make a line lean. Noise may keep them alike
+    // while PV moves by more: then their trend, no surer than the noise allows, tells.
     int32_t flat = to;
     const int32_t lastReading = r.previous(to);
     while (lastReading >= 0 && flat > first
@@ -364,12 +368,21 @@ Rest pvRest(const PvReadings &r, int32_t to, int32_t back, int32_t horizon, cons
     // The most PV's speed may be, by its trend over the last half second, the last second, the
     // last half of the stretch and all of it: the shortest follows a quick tail closest, the
     // longest the noise best, and a tail that slows down leans more over a longer time, never
-    // less. Over readings that did not change, a step of resolution in the time they held.
+    // less. Over readings that did not change, a step of resolution in the time they held, or
+    // what their noise leaves open, whichever is more.
     // Carried on for the horizon, or as long as PV has been near its mean, that leaves what a
     // first-order tail has left: its speed times its time constant; a ramp has more than the
     // threshold left. PV has stopped when even the most its readings allow leaves it no more
     // than the threshold to go; what is left goes into the mean's error.
     const int32_t ahead = std::max(horizon > 0 ? horizon : length, MeanSamples);
+    // Noisy readings may stay alike for a while by chance, while PV moves: their trend is
+    // then no surer than the noise and rounding that scatter them allow.
+    const double scatter = std::sqrt(1.44 * noise.band * noise.band / 3
+                                     + noise.resolution * noise.resolution / 12
+                                           * std::min(1.0, 2 * noise.band / noise.resolution));
+    const Trend alike = trendOf(r.s, r.out, flat, to, pvOf);
+    const double creep = alike.spread > 0 ? std::max(noise.resolution / (to - flat), 2 * scatter / alike.spread)
+                                          : HUGE_VAL;
     double speed = HUGE_VAL, left = HUGE_VAL; // percent a sample; percent
     rest.speed = HUGE_VAL;
     const int32_t windows[4] = {MeanSamples / 2, MeanSamples, std::max<int32_t>(MeanSamples, length / 2), length};
@@ -380,8 +393,8 @@ Rest pvRest(const PvReadings &r, int32_t to, int32_t back, int32_t horizon, cons
             continue;
         const double most = std::fabs(t.slope) + 2 * t.slopeError;
         if (to - flat >= w) {
-            speed = std::min(speed, noise.resolution / (to - flat));
-            left = std::min(left, noise.resolution / (to - flat) * (stopped ? std::min(ahead, to - flat) : ahead));
+            speed = std::min(speed, creep);
+            left = std::min(left, creep * (stopped ? std::min(ahead, to - flat) : ahead));
         }
         else {
             speed = std::min(speed, most);
@@ -395,9 +408,23 @@ Rest pvRest(const PvReadings &r, int32_t to, int32_t back, int32_t horizon, cons
         rest.why = moving;
         return rest;
     }
+    // The mean's own error, from the band read near the step or from the scatter of the
+    // readings over the whole stretch near the mean, whichever is more: read from a few seconds,
+    // the band may fall short by more than its allowance. The stretch, of more readings, tells
+    // where PV lies better than one second does: the mean is at least as far off as it lies
+    // from the line through the stretch, with that line's own error.
+    double meanError = noise.meanError(last.count);
+    const Trend stretch = trendOf(r.s, r.out, first, to, pvOf);
+    if (stretch.count > MeanSamples && stretch.spread > 0) {
+        meanError = std::max(meanError, 3 * stretch.rms / std::sqrt(double(last.count)));
+        const double sigma = std::max(stretch.rms, scatter);
+        const double x = last.centre - stretch.centre;
+        const double ofLine = sigma * std::sqrt(1.0 / stretch.count + x * x / (stretch.spread * stretch.spread));
+        meanError = std::max(meanError, std::fabs(last.mean - stretch.at(last.centre)) + 3 * ofLine);
+    }
     // The mean lies half a second before the end, and PV may go on by what is left: before a
     // step, for about the second in which the step's figures are read from it.
-    rest.error = noise.meanError(last.count) + (horizon > 0 ? left : speed * MeanSamples) + speed * MeanSamples / 2;
+    rest.error = meanError + (horizon > 0 ? left : speed * MeanSamples) + speed * MeanSamples / 2;
     // A tail that swings about where it comes to rest may turn where its trend is nil: it is
     // as far from rest as half its swing over the last two seconds (or the horizon), beyond
     // what noise and rounding make of a reading.
@@ -409,7 +436,7 @@ Rest pvRest(const PvReadings &r, int32_t to, int32_t back, int32_t horizon, cons
                 hi = std::max(hi, r.pv(j));
             }
         if (hi > lo)
-            rest.error = std::max(rest.error, noise.meanError(last.count) + (hi - lo) / 2 - noise.readingError);
+            rest.error = std::max(rest.error, meanError + (hi - lo) / 2 - noise.readingError);
     }
     return rest;
 }

@@ -24,8 +24,9 @@ namespace steps {
 // other rules. 2: every figure with its uncertainty, noise near each step, PV-infinity judged
 // against the threshold, overshoot only where the samples resolve the peak. 3: readings at
 // their own resolution, times read also from PV smoothed over the readings around them, each
-// the middle of the span its readings leave.
-inline constexpr int AnalysisVersion = 3;
+// the middle of the span its readings leave. 4: readings alike at the end no surer of a stop
+// than their noise allows, PV-infinity's error no less than all the readings at rest show.
+inline constexpr int AnalysisVersion = 4;
 
 inline constexpr double SampleSeconds = 0.1;
 inline constexpr double MinChange = 1.0;      // percent of SP between two samples, at least

@@ -291,10 +291,19 @@ void TestReportButtons::recLabelBlinksOnlyWhileRecording()
     t.click(t.w->cmdRecord);
     QList<bool> shown;
     for (int i = 0; i < 4; ++i) {
+        t.reply(500, 500);
         tick();
         shown << !t.w->lblRec->isHidden();
     }
     QCOMPARE(shown, (QList<bool>{true, false, true, false}));
+    // Nothing comes for a second: the warning takes the blinking label's place.
+    tick();
+    tick();
+    tick();
+    QVERIFY(t.w->lblRec->isHidden());
+    QVERIFY2(t.w->lblHistory->text().endsWith(QString::fromUtf8("\u26a0 no reading")), qPrintable(t.w->lblHistory->text()));
+    QVERIFY(t.w->lblHistory->geometry().right() > t.w->lblRec->geometry().right());
+    t.reply(500, 500);
     tick(); // on again
     t.dialogs.saveAnswers.enqueue(std::nullopt);
     t.click(t.w->cmdRecord);

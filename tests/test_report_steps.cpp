@@ -335,18 +335,30 @@ struct SweepCase {
     bool settles = false; // first or second order held ten time constants after its dead time
 };
 
+// Added to every noise seed of the sweep: TRELLMAR_SWEEP_SEED_OFFSET=k draws other noise for
+// the same models, so that any run of the sweep can be repeated; none, the suite's own.
+uint32_t sweepSeedOffset()
+{
+    bool ok = false;
+    const uint32_t offset = qEnvironmentVariable("TRELLMAR_SWEEP_SEED_OFFSET").toUInt(&ok);
+    return ok ? offset : 0;
+}
+
 std::vector<SweepCase> sweepCases()
 {
     std::vector<SweepCase> out;
+    const uint32_t seedOffset = sweepSeedOffset();
     uint32_t seed = 0;
     auto add = [&](const QByteArray &family, const QByteArray &name, Model m, const Signal &sig, bool ordinary) {
         m.noise = sig.noise;
         m.tenths = sig.tenths;
-        m.seed = ++seed;
+        m.seed = ++seed + seedOffset;
         // PV0 and PV-infinity off the tenths, and a travel short of SP's, in some of them.
         m.offset = (seed % 3 == 1) ? 0.03 : (seed % 3 == 2) ? -0.04 : 0;
         m.gain = seed % 2 ? 1.0 : 0.98;
-        const QByteArray full = family + ", " + name + ", " + sig.name;
+        QByteArray full = family + ", " + name + ", " + sig.name;
+        if (sig.noise > 0)
+            full += ", seed " + QByteArray::number(m.seed);
         out.push_back({full, family, &sig,
                        {m, Judged, ordinary && allFigures(sig, std::fabs(m.sp1 - m.sp0))},
                        ordinary});
@@ -709,6 +721,35 @@ void TestReportSteps::figuresAgainstTheModel_data()
         {may(), none(unsettled), none(unsettled), none(unsettled), none(unsettled), none(unsettled),
          none(unsettled)});
 
+    // Noisy readings that stay alike for 1.1 s at the end, five time constants in, with 0.35 %
+    // still to go: PV creeps faster than a step of resolution in that time, which the noise
+    // leaves open. No PV-infinity.
+    row("creep under noise, readings alike for 1.1 s, 0.35 % to go", with(fo(0.3, 2, 25, 75, 103), [](auto &m) {
+            m.noise = 0.1;
+            m.seed = 2229;
+            m.offset = -0.04;
+            m.gain = 0.98;
+        }),
+        {may(), none(unsettled), none(unsettled), none(unsettled), none(unsettled), none(unsettled),
+         none(unsettled)});
+    // At rest for 30 s and more, but the last second's readings lie high by chance (half of them
+    // 0.14 % above PV, under +/- 0.1 %): the readings before tell how far.
+    row("at rest, the last second high by chance", with(fo(0.6, 2, 40, 45, 406), [](auto &m) {
+            m.noise = 0.1;
+            m.seed = 2219;
+            m.offset = -0.04;
+            m.gain = 0.98;
+        }),
+        noisy);
+    // At rest for 19 s under +/- 0.2 %, read near the step as +/- 0.14 %: the mean's error from
+    // the noise that all the readings at rest show.
+    row("at rest, noise read short near the step", with(fo(1, 1, 51, 50, 210), [](auto &m) {
+            m.noise = 0.2;
+            m.seed = 2844;
+            m.gain = 0.98;
+        }),
+        noisy);
+
     // PV still moving when the step came: no PV0, so nothing that needs one.
     const NoFigure moving = NoFigure::MovingBefore;
     row("PV moving 1 % a second before the step", with(fo(0.5, 0.3, 20, 40), [](auto &m) { m.driftBefore = 1; }),
@@ -891,6 +932,7 @@ void TestReportSteps::sweepCounts()
             settled[key].allSeven += given == F::FigureCount;
         }
     }
+    qInfo("Noise seeds offset by %u (TRELLMAR_SWEEP_SEED_OFFSET)", sweepSeedOffset());
     qInfo("%zu steps, %d figures: %d given and right, %d refused for a reason, %d refused without one, %d wrong",
           cases.size(), int(cases.size()) * F::FigureCount, all.right, all.refused, all.unexplained, all.wrong);
     for (const auto &[name, c] : byFamily)
