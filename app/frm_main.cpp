@@ -188,6 +188,8 @@ void frmMain::buildLayout()
     lblAccess->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     setTextColour(lblAccess, QColor(160, 0, 0), palette().color(QPalette::Window));
     lblAccess->hide();
+    connect(button(Frame2, QStringLiteral("cmdCommissioning"), QStringLiteral("Commissioning\nRecord\u2026"), 4680, 360, 1815, 615),
+            &QPushButton::clicked, this, &frmMain::cmdCommissioning_Click);
 }
 
 void frmMain::buildCylinderView()

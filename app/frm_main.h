@@ -177,6 +177,9 @@ public Q_SLOTS:
     void cmdStepTest_Click();
     void cmdSignature_Click();
 
+    // print/: the commissioning record (frm_main_record.cpp)
+    void cmdCommissioning_Click();
+
     // service/ (frm_main_service.cpp)
     void cmdCalibrate_Click();
     void cmdCalib_Click(int index);

@@ -10,6 +10,9 @@
 #include "params/parameter_compare.h"
 #include "params/parameter_entries.h"
 #include "params/parameter_file.h"
+#include "print/commissioning_record.h"
+#include "print/paper.h"
+#include "print/record_writer.h"
 #include "report/limits.h"
 #include "report/record_file.h"
 #include "report/signature_report.h"
@@ -167,6 +170,17 @@ const QList<CommandInfo> &commandInfos()
          "The step table of a record file (- for standard input), as CSV or JSON; the JSON also holds the\n"
          "signature's figures (under \"signature\") when the recording holds a ramp or small steps.",
          {}},
+        {"commissioning-record",
+         "commissioning-record -o FILE.pdf [--step-test RECORD] [--signature RECORD] [--as-found FILE] [--tag T] "
+         "[--site S] [--technician N]",
+         "The unit's commissioning record as a PDF/A-1b file: who, where and when, the unit, its parameters\n"
+         "as found (from --as-found, a parameter file) and as left (read now, twice alike), its calibration,\n"
+         "the step test's and the signature's figures from their record files, each beside its limit\n"
+         "(--limits, else the profile that ships) with PASS or FAIL, and the verdict; exit status 1 when\n"
+         "the unit fails. Copies of the files it was made from go into FILE.files beside it, each named\n"
+         "in the record with its SHA-256. A part with no file is left out, and the record says so.",
+         {QStringLiteral("output"), QStringLiteral("step-test"), QStringLiteral("signature"), QStringLiteral("as-found"),
+          QStringLiteral("limits"), QStringLiteral("tag"), QStringLiteral("site"), QStringLiteral("technician")}},
         {"release", "release",
          "Hands the controller back (\"%C1\") whatever state it is in: for a unit that a killed command\n"
          "left in remote control.",
@@ -212,7 +226,12 @@ const char OptionTexts[] =
     "  --at P                   where the small steps start, percent in tenths\n"
     "  --step S                 the small steps' size, 0.1 to 2 % in tenths (below 0: down first)\n"
     "  --count N                steps one way, 1 to 50\n"
-    "  --cycles C               the steps one way and back, 1 to 5 times\n";
+    "  --cycles C               the steps one way and back, 1 to 5 times\n"
+    "  --step-test RECORD       the step test's record file, for the commissioning record\n"
+    "  --signature RECORD       the signature's record file (a ramp or small steps)\n"
+    "  --as-found FILE          the parameter file the unit was found with\n"
+    "  --tag T, --site S        the unit's tag and the site, as the record's header shows them\n"
+    "  --technician N           who made the record\n";
 
 const char ExitCodes[] =
     "Exit status: 0 success or pass; 1 a unit that failed or differs; 2 wrong usage;\n"
@@ -1265,6 +1284,74 @@ struct CliRunner::Impl {
             result.insert(QStringLiteral("signature"), signatureJson(f));
         return finish(exitcode::Ok);
     }
+    // The record: the files first, then the unit, then the PDF and its copies.
+    int commissioningRecord(CommissioningRecord &record, const QString &output)
+    {
+        // As left: read twice for the record; two reads that disagree print nothing.
+        if (const int code = readParameters())
+            return code;
+        const ParameterSet first = lastRead;
+        if (const int code = readParameters())
+            return code;
+        if (!(lastRead == first))
+            return fail(exitcode::Failed, QStringLiteral("the parameters read twice for the record differ; nothing was written."));
+        record.unit = unit();
+        record.made = env.clock.wallTime();
+        if (!record.asFoundFile)
+            record.asFoundSource = QStringLiteral("no parameter file was given with --as-found, and this command read the "
+                                                  "unit only for the record");
+        setAsLeft(record, lastRead,
+                  QStringLiteral("read from the unit for this record at %1, twice alike")
+                      .arg(record.made.toString(QStringLiteral("HH:mm:ss"))));
+        // The as-found file names its unit: another one's is said, not hidden.
+        if (record.asFoundFile) {
+            const QString serial = (*record.asFoundFile)[size_t(fileValueIndex("SerialNo"))];
+            if (serial != record.unit.SerialNo)
+                say(QStringLiteral("the parameter file as found was saved from unit %1, not %2.").arg(serial, record.unit.SerialNo));
+        }
+        RecordWritten written;
+        QString why;
+        if (!writeCommissioningRecord(record, output, &written, &why))
+            return fail(exitcode::File, why);
+
+        Verdict all;
+        all.profile = QStringLiteral("%1, version %2").arg(record.profile.name).arg(record.profile.version);
+        all.checks = record.checks();
+        insertAll(verdictJson(all, record.profile));
+        const CommissioningRecord::Outcome outcome = record.outcome();
+        result.insert(QStringLiteral("verdict"), outcome == CommissioningRecord::Outcome::Pass ? QStringLiteral("pass")
+                                                 : outcome == CommissioningRecord::Outcome::Fail
+                                                 ? QStringLiteral("fail")
+                                                 : QStringLiteral("none"));
+        result.insert(QStringLiteral("file"), written.pdf);
+        result.insert(QStringLiteral("pages"), written.pages);
+        result.insert(QStringLiteral("bytes"), written.bytes);
+        result.insert(QStringLiteral("folder"), written.folder);
+        QJsonArray files;
+        QByteArray sums;
+        for (size_t k = 0; k < record.files.size(); ++k) {
+            const RawFile &f = record.files[k];
+            files.append(QJsonObject{{QStringLiteral("name"), f.name},
+                                     {QStringLiteral("role"), f.role},
+                                     {QStringLiteral("source"), f.source.isEmpty() ? QJsonValue() : QJsonValue(f.source)},
+                                     {QStringLiteral("bytes"), f.bytes.size()},
+                                     {QStringLiteral("sha256"), f.sha256()},
+                                     {QStringLiteral("copy"), written.copies.value(qsizetype(k))}});
+            sums += (f.sha256() + QStringLiteral("  ") + written.copies.value(qsizetype(k)) + u'\n').toUtf8();
+        }
+        result.insert(QStringLiteral("files"), files);
+        QJsonArray parts;
+        if (record.stepTest)
+            parts.append(QStringLiteral("step_test"));
+        if (record.signature)
+            parts.append(QStringLiteral("signature"));
+        result.insert(QStringLiteral("measured"), parts);
+        // What a script checks the copies with, as sha256sum writes it.
+        data(sums);
+        note(QStringLiteral("%1: %2 pages; %3 %4").arg(written.pdf).arg(written.pages).arg(record.outcomeWord(),
+                                                                                          record.outcomeSummary()));
+        return finish(outcome == CommissioningRecord::Outcome::Fail ? exitcode::Failed : exitcode::Ok);
+    }
 };
 
 CliRunner::CliRunner(CliEnvironment &env) : d(new Impl(env)) {}
@@ -1372,11 +1459,17 @@ int CliRunner::runCommand(const QStringList &arguments)
     const QCommandLineOption stepSize(QStringLiteral("step"), QString(), QStringLiteral("S"));
     const QCommandLineOption count(QStringLiteral("count"), QString(), QStringLiteral("N"));
     const QCommandLineOption cycles(QStringLiteral("cycles"), QString(), QStringLiteral("C"));
+    const QCommandLineOption stepTestFile(QStringLiteral("step-test"), QString(), QStringLiteral("RECORD"));
+    const QCommandLineOption signatureFile(QStringLiteral("signature"), QString(), QStringLiteral("RECORD"));
+    const QCommandLineOption asFound(QStringLiteral("as-found"), QString(), QStringLiteral("FILE"));
+    const QCommandLineOption tag(QStringLiteral("tag"), QString(), QStringLiteral("T"));
+    const QCommandLineOption site(QStringLiteral("site"), QString(), QStringLiteral("S"));
+    const QCommandLineOption technician(QStringLiteral("technician"), QString(), QStringLiteral("N"));
     const QCommandLineOption help(QStringList{QStringLiteral("h"), QStringLiteral("help")});
     const QCommandLineOption version(QStringList{QStringLiteral("v"), QStringLiteral("version")});
     parser.addOptions({port, demo, json, junit, quiet, trace, output, dryRun, yes, settingsOnly, keys, skipKeys, showCode,
-                       seconds, setPoints, hold, limitsFile, from, to, rate, lag, at, stepSize, count, cycles, help,
-                       version});
+                       seconds, setPoints, hold, limitsFile, from, to, rate, lag, at, stepSize, count, cycles,
+                       stepTestFile, signatureFile, asFound, tag, site, technician, help, version});
 
     const auto usage = [&i](const QString &why) {
         i.say(why + QStringLiteral(" (trellmar-cli --help)"));
@@ -1417,7 +1510,8 @@ int CliRunner::runCommand(const QStringList &arguments)
         const QCommandLineOption *o = nullptr;
         for (const QCommandLineOption *candidate : {&output, &dryRun, &yes, &settingsOnly, &keys, &skipKeys, &showCode,
                                                     &seconds, &setPoints, &hold, &junit, &limitsFile, &from, &to, &rate,
-                                                    &lag, &at, &stepSize, &count, &cycles})
+                                                    &lag, &at, &stepSize, &count, &cycles, &stepTestFile,
+                                                    &signatureFile, &asFound, &tag, &site, &technician})
             if (candidate->names().contains(name))
                 o = candidate;
         if (!o || info->options.contains(o->names().constLast()))
@@ -1534,6 +1628,31 @@ int CliRunner::runCommand(const QStringList &arguments)
         if (!profile)
             return i.fail(exitcode::File, why);
     }
+    // The record's files are read, and the drawing checked, before the unit is asked anything.
+    CommissioningRecord record;
+    if (i.command == u"commissioning-record") {
+        if (out.isEmpty() || out == StandardStream)
+            return usage(QStringLiteral("commissioning-record needs -o FILE.pdf"));
+        QString why;
+        if (!paperReady(&why))
+            return i.fail(exitcode::File, QStringLiteral("%1: %2").arg(out, why));
+        record.tag = parser.value(tag);
+        record.site = parser.value(site);
+        record.technician = parser.value(technician);
+        if (parser.isSet(stepTestFile) && !addStepTestFile(record, parser.value(stepTestFile), &why))
+            return i.fail(exitcode::File, why);
+        if (parser.isSet(signatureFile) && !addSignatureFile(record, parser.value(signatureFile), &why))
+            return i.fail(exitcode::File, why);
+        if (parser.isSet(asFound) && !setAsFoundFile(record, parser.value(asFound), &why))
+            return i.fail(exitcode::File, why);
+        if (!profile)
+            profile = loadLimits(QString::fromLatin1(limits::DefaultName), &why);
+        judgeRecord(record, *profile);
+        // The PDF with its charts, and the copies beside it.
+        outputBytes = 4 << 20;
+        for (const RawFile &f : record.files)
+            outputBytes += f.bytes.size();
+    }
 
     // Nothing moves for a result that could not be kept.
     if (!out.isEmpty())
@@ -1564,6 +1683,8 @@ int CliRunner::runCommand(const QStringList &arguments)
         return i.record(recordSeconds, out);
     if (i.command == u"signature")
         return i.signature(rampPlan, stepsPlan, signatureOptions, out, profile);
+    if (i.command == u"commissioning-record")
+        return i.commissioningRecord(record, out);
     return i.stepTest(*plan, out, profile);
 }
 

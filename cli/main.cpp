@@ -2,6 +2,7 @@
 
 #include "cli/cli_runner.h"
 #include "core/quit_signals.h"
+#include "print/paper.h"
 #include "sim/simulator_device.h"
 
 #include <QCoreApplication>
@@ -14,6 +15,7 @@
 #include <iostream>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include <unistd.h>
 
@@ -25,7 +27,11 @@ int main(int argc, char **argv)
     // handed back, the port let go.
     std::signal(SIGPIPE, SIG_IGN);
 
-    QCoreApplication app(argc, argv);
+    // Only the commissioning record draws: it alone gets Qt Gui, on the offscreen platform.
+    bool paper = false;
+    for (int k = 1; k < argc; ++k)
+        paper = paper || std::string_view(argv[k]) == "commissioning-record";
+    const std::unique_ptr<QCoreApplication> app = trellmar::makeApplication(argc, argv, paper);
     QCoreApplication::setOrganizationName(QStringLiteral("Trellmar"));
     QCoreApplication::setApplicationName(QStringLiteral("trellmar-cli"));
     QCoreApplication::setApplicationVersion(QStringLiteral(TRELLMAR_VERSION));
@@ -71,6 +77,6 @@ int main(int argc, char **argv)
     };
     trellmar::CliRunner runner(env);
     running = &runner;
-    quitSignals.onSignal(&app, [&runner](int signal) { runner.interrupt(signal); });
+    quitSignals.onSignal(app.get(), [&runner](int signal) { runner.interrupt(signal); });
     return runner.run(QCoreApplication::arguments().mid(1));
 }

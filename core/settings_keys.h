@@ -11,4 +11,8 @@ inline constexpr char StepTestFolder[] = "stepTest/folder";
 inline constexpr char RecordFolder[] = "files/recordFolder";
 // Recordings kept in the recovery folder when the program last ended, to be announced.
 inline constexpr char RecoveredFiles[] = "recovered/files";
+// Who and where, for the commissioning record: typed once, offered again next time.
+inline constexpr char RecordTag[] = "record/tag";
+inline constexpr char RecordSite[] = "record/site";
+inline constexpr char RecordTechnician[] = "record/technician";
 } // namespace trellmar::settings

@@ -84,11 +84,12 @@ program() {
   grep -qF -- '--version' <<<"$text" || fail "$program.1 lists no --version: not made from --help?"
 }
 
-# The command line, for a bench PC with no display: no window library.
+# The command line, for a bench PC with no display: no widget library and no window platform.
+# Qt Gui draws the commissioning record, on the offscreen platform that comes with it.
 check_package "${clis[0]}" trellmar-cli
 version=$(dpkg-deb -f "${clis[0]}" Version)
-for lib in libqt6serialport6 libqt6core6 libc6; do needs $lib; done
-for lib in libqt6widgets6 libqt6gui6 qt6-qpa-plugins; do needs_not $lib; done
+for lib in libqt6serialport6 libqt6core6 libqt6gui6 libc6; do needs $lib; done
+for lib in libqt6widgets6 qt6-qpa-plugins; do needs_not $lib; done
 grep -Eq '[[:space:]]postinst([[:space:]]|$)' <<<"$info" || fail "trellmar-cli: no postinst in the control archive"
 expect usr/lib/udev/rules.d/70-trellmar-serial.rules -rw-r--r--
 program trellmar-cli "$version"

@@ -1,5 +1,7 @@
 #include "params/parameter_compare.h"
 
+#include "params/parameter_names.h"
+
 #include "core/numbers.h"
 #include "params/parameter_entries.h"
 
@@ -68,25 +70,8 @@ bool ParameterComparison::otherUnit() const
 
 namespace {
 
-const char *const FailModeNames[] = {"Stay Put", "Up Valve ON", "Down Valve ON"};
-
 // A stored value as the window shows it, with the stored number where the shown text is not it.
-QString shown(const ParameterField &f, double v)
-{
-    const QString stored = format0(v);
-    if (f.tenths)
-        return QStringLiteral("%1 (%2)").arg(format0_0(double(float(v / 10.0))), stored);
-    if (f.byte == &ParameterSet::SPFail || f.byte == &ParameterSet::PVFail) {
-        if (v >= 0 && v <= 2)
-            return QStringLiteral("%1 (%2)").arg(QLatin1String(FailModeNames[int(v)]), stored);
-    } else if (f.word == &ParameterSet::LevelSwOpt) {
-        if (v == 1)
-            return QStringLiteral("Level Switch (1)");
-        if (v == 0)
-            return QStringLiteral("Level Transmitter (0)");
-    }
-    return stored;
-}
+QString shown(const ParameterField &f, double v) { return parameterShown(f, v); }
 
 QString notANumber(const QString &v)
 {

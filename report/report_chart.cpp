@@ -175,7 +175,7 @@ void drawTrace(ChartCanvas &canvas, const ReportView &view, const ReportTrace &t
 
 // Where the link was down: a line across the plot area between the two samples, and how
 // long beside it.
-void drawBreaks(ChartCanvas &canvas, const ReportView &view, const ReportTrace &t)
+void drawBreaks(ChartCanvas &canvas, const ReportView &view, const ReportTrace &t, Rgb colour)
 {
     if (!t.gaps)
         return;
@@ -183,8 +183,8 @@ void drawBreaks(ChartCanvas &canvas, const ReportView &view, const ReportTrace &
         const double x = view.x(g.before - 0.5 + t.offset);
         if (g.before <= 0 || g.before >= t.count || x < chart::Left || x > chart::Right)
             continue;
-        canvas.Line(x, chart::Top, x, chart::Bottom, ReportColour::Break);
-        canvas.Print(x + 60, chart::Top + 60, QStringLiteral("%1 s").arg(format0_0(g.seconds)), ReportColour::Break);
+        canvas.Line(x, chart::Top, x, chart::Bottom, colour);
+        canvas.Print(x + 60, chart::Top + 60, QStringLiteral("%1 s").arg(format0_0(g.seconds)), colour);
     }
 }
 
@@ -238,33 +238,33 @@ GridLines valueGrid(const ReportView &view)
     return g;
 }
 
-void drawReportFrame(ChartCanvas &canvas, const ReportView &view)
+void drawReportFrame(ChartCanvas &canvas, const ReportView &view, const ReportChartColours &colours)
 {
     canvas.Cls();
     const GridLines values = valueGrid(view), times = timeGrid(view);
     for (double v : values.at) {
         const double y = view.y(v);
-        canvas.Line(chart::Left, y, chart::Right, y, ReportColour::Grid);
+        canvas.Line(chart::Left, y, chart::Right, y, colours.grid);
     }
     for (double t : times.at) {
         const double x = view.x(t * 10);
-        canvas.Line(x, chart::Top, x, chart::Bottom, ReportColour::Grid);
+        canvas.Line(x, chart::Top, x, chart::Bottom, colours.grid);
     }
     // The plot area's edges, where no line of the grid falls on them.
-    canvas.Line(chart::Left, chart::Top, chart::Right, chart::Top, ReportColour::Grid);
-    canvas.Line(chart::Left, chart::Bottom, chart::Right, chart::Bottom, ReportColour::Grid);
-    canvas.Line(chart::Left, chart::Top, chart::Left, chart::Bottom, ReportColour::Grid);
-    canvas.Line(chart::Right, chart::Top, chart::Right, chart::Bottom, ReportColour::Grid);
+    canvas.Line(chart::Left, chart::Top, chart::Right, chart::Top, colours.grid);
+    canvas.Line(chart::Left, chart::Bottom, chart::Right, chart::Bottom, colours.grid);
+    canvas.Line(chart::Left, chart::Top, chart::Left, chart::Bottom, colours.grid);
+    canvas.Line(chart::Right, chart::Top, chart::Right, chart::Bottom, colours.grid);
     // Numbers as they always stood: a value's 250 units above its line, a time's 200 to the
     // left of its line, under the plot area. Multiples of the step, so no rounding shows.
     for (double v : values.at)
         canvas.Print(500, view.y(v) - 250, printedNumber(roundHalfEven(v / values.step) * values.step),
-                     ReportColour::AxisNumbers);
+                     colours.axisNumbers);
     for (double t : times.at)
         canvas.Print(view.x(t * 10) - 200, chart::Bottom, printedNumber(roundHalfEven(t / times.step) * times.step),
-                     ReportColour::AxisNumbers);
-    canvas.Print(250, 5500, QStringLiteral("%"), ReportColour::AxisTitles);
-    canvas.Print(6250, 11350, QStringLiteral("Time"), ReportColour::AxisTitles);
+                     colours.axisNumbers);
+    canvas.Print(250, 5500, QStringLiteral("%"), colours.axisTitles);
+    canvas.Print(6250, 11350, QStringLiteral("Time"), colours.axisTitles);
 }
 
 ReportView fullView(int32_t reportCount)
@@ -361,11 +361,12 @@ ReportView valuesOf(const ReportView &view, double low, double high)
     return v;
 }
 
-void plotReport(ChartCanvas &canvas, const ReportView &view, const ReportTrace *traces, int ntraces, int columns)
+void plotReport(ChartCanvas &canvas, const ReportView &view, const ReportTrace *traces, int ntraces, int columns,
+                const ReportChartColours &colours)
 {
-    drawReportFrame(canvas, view);
+    drawReportFrame(canvas, view, colours);
     for (int k = 0; k < ntraces; ++k) {
-        drawBreaks(canvas, view, traces[k]);
+        drawBreaks(canvas, view, traces[k], colours.breakMark);
         drawTrace(canvas, view, traces[k], columns);
     }
 }

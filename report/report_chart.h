@@ -27,6 +27,15 @@ inline constexpr Rgb ComparePV{190, 255, 215};
 inline constexpr Rgb Break{255, 140, 0};
 } // namespace ReportColour
 
+// The frame's colours and the mark of a break in the link: the screen's unless a caller draws
+// on paper, where a black background would not do.
+struct ReportChartColours {
+    Rgb grid = ReportColour::Grid;
+    Rgb axisNumbers = ReportColour::AxisNumbers;
+    Rgb axisTitles = ReportColour::AxisTitles;
+    Rgb breakMark = ReportColour::Break;
+};
+
 struct PlotClass {
     int32_t PlotStep = 100; // chart units per sample
     int32_t PlotPoints = 0; // samples drawn
@@ -101,7 +110,7 @@ struct ReportTrace {
 std::vector<int32_t> recordingHoles(const RecordInfo &info);
 
 // Clears the canvas and draws the frame of a view: grid, axis labels and titles.
-void drawReportFrame(ChartCanvas &canvas, const ReportView &view);
+void drawReportFrame(ChartCanvas &canvas, const ReportView &view, const ReportChartColours &colours = {});
 
 // Clears the canvas and draws grid, axis labels and the SP and PV traces of the whole
 // recording, end to end.
@@ -110,7 +119,8 @@ PlotClass plotReport(ChartCanvas &canvas, const RecSample *samples, int32_t coun
 // The same through any view, with the traces in order, each clipped to the plot area;
 // `columns` is the plot area's width in pixels, the finest a trace can show. A break in the
 // link is a gap in both traces with a mark saying how long the link was down.
-void plotReport(ChartCanvas &canvas, const ReportView &view, const ReportTrace *traces, int ntraces, int columns);
+void plotReport(ChartCanvas &canvas, const ReportView &view, const ReportTrace *traces, int ntraces, int columns,
+                const ReportChartColours &colours = {});
 
 // Zooms the time axis in (steps above 0) or out by that many steps around the chart position
 // x, keeping the sample under it in place, within the bounds that `full` (the Fit view)

@@ -2,7 +2,7 @@
 TRELLMAR_PACKAGES=(build-essential cmake ninja-build pkg-config
   qt6-base-dev qt6-serialport-dev libgl-dev libbenchmark-dev
   qt6-qpa-plugins dpkg-dev file desktop-file-utils appstream
-  help2man lintian)
+  help2man lintian poppler-utils)
 
 install_deps() {
   local missing=()

@@ -153,7 +153,8 @@ void TestCliProcess::linksNoWidgets()
     QVERIFY(readelf.waitForFinished(20000));
     const QByteArray needed = readelf.readAllStandardOutput();
     QVERIFY2(needed.contains("libQt6Core"), needed.constData());
-    QVERIFY2(!needed.contains("libQt6Widgets") && !needed.contains("libQt6Gui"), needed.constData());
+    // Qt Gui draws the commissioning record, on its offscreen platform; no widget, ever.
+    QVERIFY2(!needed.contains("libQt6Widgets"), needed.constData());
 }
 
 // The port is locked on its device: a second command reaching it by another path (the

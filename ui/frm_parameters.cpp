@@ -3,6 +3,7 @@
 #include "kit/widget_kit.h"
 #include "params/parameter_codec.h"
 #include "params/parameter_compare.h"
+#include "params/parameter_names.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -144,16 +145,15 @@ frmParameters::frmParameters(Dialogs &d, QWidget *parent)
     auto idx = [](const char *base, int i) { return QStringLiteral("%1_%2").arg(QLatin1String(base)).arg(i); };
 
     struct Placed {
-        const char *caption;
         int ll, lt, lw, tl;
     };
-    const Placed upper[7] = {{"Coarse Control Up:", 240, 360, 1575, 1920},  {"Coarse Control Down:", 240, 720, 1575, 1920},
-                             {"Fine Control Up:", 3720, 360, 1575, 5160},   {"Fine Control Down:", 3720, 720, 1575, 5160},
-                             {"Oil Level Alarm:", 240, 1320, 1575, 1920},   {"Alarm Hysteresis:", 240, 1680, 1575, 1920},
-                             {"Pulse Delay:", 3720, 1320, 1575, 5160}};
+    // Captioned by the fields' names, as the record and the comparison name them.
+    const Placed upper[7] = {{240, 360, 1575, 1920},  {240, 720, 1575, 1920},  {3720, 360, 1575, 5160},
+                             {3720, 720, 1575, 5160}, {240, 1320, 1575, 1920}, {240, 1680, 1575, 1920},
+                             {3720, 1320, 1575, 5160}};
     for (int i = 0; i < 7; ++i) {
         const Placed &p = upper[i];
-        Label1[i] = label(Frame1, idx("Label1", i), QString::fromLatin1(p.caption), p.ll, p.lt, p.lw, 255);
+        Label1[i] = label(Frame1, idx("Label1", i), parameterName(paraField(i)) + u':', p.ll, p.lt, p.lw, 255);
         txtPara[i] = textBox(Frame1, idx("txtPara", i), p.tl, p.lt, 1335, 285);
     }
 
