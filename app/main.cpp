@@ -3,6 +3,8 @@
 #include "core/quit_signals.h"
 #include "kit/dialogs.h"
 #include "app/frm_main.h"
+#include "app/window_places.h"
+#include "core/settings_keys.h"
 #include "kit/frm_splash.h"
 #include "kit/widget_kit.h"
 #include "link/port_table.h"
@@ -14,6 +16,7 @@
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QSettings>
 #include <QTimer>
 #include <cstdio>
 #include <memory>
@@ -142,8 +145,14 @@ int main(int argc, char **argv)
                                                   : trellmar::PortTable::fromDevices(devices);
     if (simulator)
         ports.markSimulated(simulator->devicePath());
+    ports.preferFirst(QSettings().value(QLatin1String(trellmar::settings::LastPort)).toString());
     trellmar::SerialTransport serialLine;
     trellmar::ControllerSession session(trellmar::Clock::system(), serialLine, ports);
+    QObject::connect(&session, &trellmar::ControllerSession::connected, &session, [&session] {
+        if (!session.link.simulated())
+            QSettings().setValue(QLatin1String(trellmar::settings::LastPort), session.link.cm.deviceName());
+    });
+    trellmar::WindowPlaces places;
     trellmar::frmMain window(session, dialogs);
     window.Form_Load();
     window.show();

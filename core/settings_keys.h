@@ -15,4 +15,10 @@ inline constexpr char RecoveredFiles[] = "recovered/files";
 inline constexpr char RecordTag[] = "record/tag";
 inline constexpr char RecordSite[] = "record/site";
 inline constexpr char RecordTechnician[] = "record/technician";
+// Where each window was left, by its name ("windows/frmMain").
+inline constexpr char WindowPlaces[] = "windows/";
+// The port the controller last answered on: tried first when the system's ports are searched.
+inline constexpr char LastPort[] = "link/lastPort";
+// The folder each window's file dialogs last used, by the window's name.
+inline constexpr char DialogFolders[] = "folders/";
 } // namespace trellmar::settings

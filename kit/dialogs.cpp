@@ -1,6 +1,11 @@
 #include "kit/dialogs.h"
 
+#include "core/settings_keys.h"
+
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QSettings>
 #include <QInputDialog>
 #include <QMessageBox>
 
@@ -50,19 +55,48 @@ std::optional<QString> QtDialogs::inputBox(QWidget *parent, const QString &promp
     return answer;
 }
 
+namespace {
+
+// Each window's file dialogs open in the folder that window's dialogs used last.
+QString folderKey(const QWidget *parent)
+{
+    const QWidget *window = parent ? parent->window() : nullptr;
+    const QString name = window && !window->objectName().isEmpty() ? window->objectName() : QStringLiteral("other");
+    return QLatin1String(settings::DialogFolders) + name;
+}
+
+QString lastFolder(const QWidget *parent)
+{
+    return QSettings().value(folderKey(parent)).toString();
+}
+
+void keepFolder(const QWidget *parent, const QString &file)
+{
+    QSettings().setValue(folderKey(parent), QFileInfo(file).absolutePath());
+}
+
+} // namespace
+
 std::optional<QString> QtDialogs::openFileName(QWidget *parent)
 {
-    const QString name = QFileDialog::getOpenFileName(parent);
+    const QString name = QFileDialog::getOpenFileName(parent, QString(), lastFolder(parent));
     if (name.isEmpty())
         return std::nullopt;
+    keepFolder(parent, name);
     return name;
 }
 
 std::optional<QString> QtDialogs::saveFileName(QWidget *parent, const QString &suggested)
 {
-    const QString name = QFileDialog::getSaveFileName(parent, QString(), suggested);
+    // A suggestion with a folder of its own keeps it; a bare name goes to the last folder.
+    QString start = suggested;
+    const QString folder = lastFolder(parent);
+    if (!folder.isEmpty() && (suggested.isEmpty() || !suggested.contains(u'/')))
+        start = suggested.isEmpty() ? folder : QDir(folder).filePath(suggested);
+    const QString name = QFileDialog::getSaveFileName(parent, QString(), start);
     if (name.isEmpty())
         return std::nullopt;
+    keepFolder(parent, name);
     return name;
 }
 

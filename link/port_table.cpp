@@ -34,7 +34,23 @@ PortTable PortTable::refreshed() const
         return *this;
     PortTable t = fromSystem();
     t.m_simulated = m_simulated;
+    t.preferFirst(m_preferred);
     return t;
+}
+
+void PortTable::preferFirst(const QString &device)
+{
+    m_preferred = device;
+    if (m_fromSystem)
+        m_devices = withFirst(m_devices, device);
+}
+
+QStringList PortTable::withFirst(QStringList names, const QString &device)
+{
+    const qsizetype i = device.isEmpty() ? -1 : names.indexOf(device);
+    if (i > 0)
+        names.move(i, 0);
+    return names;
 }
 
 QString PortTable::device(int n) const

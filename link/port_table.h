@@ -21,6 +21,10 @@ public:
     // plugged in since has its place; devices given by name stay as they are.
     PortTable refreshed() const;
 
+    // A system list tries this device first (the port the controller was found on last time),
+    // so a machine with several adapters finds it at once; refreshed() keeps the wish.
+    void preferFirst(const QString &device);
+
     // The device is a simulated controller (the demo's), not a unit in the field.
     void markSimulated(const QString &device) { m_simulated << device; }
     bool isSimulated(int n) const { return !device(n).isEmpty() && m_simulated.contains(device(n)); }
@@ -28,12 +32,15 @@ public:
     // Orders system port names the way the table numbers them: ttyUSB and ttyACM first,
     // each group by name.
     static QStringList orderSystemPorts(QStringList names);
+    // `names` with `device` moved to the front, when it is among them.
+    static QStringList withFirst(QStringList names, const QString &device);
 
 private:
     QStringList m_devices;
     bool m_comNaming = false;
     bool m_fromSystem = false;
     QStringList m_simulated;
+    QString m_preferred;
 };
 
 } // namespace trellmar

@@ -10,6 +10,8 @@ class TestPortTable : public QObject {
 private Q_SLOTS:
     void systemPortOrder();
     void numbersFromDevices();
+    void lastPortFirst_data();
+    void lastPortFirst();
 };
 
 void TestPortTable::systemPortOrder()
@@ -28,6 +30,29 @@ void TestPortTable::numbersFromDevices()
     QVERIFY(t.device(0).isEmpty());
     QVERIFY(t.device(3).isEmpty());
     QVERIFY(t.device(256).isEmpty());
+}
+
+// The port the controller was found on last time is tried first; a port gone since, or none,
+// leaves the order alone; devices named on the command line keep the order given.
+void TestPortTable::lastPortFirst_data()
+{
+    QTest::addColumn<QString>("last");
+    QTest::addColumn<QStringList>("order");
+    const QStringList system{"/dev/ttyUSB0", "/dev/ttyUSB1", "/dev/ttyS0"};
+    QTest::newRow("moved to the front") << "/dev/ttyS0" << QStringList{"/dev/ttyS0", "/dev/ttyUSB0", "/dev/ttyUSB1"};
+    QTest::newRow("first already") << "/dev/ttyUSB0" << system;
+    QTest::newRow("gone since") << "/dev/ttyUSB7" << system;
+    QTest::newRow("none") << "" << system;
+}
+
+void TestPortTable::lastPortFirst()
+{
+    QFETCH(QString, last);
+    QFETCH(QStringList, order);
+    QCOMPARE(PortTable::withFirst({"/dev/ttyUSB0", "/dev/ttyUSB1", "/dev/ttyS0"}, last), order);
+    PortTable given = PortTable::fromDevices({"/dev/a", "/dev/b"});
+    given.preferFirst("/dev/b");
+    QCOMPARE(given.devices(), (QStringList{"/dev/a", "/dev/b"}));
 }
 
 QTEST_APPLESS_MAIN(TestPortTable)
