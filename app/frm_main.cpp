@@ -8,6 +8,7 @@
 #include "core/settings_keys.h"
 #include "link/reply_decoder.h"
 #include "params/parameter_codec.h"
+#include "report/signature_analysis.h"
 #include "view/cylinder_view.h"
 #include "kit/picture_canvas.h"
 #include "ui/frm_step_response.h"
@@ -432,6 +433,11 @@ void frmMain::connectHandlers()
     for (int i = 0; i < int(cmdCalibOut.size()); ++i)
         connect(cmdCalibOut[i], &QPushButton::clicked, this, [this, i] { cmdCalibOut_Click(i); });
     connect(cmdRestoreFound, &QPushButton::clicked, this, &frmMain::cmdRestoreFound_Click);
+    connect(&session.procedure, &ProcedureEngine::ended, this, [this](ProcedureEngine::End, bool saved) {
+        const Recording &r = session.procedure.recording();
+        if (saved && !r.empty())
+            m_runFiles[isSignatureRecording(r) ? 1 : 0] = {r.info.serial, session.procedure.file()};
+    });
     connect(cmdSetup, &QPushButton::clicked, this, &frmMain::cmdSetup_Click);
     connect(cmdSetupSend, &QPushButton::clicked, this, &frmMain::cmdSetupSend_Click);
     connect(cmdCancelSetup, &QPushButton::clicked, this, &frmMain::cmdCancelSetup_Click);

@@ -266,6 +266,12 @@ private:
 
     QPointer<frmSplash> m_splash;
     SimulationTitles m_titles{[this] { return link.simulated(); }, this};
+    // The file each kind of run (0 step test, 1 signature) was last saved to, and the unit it
+    // was run on: the commissioning record offers both, not only the last run.
+    struct RunFile {
+        QString serial, file;
+    };
+    std::array<RunFile, 2> m_runFiles;
     Timer *tmrRepeat;
     int m_repeatDirection = 0;
     double m_repeatSinceMs = 0;

@@ -40,6 +40,10 @@ void frmMain::cmdCommissioning_Click()
     auto *form = findChild<frmRecord *>(QString(), Qt::FindDirectChildrenOnly);
     if (!form)
         form = new frmRecord(dialogs, this);
+    for (int kind = 0; kind < 2; ++kind)
+        if (m_runFiles[size_t(kind)].serial == unit.SerialNo)
+            form->offerRun(m_runFiles[size_t(kind)].file, kind == 1);
+    // The last run again, in case it was saved by hand after its end.
     const ProcedureEngine &procedure = session.procedure;
     if (!procedure.running() && !procedure.unsaved() && !procedure.recording().empty())
         form->offerRun(procedure.file(), isSignatureRecording(procedure.recording()));
@@ -52,6 +56,7 @@ void frmMain::cmdCommissioning_Click()
     record.site = form->txtSite->text().trimmed();
     record.technician = form->txtTechnician->text().trimmed();
     record.unit = unit;
+    record.simulated = link.simulated();
     QString why;
     const auto refuse = [this](const QString &text) { dialogs.message(this, text, Title, MsgIcon::Exclamation); };
     if (const QString f = form->txtStepTest->text().trimmed(); !f.isEmpty() && !addStepTestFile(record, f, &why))

@@ -1296,6 +1296,7 @@ struct CliRunner::Impl {
         if (!(lastRead == first))
             return fail(exitcode::Failed, QStringLiteral("the parameters read twice for the record differ; nothing was written."));
         record.unit = unit();
+        record.simulated = session->link.simulated();
         record.made = env.clock.wallTime();
         if (!record.asFoundFile)
             record.asFoundSource = QStringLiteral("no parameter file was given with --as-found, and this command read the "

@@ -61,6 +61,7 @@ struct SignaturePart {
 struct CommissioningRecord {
     QString tag, site, technician;
     Identity unit;
+    bool simulated = false; // the unit is a simulated controller: every page says so
     QDateTime made; // local time with its UTC offset
     QString programVersion = QStringLiteral(TRELLMAR_VERSION);
 

@@ -497,8 +497,10 @@ void paintHeader(QPainter &p, const CommissioningRecord &r, double width, int pa
     p.drawText(QRectF(0, mm(6), width, mm(4)), Qt::AlignRight | Qt::AlignTop,
                QStringLiteral("Made %1").arg(recordDateText(r.made)));
     p.drawText(QRectF(0, mm(10), width, mm(4)), Qt::AlignLeft | Qt::AlignTop,
-               QStringLiteral("Unit: model %1, serial %2, firmware %3")
-                   .arg(orNone(r.unit.ModelNo), orNone(r.unit.SerialNo), orNone(r.unit.VersionNo)));
+               QStringLiteral("Unit: model %1, serial %2, firmware %3%4")
+                   .arg(orNone(r.unit.ModelNo), orNone(r.unit.SerialNo), orNone(r.unit.VersionNo),
+                        r.simulated ? QStringLiteral(" \u2014 SIMULATED CONTROLLER, not a unit in the field")
+                                    : QString()));
     p.drawText(QRectF(0, mm(10), width, mm(4)), Qt::AlignRight | Qt::AlignTop,
                QStringLiteral("Trellmar %1").arg(r.programVersion));
     p.setPen(QPen(Ink, mm(0.3)));

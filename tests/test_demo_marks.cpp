@@ -2,6 +2,8 @@
 // and what is written from it (record trailer, parameter file, CSV and PNG exports); a unit in
 // the field shows and writes none of it.
 #include "app/frm_main.h"
+#include "print/commissioning_record.h"
+#include "print/record_writer.h"
 #include "report/export_marks.h"
 #include "report/record_file.h"
 #include "support/main_fixture.h"
@@ -15,7 +17,9 @@
 #include <QFile>
 #include <QImage>
 #include <QImageReader>
+#include <QProcess>
 #include <QPushButton>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -103,6 +107,31 @@ private Q_SLOTS:
         QCOMPARE(title, simulated ? "Parameter List" + suffix : QStringLiteral("Parameter List"));
         QCOMPARE(readBytes(params).contains(", 'Simulated': 'yes'}"), simulated);
         QVERIFY(readBytes(params).contains("'pswd': '****'"));
+    }
+
+    // The commissioning record names a simulated controller on every page's header.
+    void commissioningRecord()
+    {
+        if (QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty())
+            QSKIP("pdftotext (poppler-utils) is not installed");
+        QTemporaryDir dir;
+        for (bool simulated : {true, false}) {
+            CommissioningRecord r;
+            r.unit = Identity{QStringLiteral("V213"), QStringLiteral("EH40-1200"), QStringLiteral("A107")};
+            r.simulated = simulated;
+            r.made = QDateTime(QDate(2026, 12, 13), QTime(9, 0));
+            const QString pdf = dir.filePath(simulated ? "sim.pdf" : "unit.pdf");
+            QFile out(pdf);
+            QVERIFY(out.open(QIODevice::WriteOnly));
+            out.write(commissioningRecordPdf(r));
+            out.close();
+            QProcess p;
+            p.start(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")});
+            QVERIFY(p.waitForFinished(60000));
+            const QString text = QString::fromUtf8(p.readAllStandardOutput());
+            QVERIFY2(text.contains("A107"), qPrintable(text));
+            QCOMPARE(text.contains("SIMULATED CONTROLLER"), simulated);
+        }
     }
 
     // CSV: a last column on every data row, comments and blank lines left as they are.

@@ -10,6 +10,7 @@
 #include "ui/frm_record.h"
 
 #include <QProcess>
+#include <QSignalSpy>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSettings>
@@ -25,6 +26,7 @@ class TestRecordButton : public QObject {
 private Q_SLOTS:
     void recordFromTheWindow();
     void refusedWhileScanning();
+    void offersTheStepTestAndTheSignature();
 };
 
 void TestRecordButton::recordFromTheWindow()
@@ -103,6 +105,38 @@ void TestRecordButton::refusedWhileScanning()
                                     "the parameters with nothing else going on."));
     f.w->findChild<QPushButton *>(QStringLiteral("cmdCommissioning"))->click();
     QVERIFY(!f.commands().contains("?P"));
+}
+
+// A step test, then a signature on the same unit: the record offers both files, not only the
+// last run's.
+void TestRecordButton::offersTheStepTestAndTheSignature()
+{
+    MainFixture f;
+    f.sim.setPhysicsRunning(true);
+    QVERIFY(f.start());
+    QTemporaryDir dir;
+    const QString step = dir.filePath(QStringLiteral("step.txt"));
+    const QString ramp = dir.filePath(QStringLiteral("ramp.txt"));
+    QVERIFY(f.session->startRemoteControl().ack.ok);
+    f.session->remote.startStream();
+    QSignalSpy ended(&f.session->procedure, &ProcedureEngine::ended);
+    QVERIFY(f.session->stepTest.start(StepTestPlan{{300, 400}, 3}, step));
+    QVERIFY(f.runUntil([&] { return ended.count() == 1; }, 30000));
+    QVERIFY(f.session->signature.startRamp(SignatureRampPlan{300, 500, 5.0}, ramp));
+    QVERIFY(f.runUntil([&] { return ended.count() == 2; }, 120000));
+    QVERIFY(ended.at(0).at(1).toBool() && ended.at(1).at(1).toBool());
+    f.session->stopRemoteControl();
+
+    QString offeredStep, offeredSignature;
+    WhenShown<frmRecord> hook([&](frmRecord &d) {
+        offeredStep = d.txtStepTest->text();
+        offeredSignature = d.txtSignature->text();
+        d.cmdCancel->click();
+    });
+    f.w->findChild<QPushButton *>(QStringLiteral("cmdCommissioning"))->click();
+    QCOMPARE(hook.opened, 1);
+    QCOMPARE(offeredStep, step);
+    QCOMPARE(offeredSignature, ramp);
 }
 
 QTEST_MAIN(TestRecordButton)
