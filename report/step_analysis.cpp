@@ -1413,9 +1413,11 @@ StepFigures figuresOf(const PvReadings &g, const StepSpan &span)
         else if (central.why != NoFigure::None)
             missing({F::DeadTime}, central.why);
         else {
-            // PV0 and PV-infinity as far off as they may be, either way: how far that moves it.
-            double loShift = 0, hiShift = 0;
-            NoFigure why = NoFigure::None;
+            // PV0 and PV-infinity as far off as they may be, either way: how far that moves it,
+            // against a start read alike, so that noise both readings share is no shift.
+            double loShift = 0, hiShift = 0, latest = 0;
+            const Start base = startOf(*f.PV0, way, firstOrder, false);
+            NoFigure why = base.why;
             const double dInfs[2] = {f.PVinf ? -eInf : 0.0, eInf};
             for (double d0 : {-e0, e0})
                 for (int m = 0; m < (f.PVinf ? 2 : 1); ++m) {
@@ -1424,11 +1426,18 @@ StepFigures figuresOf(const PvReadings &g, const StepSpan &span)
                     const Start st = startOf(pv0, w, firstOrder, false);
                     if (st.why != NoFigure::None)
                         why = st.why;
-                    loShift = std::max(loShift, central.lo - st.lo);
-                    hiShift = std::max(hiShift, st.hi - central.hi);
+                    loShift = std::max(loShift, base.lo - st.lo);
+                    hiShift = std::max(hiShift, st.hi - base.hi);
+                    // Noise where PV leaves its rest may pass the level of PV0 moved away from
+                    // it early: that start counts with its own readings' errors too.
+                    if (dir * d0 > 0 && st.why == NoFigure::None) {
+                        const Start timed = startOf(pv0, w, firstOrder, true);
+                        if (timed.why == NoFigure::None)
+                            latest = std::max(latest, timed.hi + timed.hiError);
+                    }
                 }
             const double lo = std::max(0.0, central.lo - (central.loError + loShift));
-            const double hi = std::max(lo, central.hi + (central.hiError + hiShift));
+            const double hi = std::max({lo, central.hi + (central.hiError + hiShift), latest});
             const Crossing td{NoFigure::None, (lo + hi) / 2, (hi - lo) / 2};
             if (why != NoFigure::None)
                 missing({F::DeadTime}, why == NoFigure::NotReached ? NoFigure::TooSmall : why);

@@ -26,7 +26,9 @@ namespace steps {
 // their own resolution, times read also from PV smoothed over the readings around them, each
 // the middle of the span its readings leave. 4: readings alike at the end no surer of a stop
 // than their noise allows, PV-infinity's error no less than all the readings at rest show.
-inline constexpr int AnalysisVersion = 4;
+// 5: the dead time's later end no earlier than the start from PV0 moved away from rest, timed
+// with its own readings' errors.
+inline constexpr int AnalysisVersion = 5;
 
 inline constexpr double SampleSeconds = 0.1;
 inline constexpr double MinChange = 1.0;      // percent of SP between two samples, at least

@@ -750,6 +750,17 @@ void TestReportSteps::figuresAgainstTheModel_data()
         }),
         noisy);
 
+    // A 5 % step under +/- 0.3 %: PV0 reads 0.18 % low, and the reading where PV leaves it lies
+    // 0.3 % high, which puts the start from PV0 moved up by its error early: that start's own
+    // readings' errors count.
+    row("5 % step under +/- 0.3 % noise, PV0 low and a high reading as PV leaves it",
+        with(fo(0.6, 1, 40, 45, 106), [](auto &m) {
+            m.noise = 0.3;
+            m.seed = 3451;
+            m.offset = 0.03;
+        }),
+        noisy);
+
     // PV still moving when the step came: no PV0, so nothing that needs one.
     const NoFigure moving = NoFigure::MovingBefore;
     row("PV moving 1 % a second before the step", with(fo(0.5, 0.3, 20, 40), [](auto &m) { m.driftBefore = 1; }),
