@@ -11,8 +11,6 @@
 #include "params/parameter_entries.h"
 #include "params/parameter_file.h"
 #include "print/commissioning_record.h"
-#include "print/paper.h"
-#include "print/record_writer.h"
 #include "report/limits.h"
 #include "report/record_file.h"
 #include "report/signature_report.h"
@@ -27,12 +25,12 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
-#include <QStorageInfo>
 #include <QSysInfo>
 #include <QTemporaryDir>
 #include <QTemporaryFile>
 
 #include <cerrno>
+#include <sys/statvfs.h>
 #include <cmath>
 #include <csignal>
 #include <cstring>
@@ -254,9 +252,13 @@ struct CliRunner::Impl {
     explicit Impl(CliEnvironment &e) : env(e)
     {
         if (!env.freeBytes)
+            // statvfs alone: QStorageInfo also reads the mount table and the disks' labels,
+            // a millisecond a command does not have.
             env.freeBytes = [](const QString &folder) {
-                const QStorageInfo s(folder);
-                return s.isValid() ? s.bytesAvailable() : qint64(-1);
+                struct statvfs s {};
+                if (statvfs(QFile::encodeName(folder).constData(), &s) != 0)
+                    return qint64(-1);
+                return qint64(s.f_bavail) * qint64(s.f_frsize);
             };
         if (!env.deviceExists)
             env.deviceExists = [](const QString &device) { return QFileInfo::exists(device); };
@@ -1312,7 +1314,7 @@ struct CliRunner::Impl {
         }
         RecordWritten written;
         QString why;
-        if (!writeCommissioningRecord(record, output, &written, &why))
+        if (!env.writeRecord(record, output, &written, &why))
             return fail(exitcode::File, why);
 
         Verdict all;
@@ -1635,8 +1637,11 @@ int CliRunner::runCommand(const QStringList &arguments)
         if (out.isEmpty() || out == StandardStream)
             return usage(QStringLiteral("commissioning-record needs -o FILE.pdf"));
         QString why;
-        if (!paperReady(&why))
+        if (!i.env.paperReady || !i.env.writeRecord || !i.env.paperReady(&why)) {
+            if (why.isEmpty())
+                why = QStringLiteral("this program draws no pages: trellmar-cli-record does");
             return i.fail(exitcode::File, QStringLiteral("%1: %2").arg(out, why));
+        }
         record.tag = parser.value(tag);
         record.site = parser.value(site);
         record.technician = parser.value(technician);

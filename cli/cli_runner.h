@@ -6,9 +6,11 @@
 #include "core/clock.h"
 #include "link/port_table.h"
 #include "link/transport.h"
+#include "print/commissioning_record.h"
 
 #include <QByteArrayView>
 #include <QStringList>
+
 #include <functional>
 #include <optional>
 
@@ -52,6 +54,10 @@ struct CliEnvironment {
     // A --port path that reaches nothing is said as such, not as a silent controller.
     std::function<bool(const QString &device)> deviceExists;
     QString hostname;
+    // The commissioning record's pages, where Qt Gui is linked in: whether they can be drawn
+    // now (why not in the string), and the writer of the PDF and its copies.
+    std::function<bool(QString *why)> paperReady;
+    std::function<bool(const CommissioningRecord &, const QString &pdf, RecordWritten *, QString *why)> writeRecord;
 };
 
 class CliRunner {

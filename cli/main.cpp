@@ -2,8 +2,11 @@
 
 #include "cli/cli_runner.h"
 #include "core/quit_signals.h"
-#include "print/paper.h"
 #include "sim/simulator_device.h"
+#ifdef TRELLMAR_PAPER
+#include "print/paper.h"
+#include "print/record_writer.h"
+#endif
 
 #include <QCoreApplication>
 #include <QFile>
@@ -12,12 +15,43 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <iostream>
 #include <memory>
 #include <string>
 #include <string_view>
 
+#include <climits>
+#include <cstdlib>
 #include <unistd.h>
+
+namespace {
+
+#ifndef TRELLMAR_PAPER
+// The commissioning record is drawn by trellmar-cli-record, which has Qt Gui linked in: beside
+// this program (a build tree), else where the package puts it. Returns only when it cannot run.
+int runRecordProgram(char **argv)
+{
+    std::string here;
+    char self[PATH_MAX];
+    if (const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1); n > 0) {
+        self[n] = 0;
+        here = self;
+        here = here.substr(0, here.rfind('/') + 1);
+    }
+    for (const std::string &program : {here + "trellmar-cli-record", std::string(TRELLMAR_LIBEXECDIR) + "/trellmar-cli-record"}) {
+        if (access(program.c_str(), X_OK) == 0) {
+            execv(program.c_str(), argv);
+            break;
+        }
+    }
+    fprintf(stderr, "trellmar-cli: cannot run trellmar-cli-record, which draws the commissioning record: %s\n",
+            strerror(errno));
+    return 3; // a file the command needs cannot be used
+}
+#endif
+
+} // namespace
 
 int main(int argc, char **argv)
 {
@@ -31,7 +65,13 @@ int main(int argc, char **argv)
     bool paper = false;
     for (int k = 1; k < argc; ++k)
         paper = paper || std::string_view(argv[k]) == "commissioning-record";
+#ifdef TRELLMAR_PAPER
     const std::unique_ptr<QCoreApplication> app = trellmar::makeApplication(argc, argv, paper);
+#else
+    if (paper)
+        return runRecordProgram(argv);
+    const auto app = std::make_unique<QCoreApplication>(argc, argv);
+#endif
     QCoreApplication::setOrganizationName(QStringLiteral("Trellmar"));
     QCoreApplication::setApplicationName(QStringLiteral("trellmar-cli"));
     QCoreApplication::setApplicationVersion(QStringLiteral(TRELLMAR_VERSION));
@@ -75,6 +115,10 @@ int main(int argc, char **argv)
             return std::nullopt;
         return bytes;
     };
+#ifdef TRELLMAR_PAPER
+    env.paperReady = trellmar::paperReady;
+    env.writeRecord = trellmar::writeCommissioningRecord;
+#endif
     trellmar::CliRunner runner(env);
     running = &runner;
     quitSignals.onSignal(app.get(), [&runner](int signal) { runner.interrupt(signal); });

@@ -92,6 +92,7 @@ for lib in libqt6serialport6 libqt6core6 libqt6gui6 libc6; do needs $lib; done
 for lib in libqt6widgets6 qt6-qpa-plugins; do needs_not $lib; done
 grep -Eq '[[:space:]]postinst([[:space:]]|$)' <<<"$info" || fail "trellmar-cli: no postinst in the control archive"
 expect usr/lib/udev/rules.d/70-trellmar-serial.rules -rw-r--r--
+expect usr/libexec/trellmar/trellmar-cli-record -rwxr-xr-x
 program trellmar-cli "$version"
 program trellmar-sim "$version"
 grep -qF -- 'release' <<<"$(gzip -dc "$tmp/usr/share/man/man1/trellmar-cli.1.gz" | tr -d '\\')" || fail "trellmar-cli.1 says nothing of release"

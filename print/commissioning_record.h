@@ -113,4 +113,13 @@ void setAsLeft(CommissioningRecord &r, const ParameterSet &set, const QString &s
 // Judges every part measured against `profile`.
 void judgeRecord(CommissioningRecord &r, const LimitsProfile &profile);
 
+// What writing a record made.
+struct RecordWritten {
+    QString pdf;
+    QString folder;      // where the copies are
+    QStringList copies;  // their paths
+    int pages = 0;
+    qint64 bytes = 0;    // of the PDF
+};
+
 } // namespace trellmar

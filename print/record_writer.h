@@ -33,14 +33,6 @@ QByteArray commissioningRecordPdf(const CommissioningRecord &record, int *pages 
 // "rec.pdf" keeps its copies in "rec.files".
 QString recordFilesFolder(const QString &pdfPath);
 
-struct RecordWritten {
-    QString pdf;
-    QString folder;      // where the copies are
-    QStringList copies;  // their paths
-    int pages = 0;
-    qint64 bytes = 0;    // of the PDF
-};
-
 // Writes the copies of the raw files into the folder beside `pdfPath`, then the PDF, each
 // through the one atomic writer: a PDF that is there has its copies beside it. False, with
 // what could not be written and the system's reason in `why`.

@@ -153,8 +153,21 @@ void TestCliProcess::linksNoWidgets()
     QVERIFY(readelf.waitForFinished(20000));
     const QByteArray needed = readelf.readAllStandardOutput();
     QVERIFY2(needed.contains("libQt6Core"), needed.constData());
-    // Qt Gui draws the commissioning record, on its offscreen platform; no widget, ever.
-    QVERIFY2(!needed.contains("libQt6Widgets"), needed.constData());
+    // Qt Core only: every command starts without loading what draws.
+    QVERIFY2(!needed.contains("libQt6Gui") && !needed.contains("libQt6Widgets"), needed.constData());
+    // The commissioning record's program draws with Qt Gui, on its offscreen platform; no widget, ever.
+    readelf.start(QStringLiteral("readelf"), {QStringLiteral("-d"), QStringLiteral(TRELLMAR_CLI_RECORD)});
+    QVERIFY(readelf.waitForFinished(20000));
+    const QByteArray record = readelf.readAllStandardOutput();
+    QVERIFY2(record.contains("libQt6Gui") && !record.contains("libQt6Widgets"), record.constData());
+
+    // trellmar-cli hands the commissioning record to it: its own usage check answers.
+    Program paper({QStringLiteral("commissioning-record"), QStringLiteral("--json")});
+    QVERIFY(paper.started());
+    const Run r = paper.finish();
+    QCOMPARE(r.exitCode, 2);
+    const QJsonObject doc = QJsonDocument::fromJson(r.out).object();
+    QCOMPARE(doc.value(QStringLiteral("error")).toString(), QStringLiteral("commissioning-record needs -o FILE.pdf"));
 }
 
 // The port is locked on its device: a second command reaching it by another path (the

@@ -4,6 +4,7 @@
 #include "cli/cli_runner.h"
 #include "core/file_io.h"
 #include "params/parameter_block.h"
+#include "print/paper.h"
 #include "print/record_writer.h"
 #include "support/files.h"
 #include "support/sim_controller.h"
@@ -42,6 +43,8 @@ struct Bench {
         env.systemPorts = [] { return PortTable::fromDevices({QStringLiteral("sim")}); };
         env.out = [this](QByteArrayView b) { out += b.toByteArray(); };
         env.err = [this](QByteArrayView b) { err += b.toByteArray(); };
+        env.paperReady = paperReady;
+        env.writeRecord = writeCommissioningRecord;
     }
     // One command, as a bench runs one after the other on the same unit.
     int run(const QStringList &arguments)
