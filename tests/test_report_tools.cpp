@@ -332,6 +332,8 @@ void TestReportTools::marksAndReadoutsStayRightAtEveryZoom()
         QTest::mouseClick(w.cmdTravelDown, Qt::LeftButton); // a rise: no travel down
         QCOMPARE(w.lblTravel[1]->text(),
                  QStringLiteral("Travel down: the marked stretch runs up (%1): not measured.").arg(span));
+        // The refusal and its reason are read whole, not cut at the label's edge.
+        QVERIFY(w.lblTravel[1]->fontMetrics().horizontalAdvance(w.lblTravel[1]->text()) <= w.lblTravel[1]->width());
         // Under the pointer: the time and the values of the sample there.
         const double x = w.view.x(250);
         w.pic_MouseMove(Qt::NoButton, x, 5000);
@@ -765,6 +767,10 @@ void TestReportTools::fileInfoAndBreaksInTheLink()
     bare.recording.samples.resize(10);
     bare.Form_Load();
     QCOMPARE(bare.lblFile->text(), QString());
+    // A simulated controller's recording says so.
+    bare.recording.info.simulated = true;
+    bare.Form_Load();
+    QCOMPARE(bare.lblFile->text(), QStringLiteral("SIMULATED CONTROLLER"));
 }
 
 void TestReportTools::stepTestOfTwoSecondHoldsHasEveryRow()

@@ -106,9 +106,9 @@ void TestReportWindow::layout()
         {"lblPos", QString(), w.Frame1, {480, 6000, 1455, 255}},
         {"lblVal", QString(), w.Frame1, {2160, 6000, 1455, 255}},
         {"lblPoints", QStringLiteral("0"), w.Frame1, {3840, 6000, 975, 255}},
-        {"lblTravel_0", QStringLiteral("Travel up:"), &w, {240, 6960, 3855, 255}},
-        {"lblTravel_1", QStringLiteral("Travel down:"), &w, {240, 7320, 3855, 255}},
-        {"lblSample", QStringLiteral("Sample: "), &w, {4800, 6960, 2655, 735}},
+        {"lblTravel_0", QStringLiteral("Travel up:"), &w, {240, 6960, 10335, 255}},
+        {"lblTravel_1", QStringLiteral("Travel down:"), &w, {240, 7320, 10335, 255}},
+        {"lblSample", QStringLiteral("Sample: "), &w, {10800, 6960, 4395, 735}},
     };
     for (const auto &c : controls) {
         auto *widget = w.findChild<QWidget *>(QLatin1String(c.name));

@@ -69,6 +69,8 @@ QString fileText(const QString &fileName, const RecordInfo &info)
                      .arg(std::abs(offset) / 3600, 2, 10, QLatin1Char('0'))
                      .arg(std::abs(offset) / 60 % 60, 2, 10, QLatin1Char('0'));
     }
+    if (info.simulated)
+        parts << QStringLiteral("SIMULATED CONTROLLER");
     return parts.join(QStringLiteral(" \u00b7 "));
 }
 
@@ -117,11 +119,12 @@ frmHistory::frmHistory(Dialogs &dialogs, QWidget *parent)
 
     for (int i = 0; i < 2; ++i) {
         lblTravel[i] = named(new QLabel(travelCaption(i == 0), this), QStringLiteral("lblTravel_%1").arg(i));
-        placeTwips(lblTravel[i], 240, 6960 + 360 * i, 3855, 255);
+        // Wide enough for a refusal with its reason on one line.
+        placeTwips(lblTravel[i], 240, 6960 + 360 * i, 10335, 255);
     }
     lblSample = named(new QLabel(QStringLiteral("Sample: "), this), QStringLiteral("lblSample"));
     lblSample->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    placeTwips(lblSample, 4800, 6960, 2655, 735);
+    placeTwips(lblSample, 10800, 6960, 4395, 735);
 
     // Added around the designed controls, in the room the design left free.
     cmdFit = control<QPushButton>(Frame1, QStringLiteral("cmdFit"), 13320, 1920, 1695, 375, QStringLiteral("Fit"));
