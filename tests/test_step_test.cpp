@@ -276,7 +276,7 @@ void TestStepTest::everyRunKeepsItsOwnFile()
     QStringList files;
     for (int run = 0; run < 2; ++run) {
         if (run == 0)
-            f.test().txtFile->setText(f.test().proposedFileName());
+            f.test().proposeNextFile();
         const QString proposed = f.test().txtFile->text();
         QVERIFY2(QFileInfo(proposed).fileName().startsWith(QStringLiteral("step-A107-")), qPrintable(proposed));
         QCOMPARE(QFileInfo(proposed).absolutePath(), f.dir.path());

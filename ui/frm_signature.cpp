@@ -1,21 +1,16 @@
 #include "ui/frm_signature.h"
 
 #include "core/numbers.h"
-#include "core/settings_keys.h"
 #include "ui/signature_panel.h"
 
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QDir>
-#include <QFileInfo>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QSettings>
-#include <QStandardPaths>
 #include <QVBoxLayout>
 
 namespace trellmar {
@@ -150,6 +145,8 @@ frmSignature::frmSignature(ControllerSession &s, Dialogs &d, QWidget *parent)
         report(how, saved);
     });
     cboProcedure_Change(0);
+    m_file = std::make_unique<RunFile>(*this, dialogs, session, *txtFile, Title, QStringLiteral("signature"),
+                                       QStringLiteral("signature"), QStringLiteral("recording"));
     proposeNextFile();
 }
 
@@ -157,39 +154,6 @@ void frmSignature::cboProcedure_Change(int index)
 {
     fraRamp->setVisible(index == 0);
     fraSteps->setVisible(index == 1);
-}
-
-QString frmSignature::proposedFileName() const
-{
-    QString folder = QSettings().value(QLatin1String(settings::StepTestFolder)).toString();
-    if (folder.isEmpty() || !QFileInfo(folder).isDir())
-        folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-    if (folder.isEmpty() || !QFileInfo(folder).isDir())
-        folder = QDir::homePath();
-    QString serial = session.unit().SerialNo.trimmed();
-    for (QChar &c : serial)
-        if (!c.isLetterOrNumber())
-            c = u'_';
-    const QString stem = QStringLiteral("signature-%1-%2")
-                             .arg(serial.isEmpty() ? QStringLiteral("unit") : serial,
-                                  session.clock.wallTime().toString(QStringLiteral("yyyyMMdd-HHmmss")));
-    QString name = QDir(folder).filePath(stem + QStringLiteral(".txt"));
-    for (int n = 2; QFileInfo::exists(name); ++n)
-        name = QDir(folder).filePath(QStringLiteral("%1-%2.txt").arg(stem).arg(n));
-    return name;
-}
-
-void frmSignature::proposeNextFile()
-{
-    m_proposed = proposedFileName();
-    txtFile->setText(m_proposed);
-}
-
-void frmSignature::rememberFolder(const QString &file)
-{
-    const QString folder = QFileInfo(file).absolutePath();
-    if (!folder.isEmpty())
-        QSettings().setValue(QLatin1String(settings::StepTestFolder), folder);
 }
 
 void frmSignature::setRunningControls(bool running)
@@ -205,10 +169,7 @@ void frmSignature::setRunningControls(bool running)
 
 void frmSignature::cmdBrowse_Click()
 {
-    if (const auto name = dialogs.saveFileName(this, txtFile->text())) {
-        txtFile->setText(*name);
-        rememberFolder(*name);
-    }
+    m_file->browse();
 }
 
 void frmSignature::cmdLimits_Click()
@@ -242,36 +203,9 @@ void frmSignature::cmdStart_Click()
             return;
         }
     }
-    QString file = txtFile->text().trimmed();
-    if (file.isEmpty()) {
-        dialogs.message(this, QStringLiteral("Choose the file the signature is recorded to."), Title, MsgIcon::Exclamation);
+    const QString file = m_file->forStart([this] { return cmdSave_Click(); }, [this] { discardUnsaved(); });
+    if (file.isEmpty())
         return;
-    }
-    if (unsaved()) {
-        switch (dialogs.saveOrDiscard(this,
-                                      QStringLiteral("The last recording (%1 samples) is not saved. Save it before starting?")
-                                          .arg(recording().count()),
-                                      Title)) {
-        case SaveChoice::Save:
-            if (!cmdSave_Click())
-                return;
-            break;
-        case SaveChoice::Discard:
-            discardUnsaved();
-            break;
-        case SaveChoice::Cancel:
-            return;
-        }
-    }
-    if (file == m_proposed) {
-        m_proposed = proposedFileName();
-        file = m_proposed;
-        txtFile->setText(file);
-    }
-    if (QFileInfo::exists(file)
-        && !dialogs.question(this, QStringLiteral("%1 exists. Replace it with this signature?").arg(file), Title))
-        return;
-    rememberFolder(file);
     m_profile = profile;
     m_starting = true;
     const bool started = ramp ? signature.startRamp(*ramp, file) : signature.startSteps(*steps, file);
@@ -316,20 +250,10 @@ void frmSignature::discardUnsaved()
 
 bool frmSignature::cmdSave_Click()
 {
-    if (running() || recording().empty())
+    if (!m_file->save(*lblProgress))
         return false;
-    while (const auto chosen = dialogs.saveFileName(this, procedure.file())) {
-        QString why;
-        if (procedure.save(*chosen, &why)) {
-            rememberFolder(*chosen);
-            lblProgress->setText(QStringLiteral("Saved in %1: %2 samples.").arg(*chosen).arg(recording().count()));
-            cmdSave->setEnabled(false);
-            return true;
-        }
-        dialogs.message(this, QStringLiteral("The record file could not be written:\n%1\n%2").arg(*chosen, why), Title,
-                        MsgIcon::Exclamation);
-    }
-    return false;
+    cmdSave->setEnabled(false);
+    return true;
 }
 
 void frmSignature::showFigures()

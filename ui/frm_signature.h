@@ -5,9 +5,11 @@
 
 #include "control/controller_session.h"
 #include "kit/dialogs.h"
+#include "ui/run_file.h"
 #include "report/limits.h"
 
 #include <QWidget>
+#include <memory>
 #include <optional>
 
 class QComboBox;
@@ -31,7 +33,8 @@ public:
     bool running() const { return procedure.running(); }
     const Recording &recording() const { return procedure.recording(); }
     bool unsaved() const { return procedure.unsaved(); }
-    QString proposedFileName() const;
+    // A new file name for the next run, in the field.
+    void proposeNextFile() { m_file->proposeNext(); }
     // The profile the last run was judged by, when one was named.
     const std::optional<LimitsProfile> &profile() const { return m_profile; }
 
@@ -65,12 +68,10 @@ private:
     void showProgress();
     void showFigures();
     void setRunningControls(bool running);
-    void rememberFolder(const QString &file);
-    void proposeNextFile();
     void report(ProcedureEngine::End how, bool saved);
 
     Dialogs &dialogs;
-    QString m_proposed;
+    std::unique_ptr<RunFile> m_file; // once the file box exists
     std::optional<LimitsProfile> m_profile;
     bool m_mine = false;     // the engine's run is this window's
     bool m_starting = false; // this window is starting one

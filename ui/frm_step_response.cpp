@@ -1,15 +1,10 @@
 #include "ui/frm_step_response.h"
 
 #include "core/numbers.h"
-#include "core/settings_keys.h"
 #include "report/step_analysis.h"
 #include "report/step_report.h"
 
 #include <QCloseEvent>
-#include <QDir>
-#include <QFileInfo>
-#include <QSettings>
-#include <QStandardPaths>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -117,41 +112,9 @@ frmStepResponse::frmStepResponse(ControllerSession &s, Dialogs &d, QWidget *pare
         }
         report(how, saved);
     });
+    m_file = std::make_unique<RunFile>(*this, dialogs, session, *txtFile, Title, QStringLiteral("step"),
+                                       QStringLiteral("step test"), QStringLiteral("step test's recording"));
     proposeNextFile();
-}
-
-QString frmStepResponse::proposedFileName() const
-{
-    QString folder = QSettings().value(QLatin1String(settings::StepTestFolder)).toString();
-    if (folder.isEmpty() || !QFileInfo(folder).isDir())
-        folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-    if (folder.isEmpty() || !QFileInfo(folder).isDir())
-        folder = QDir::homePath();
-    QString serial = session.unit().SerialNo.trimmed();
-    // Only what is safe in a file name of any system.
-    for (QChar &c : serial)
-        if (!c.isLetterOrNumber())
-            c = u'_';
-    const QString stem = QStringLiteral("step-%1-%2")
-                             .arg(serial.isEmpty() ? QStringLiteral("unit") : serial,
-                                  session.clock.wallTime().toString(QStringLiteral("yyyyMMdd-HHmmss")));
-    QString name = QDir(folder).filePath(stem + QStringLiteral(".txt"));
-    for (int n = 2; QFileInfo::exists(name); ++n)
-        name = QDir(folder).filePath(QStringLiteral("%1-%2.txt").arg(stem).arg(n));
-    return name;
-}
-
-void frmStepResponse::proposeNextFile()
-{
-    m_proposed = proposedFileName();
-    txtFile->setText(m_proposed);
-}
-
-void frmStepResponse::rememberFolder(const QString &file)
-{
-    const QString folder = QFileInfo(file).absolutePath();
-    if (!folder.isEmpty())
-        QSettings().setValue(QLatin1String(settings::StepTestFolder), folder);
 }
 
 void frmStepResponse::setRunningControls(bool running)
@@ -171,10 +134,7 @@ void frmStepResponse::setRunningControls(bool running)
 
 void frmStepResponse::cmdBrowse_Click()
 {
-    if (const auto name = dialogs.saveFileName(this, txtFile->text())) {
-        txtFile->setText(*name);
-        rememberFolder(*name);
-    }
+    m_file->browse();
 }
 
 void frmStepResponse::cmdStart_Click()
@@ -187,40 +147,9 @@ void frmStepResponse::cmdStart_Click()
         dialogs.message(this, why, Title, MsgIcon::Exclamation);
         return;
     }
-    QString file = txtFile->text().trimmed();
-    if (file.isEmpty()) {
-        dialogs.message(this, QStringLiteral("Choose the file the step test is recorded to."), Title,
-                        MsgIcon::Exclamation);
+    const QString file = m_file->forStart([this] { return cmdSave_Click(); }, [this] { discardUnsaved(); });
+    if (file.isEmpty())
         return;
-    }
-    // The last run's samples are not thrown away unasked.
-    if (unsaved()) {
-        switch (dialogs.saveOrDiscard(this,
-                                      QStringLiteral("The last step test's recording (%1 samples) is not saved. "
-                                                     "Save it before starting?")
-                                          .arg(recording().count()),
-                                      Title)) {
-        case SaveChoice::Save:
-            if (!cmdSave_Click())
-                return;
-            break;
-        case SaveChoice::Discard:
-            discardUnsaved();
-            break;
-        case SaveChoice::Cancel:
-            return;
-        }
-    }
-    // A name proposed earlier and left as it was takes the time of this start.
-    if (file == m_proposed) {
-        m_proposed = proposedFileName();
-        file = m_proposed;
-        txtFile->setText(file);
-    }
-    if (QFileInfo::exists(file)
-        && !dialogs.question(this, QStringLiteral("%1 exists. Replace it with this step test?").arg(file), Title))
-        return;
-    rememberFolder(file);
     m_starting = true;
     const bool started = stepTest.start(*plan, file);
     m_starting = false;
@@ -270,20 +199,10 @@ void frmStepResponse::discardUnsaved()
 
 bool frmStepResponse::cmdSave_Click()
 {
-    if (running() || recording().empty())
+    if (!m_file->save(*lblProgress))
         return false;
-    while (const auto chosen = dialogs.saveFileName(this, procedure.file())) {
-        QString why;
-        if (procedure.save(*chosen, &why)) {
-            rememberFolder(*chosen);
-            lblProgress->setText(QStringLiteral("Saved in %1: %2 samples.").arg(*chosen).arg(recording().count()));
-            cmdSave->setEnabled(false);
-            return true;
-        }
-        dialogs.message(this, QStringLiteral("The record file could not be written:\n%1\n%2").arg(*chosen, why), Title,
-                        MsgIcon::Exclamation);
-    }
-    return false;
+    cmdSave->setEnabled(false);
+    return true;
 }
 
 void frmStepResponse::report(ProcedureEngine::End how, bool saved)

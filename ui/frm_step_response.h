@@ -4,8 +4,10 @@
 
 #include "control/controller_session.h"
 #include "kit/dialogs.h"
+#include "ui/run_file.h"
 
 #include <QWidget>
+#include <memory>
 
 class QLabel;
 class QLineEdit;
@@ -25,8 +27,9 @@ public:
     bool running() const { return procedure.running(); }
     const Recording &recording() const { return procedure.recording(); }
     bool unsaved() const { return procedure.unsaved(); }
-    // A new file name for the next run: serial number, date and time, in the last folder used.
-    QString proposedFileName() const;
+    // A new file name for the next run, in the field: serial number, date and time, in the last
+    // folder used.
+    void proposeNextFile() { m_file->proposeNext(); }
 
     // --- controls ---
     QLineEdit *txtSetPoints, *txtHold, *txtFile;
@@ -55,12 +58,10 @@ private:
     void showProgress();
     void showFigures();
     void setRunningControls(bool running);
-    void rememberFolder(const QString &file);
-    void proposeNextFile();
     void report(ProcedureEngine::End how, bool saved);
 
     Dialogs &dialogs;
-    QString m_proposed; // the name last proposed, while the technician has not changed it
+    std::unique_ptr<RunFile> m_file; // once the file box exists
     // The engine is shared with the signature's window: only a run this window started is its own.
     bool m_mine = false;
     bool m_starting = false;
