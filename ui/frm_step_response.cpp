@@ -208,58 +208,9 @@ bool frmStepResponse::cmdSave_Click()
 void frmStepResponse::report(ProcedureEngine::End how, bool saved)
 {
     setRunningControls(false);
-    const QString count = QStringLiteral("%1 samples").arg(recording().count());
-    const QString file = procedure.file();
-    // Nothing recorded: nothing was written, and no file was replaced by an empty one.
-    if (recording().empty()) {
-        lblProgress->setText(QStringLiteral("Stopped before anything was recorded; no file was written."));
-        if (how == ProcedureEngine::End::LinkLost)
-            dialogs.message(this,
-                            QStringLiteral("The connection was lost, so the step test stopped before anything was "
-                                           "recorded. No file was written."),
-                            Title, MsgIcon::Exclamation);
-        return;
-    }
-    if (how == ProcedureEngine::End::Closing)
-        return; // on the way out there is no one to ask: an unsaved recording is kept elsewhere
-    if (how == ProcedureEngine::End::LinkLost) {
-        lblProgress->setText(saved ? QStringLiteral("The connection was lost: %1 saved.").arg(count)
-                                   : QStringLiteral("The connection was lost: %1 kept, not saved.").arg(count));
-        if (saved) {
-            dialogs.message(this,
-                            QStringLiteral("The connection was lost, so the step test stopped. Its recording (%1) is "
-                                           "saved in %2.")
-                                .arg(count, file),
-                            Title, MsgIcon::Exclamation);
-            showFigures();
-            proposeNextFile();
-        } else {
-            dialogs.message(this,
-                            QStringLiteral("The connection was lost, so the step test stopped. Its recording (%1) "
-                                           "could not be saved in %2: %3. Save… keeps it elsewhere.")
-                                .arg(count, file, procedure.saveError()),
-                            Title, MsgIcon::Exclamation);
-        }
-        return;
-    }
-    lblProgress->setText(how == ProcedureEngine::End::Completed ? QStringLiteral("Finished: %1.").arg(count)
-                         : how == ProcedureEngine::End::RemoteEnded
-                             ? QStringLiteral("Stopped with remote control: %1 kept.").arg(count)
-                             : QStringLiteral("Stopped: %1 kept.").arg(count));
-    if (!saved) {
-        // Saved in one piece; a failed write says why and the dialog is offered again.
-        dialogs.message(this, QStringLiteral("The record file could not be written:\n%1\n%2").arg(file, procedure.saveError()),
-                        Title, MsgIcon::Exclamation);
-        if (!cmdSave_Click())
-            return;
-    }
-    const QString savedIn = procedure.file();
-    txtFile->setText(savedIn);
-    showFigures();
-    proposeNextFile();
-    if (dialogs.question(this, QStringLiteral("The step test is saved in %1. Open it in the report window?").arg(savedIn),
-                         Title))
-        Q_EMIT openReportWanted(savedIn);
+    const QString open = m_file->reportEnd(how, saved, *lblProgress, [this] { showFigures(); }, [this] { return cmdSave_Click(); });
+    if (!open.isEmpty())
+        Q_EMIT openReportWanted(open);
 }
 
 void frmStepResponse::showFigures()

@@ -117,4 +117,64 @@ bool RunFile::save(QLabel &progress)
     return false;
 }
 
+QString RunFile::reportEnd(ProcedureEngine::End how, bool saved, QLabel &progress, const std::function<void()> &showFigures,
+                           const std::function<bool()> &save)
+{
+    const ProcedureEngine &procedure = m_session.procedure;
+    const Recording &recording = procedure.recording();
+    const QString count = QStringLiteral("%1 samples").arg(recording.count());
+    const QString file = procedure.file();
+    // Nothing recorded: nothing was written, and no file was replaced by an empty one.
+    if (recording.empty()) {
+        progress.setText(QStringLiteral("Stopped before anything was recorded; no file was written."));
+        if (how == ProcedureEngine::End::LinkLost)
+            m_dialogs.message(&m_window,
+                            QStringLiteral("The connection was lost, so the %1 stopped before anything was "
+                                           "recorded. No file was written.")
+                                .arg(m_run),
+                            m_title, MsgIcon::Exclamation);
+        return {};
+    }
+    if (how == ProcedureEngine::End::Closing)
+        return {}; // on the way out there is no one to ask: an unsaved recording is kept elsewhere
+    if (how == ProcedureEngine::End::LinkLost) {
+        progress.setText(saved ? QStringLiteral("The connection was lost: %1 saved.").arg(count)
+                                   : QStringLiteral("The connection was lost: %1 kept, not saved.").arg(count));
+        if (saved) {
+            m_dialogs.message(&m_window,
+                            QStringLiteral("The connection was lost, so the %1 stopped. Its recording (%2) is "
+                                           "saved in %3.")
+                                .arg(m_run, count, file),
+                            m_title, MsgIcon::Exclamation);
+            showFigures();
+            proposeNext();
+        } else {
+            m_dialogs.message(&m_window,
+                            QStringLiteral("The connection was lost, so the %1 stopped. Its recording (%2) "
+                                           "could not be saved in %3: %4. Save… keeps it elsewhere.")
+                                .arg(m_run, count, file, procedure.saveError()),
+                            m_title, MsgIcon::Exclamation);
+        }
+        return {};
+    }
+    progress.setText(how == ProcedureEngine::End::Completed ? QStringLiteral("Finished: %1.").arg(count)
+                         : how == ProcedureEngine::End::RemoteEnded
+                             ? QStringLiteral("Stopped with remote control: %1 kept.").arg(count)
+                             : QStringLiteral("Stopped: %1 kept.").arg(count));
+    if (!saved) {
+        // Saved in one piece; a failed write says why and the dialog is offered again.
+        m_dialogs.message(&m_window, QStringLiteral("The record file could not be written:\n%1\n%2").arg(file, procedure.saveError()),
+                        m_title, MsgIcon::Exclamation);
+        if (!save())
+            return {};
+    }
+    const QString savedIn = procedure.file();
+    showFigures();
+    proposeNext();
+    if (m_dialogs.question(&m_window,
+                           QStringLiteral("The %1 is saved in %2. Open it in the report window?").arg(m_run, savedIn), m_title))
+        return savedIn;
+    return {};
+}
+
 } // namespace trellmar

@@ -35,6 +35,13 @@ public:
     // Offers the save dialog until the run is saved or the dialog is cancelled; says where.
     bool save(QLabel &progress);
 
+    // What the end of a run says, in the progress line and, where the technician must know,
+    // in a message: nothing recorded, a loss (saved or not), a save that failed and is offered
+    // again. A saved run shows its figures (`showFigures`) and the next name is proposed. The
+    // file to open in the report window when the technician wants that, else empty.
+    QString reportEnd(ProcedureEngine::End how, bool saved, QLabel &progress, const std::function<void()> &showFigures,
+                      const std::function<bool()> &save);
+
 private:
     QString proposedName() const;
 
