@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Redraws docs/main-window.png: trellmar --demo under Xvfb, Scan pressed, the trend left to run.
+# Redraws docs/main-window.png: trellmar --demo under Xvfb (it scans from the start), the trend left to run.
 #   docs/make-screenshot.sh [TRELLMAR_BINARY]
 # Needs xvfb, xdotool, x11-utils and imagemagick.
 set -euo pipefail
@@ -16,8 +16,6 @@ pid=$!
 sleep 7
 id=$(xdotool search --sync --class Trellmar | tail -1)
 eval "$(xdotool getwindowgeometry --shell "$id")"
-# Scan, in the Connect frame; its place is fixed by the window's layout.
-xdotool mousemove $((X + 544)) $((Y + 558)) click 1
 sleep 15
 import -window root /tmp/trellmar-screen.png
 convert /tmp/trellmar-screen.png -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" +repage docs/main-window.png
