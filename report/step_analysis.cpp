@@ -286,7 +286,9 @@ double pvNoiseNear(const PvReadings &r, std::initializer_list<int32_t> secondEnd
     }
     if (seconds == 0)
         return fallback;
-    // Against the middle second, or the quieter of two.
+    // Against the middle second, or the quieter of two, but never against less than the record's
+    // own noise: a second of seven degrees of freedom may read quiet by chance, and would then
+    // throw out the honest scatter of the other as a corner.
     double sorted[8];
     for (int k = 0; k < seconds; ++k) {
         int m = k;
@@ -294,7 +296,7 @@ double pvNoiseNear(const PvReadings &r, std::initializer_list<int32_t> secondEnd
             sorted[m] = sorted[m - 1];
         sorted[m] = scatter[k];
     }
-    const double typical = sorted[(seconds - 1) / 2];
+    const double typical = std::max(sorted[(seconds - 1) / 2], fallback / Root3);
     double rss = 0, n = 0;
     for (int k = 0; k < seconds; ++k)
         if (scatter[k] <= 3 * typical + r.resolution / 2 + Slack) {
@@ -1219,10 +1221,13 @@ StepFigures figuresOf(const PvReadings &g, const StepSpan &span)
         missing({F::DeadTime, F::T63, F::T86, F::Overshoot, F::Settling, F::Gain, F::Error}, NoFigure::NotReached);
         return f;
     }
-    // The noise where the step is: the second before it and the end of the step, the last two
-    // seconds where the step is long enough for them to lie past its start.
-    const double band = e - 2 * MeanSamples >= a + MeanSamples ? pvNoiseNear(g, {a, e - MeanSamples, e}, g.noise)
-                                                               : pvNoiseNear(g, {a, e}, g.noise);
+    // The noise where the step is: the three seconds before it and the end of the step, the last
+    // two seconds where the step is long enough for them to lie past its start. One second, of
+    // seven degrees of freedom, may read quiet by chance.
+    const int32_t b1 = a - MeanSamples, b2 = a - 2 * MeanSamples;
+    const double band = e - 2 * MeanSamples >= a + MeanSamples
+        ? pvNoiseNear(g, {b2, b1, a, e - MeanSamples, e}, g.noise)
+        : pvNoiseNear(g, {b2, b1, a, e}, g.noise);
     const NoiseBand noise = noiseBandOf(band, g.resolution);
     const Smoother smooth(g, a, e, noise);
     f.noise = noise.band;

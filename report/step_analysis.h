@@ -28,7 +28,9 @@ namespace steps {
 // than their noise allows, PV-infinity's error no less than all the readings at rest show.
 // 5: the dead time's later end no earlier than the start from PV0 moved away from rest, timed
 // with its own readings' errors.
-inline constexpr int AnalysisVersion = 5;
+// 6: the noise near a step from the three seconds before it, not one, and no second thrown out
+// as a corner for scattering no more than the record's own noise.
+inline constexpr int AnalysisVersion = 6;
 
 inline constexpr double SampleSeconds = 0.1;
 inline constexpr double MinChange = 1.0;      // percent of SP between two samples, at least
@@ -188,7 +190,8 @@ NoiseBand noiseBandOf(double band, double resolution = steps::Resolution);
 
 // PV's noise band over the whole seconds that end at `secondEnds` (each second with all its
 // readings and no break): the scatter about a parabola through each, pooled, but for a second
-// that scatters more than three times the middle one (a corner). With no such second, `fallback`.
+// that scatters more than three times the middle one, or than the scatter `fallback` (the
+// record's own band) gives, whichever is more (a corner). With no such second, `fallback`.
 double pvNoiseNear(const PvReadings &r, std::initializer_list<int32_t> secondEnds, double fallback);
 
 // PV over the second before `to`, at rest: every reading within the threshold of the mean,

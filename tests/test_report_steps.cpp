@@ -681,6 +681,15 @@ void TestReportSteps::figuresAgainstTheModel_data()
                 noisy);
         }
     row("second order, +/- 0.2 % noise", with(so(0.3, 0.5, 4, 20, 60), [](auto &m) { m.noise = 0.2; }), noisy);
+    // The last second before the step reads alike by chance and the step's end scatters as
+    // noise does: PV is at rest before the step, not moving.
+    row("second order, +/- 0.2 % noise, one second before alike", with(so(0.3, 0.7, 6, 30, 50), [](auto &m) {
+            m.noise = 0.2;
+            m.seed = 3234;
+            m.offset = 0.03;
+            m.n = m.at + 27;
+        }),
+        {must(), may(), may(), may(), may(), must(), must()});
     // +/- 0.5 % on a 1 % step: PV's move is lost in it, but where it went is still known.
     row("1 % step under +/- 0.5 % noise", with(fo(0.5, 0.3, 50, 51), [](auto &m) { m.noise = 0.5; }),
         {none(NoFigure::DidNotMove), none(NoFigure::DidNotMove), none(NoFigure::DidNotMove),
