@@ -24,9 +24,7 @@ struct Fixture : SessionFixture {
     // Connected, remote control on and streaming from `present` tenths, the actuator moving.
     bool remoteOn(int present)
     {
-        sim.setPhysicsRunning(true);
-        sim.model().setSetPoint(present);
-        sim.model().setPosition(present);
+        sim.restAt(present);
         if (!start())
             return false;
         const RemoteControl::Outcome on = s().startRemoteControl();
@@ -402,9 +400,7 @@ void TestControlProcedure::runUnderRemoteControl()
     QFETCH(ControllerSession::RemoteRun::Result, result);
     QFETCH(bool, handedBack);
     Fixture f;
-    f.sim.setPhysicsRunning(true);
-    f.sim.model().setSetPoint(300);
-    f.sim.model().setPosition(300);
+    f.sim.restAt(300);
     QVERIFY(f.start());
     if (fault == u"open")
         f.sim.model().setInputState(sim::Input::SetPoint, sim::InputState::Open);

@@ -23,11 +23,7 @@ struct Fixture : SessionFixture {
     // with a dead band and hysteresis of its own.
     bool remoteOn(int present, double stiction = 0, double hysteresis = 0)
     {
-        sim.setPhysicsRunning(true);
-        sim.model().setStiction(stiction);
-        sim.model().setHysteresis(hysteresis);
-        sim.model().setSetPoint(present);
-        sim.model().setPosition(present);
+        sim.restAt(present, stiction, hysteresis);
         if (!start())
             return false;
         const RemoteControl::Outcome on = s().startRemoteControl();

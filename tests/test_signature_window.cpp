@@ -34,11 +34,7 @@ struct Fixture : MainFixture {
     // hysteresis of its own, the signature's window open.
     bool begin(int present, double stiction = 0.4, double hysteresis = 0.3)
     {
-        sim.setPhysicsRunning(true);
-        sim.model().setStiction(stiction);
-        sim.model().setHysteresis(hysteresis);
-        sim.model().setSetPoint(present);
-        sim.model().setPosition(present);
+        sim.restAt(present, stiction, hysteresis);
         if (!start())
             return false;
         if (w->cmdSignature->isEnabled())

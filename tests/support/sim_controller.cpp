@@ -16,6 +16,15 @@ QList<QByteArray> SimController::commands() const
     return out;
 }
 
+void SimController::restAt(int tenths, double stiction, double hysteresis)
+{
+    setPhysicsRunning(true);
+    model().setStiction(stiction);
+    model().setHysteresis(hysteresis);
+    model().setSetPoint(tenths);
+    model().setPosition(tenths);
+}
+
 QList<QByteArray> SimController::commandsBesidesPolls() const
 {
     QList<QByteArray> out = commands();

@@ -38,6 +38,9 @@ public:
     // Every command heard, with its virtual time since the line (re)started.
     const QList<sim::ControllerLine::Received> &received() const { return m_line.received(); }
     QList<QByteArray> commands() const;
+    // The actuator moving, at rest at `tenths` with its set point there, with a dead band and
+    // hysteresis of its own (percent).
+    void restAt(int tenths, double stiction = 0, double hysteresis = 0);
     // Without the polls ("?C", "?A") that calibrate mode and scanning send on their own.
     QList<QByteArray> commandsBesidesPolls() const;
     void clearReceived() { m_line.clearReceived(); }
