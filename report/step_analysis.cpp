@@ -376,14 +376,17 @@ Rest pvRest(const PvReadings &r, int32_t to, int32_t back, int32_t horizon, cons
     // first-order tail has left: its speed times its time constant; a ramp has more than the
     // threshold left. PV has stopped when even the most its readings allow leaves it no more
     // than the threshold to go; what is left goes into the mean's error.
-    const int32_t ahead = std::max(horizon > 0 ? horizon : length, MeanSamples);
+    // A quick response's own time may be well under a second: PV-infinity's horizon is at
+    // least half of one.
+    const int32_t ahead = horizon > 0 ? std::max(horizon, MeanSamples / 2) : std::max(length, MeanSamples);
     // Noisy readings may stay alike for a while by chance, while PV moves: their trend is
     // then no surer than the noise and rounding that scatter them allow.
     const double scatter = std::sqrt(1.44 * noise.band * noise.band / 3
                                      + noise.resolution * noise.resolution / 12
                                            * std::min(1.0, 2 * noise.band / noise.resolution));
+    // Readings alike are those that lean least: three standard errors, not two, for them.
     const Trend alike = trendOf(r.s, r.out, flat, to, pvOf);
-    const double creep = alike.spread > 0 ? std::max(noise.resolution / (to - flat), 2 * scatter / alike.spread)
+    const double creep = alike.spread > 0 ? std::max(noise.resolution / (to - flat), 3 * scatter / alike.spread)
                                           : HUGE_VAL;
     double speed = HUGE_VAL, left = HUGE_VAL; // percent a sample; percent
     rest.speed = HUGE_VAL;
@@ -393,7 +396,8 @@ Rest pvRest(const PvReadings &r, int32_t to, int32_t back, int32_t horizon, cons
         const Trend t = trendOf(r.s, r.out, to - w, to, pvOf);
         if (t.count < 4)
             continue;
-        const double most = std::fabs(t.slope) + 2 * t.slopeError;
+        // A few readings may lie closer to their line by chance than their noise lets them.
+        const double most = std::fabs(t.slope) + 2 * std::max(t.slopeError, scatter / t.spread);
         if (to - flat >= w) {
             speed = std::min(speed, creep);
             left = std::min(left, creep * (stopped ? std::min(ahead, to - flat) : ahead));
@@ -1259,7 +1263,17 @@ StepFigures figuresOf(const PvReadings &g, const StepSpan &span)
                                   noise.band, to);
         horizon = p.why == NoFigure::None ? int32_t(std::lround(p.at)) : e - a;
     }
-    Rest restInf = pvRest(g, e, a, horizon, noise, NoFigure::NotSettled);
+    // A first-order tail has its time constant left to go, not its dead time: counted from
+    // when PV left its threshold, the horizon follows a quick response that came late.
+    int32_t tail = horizon;
+    if (f.PV0) {
+        int32_t left = a;
+        while (left < e && (g.out[size_t(left)] || std::fabs(g.pv(left) - *f.PV0) < thr))
+            ++left;
+        if (left < a + horizon)
+            tail = a + horizon - left;
+    }
+    Rest restInf = pvRest(g, e, a, std::max<int32_t>(tail, 1), noise, NoFigure::NotSettled);
     // A step cut short may end where PV crept too slowly for its noise to show it. PV has
     // stopped when its speed at the end, the most its readings allow, would have made no
     // more than a tenth of its way in the time since it moved, or in twice the horizon. PV
@@ -1484,7 +1498,9 @@ StepFigures figuresOf(const PvReadings &g, const StepSpan &span)
         // Near the threshold, PV smoothed over the readings about its peak may tell more than
         // the highest reading: how far PV surely went, and the most it may have gone.
         double most = peak + err, least = -HUGE_VAL;
-        if (peak > thr - err + Slack && peak <= thr + err + Slack) {
+        // PV-infinity's own error moves the threshold with it.
+        const double unsure = thr + err + eInf + Slack;
+        if (peak > thr - err + Slack && peak <= unsure) {
             most = 0;
             for (int32_t j = a; j < e; ++j) {
                 if (g.out[size_t(j)] || d(j) + err <= thr)
@@ -1497,7 +1513,7 @@ StepFigures figuresOf(const PvReadings &g, const StepSpan &span)
         }
         if (peak <= thr - err + Slack || most <= thr + Slack)
             give(F::Overshoot, 0.0, 0.0); // never out of the threshold: none, to its definition
-        else if (peak <= thr + err + Slack && least - eInf <= thr + Slack) {
+        else if (peak <= unsure && least - eInf <= thr + Slack) {
             // Whether it left the threshold is not known: none, or as far as PV may have gone;
             // the figure is the middle of that span.
             const double pm = 50 * (most + eInf) / way;

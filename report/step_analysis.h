@@ -30,7 +30,10 @@ namespace steps {
 // with its own readings' errors.
 // 6: the noise near a step from the three seconds before it, not one, and no second thrown out
 // as a corner for scattering no more than the record's own noise.
-inline constexpr int AnalysisVersion = 6;
+// 7: PV-infinity's horizon counted from when PV left its threshold and at least half a second,
+// every trend no surer than the noise allows, a peak past its threshold only beyond
+// PV-infinity's error.
+inline constexpr int AnalysisVersion = 7;
 
 inline constexpr double SampleSeconds = 0.1;
 inline constexpr double MinChange = 1.0;      // percent of SP between two samples, at least

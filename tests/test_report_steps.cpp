@@ -344,10 +344,9 @@ uint32_t sweepSeedOffset()
     return ok ? offset : 0;
 }
 
-std::vector<SweepCase> sweepCases()
+std::vector<SweepCase> sweepCases(uint32_t seedOffset = sweepSeedOffset())
 {
     std::vector<SweepCase> out;
-    const uint32_t seedOffset = sweepSeedOffset();
     uint32_t seed = 0;
     auto add = [&](const QByteArray &family, const QByteArray &name, Model m, const Signal &sig, bool ordinary) {
         m.noise = sig.noise;
@@ -461,6 +460,8 @@ private Q_SLOTS:
     void sweep_data();
     void sweep();
     void sweepCounts();
+    void sweepWithOtherNoise_data();
+    void sweepWithOtherNoise();
     void knownOvershootOfARamp();
     void stepAtTheRecordingsStart();
     void timesCountFromTheFirstSampleThatMoved();
@@ -980,6 +981,37 @@ void TestReportSteps::sweepCounts()
         qWarning("%s", qPrintable(failure));
     QCOMPARE(all.unexplained, 0);
     QCOMPARE(all.wrong, 0);
+}
+
+void TestReportSteps::sweepWithOtherNoise_data()
+{
+    // Noise drawn with these offsets once made figures that lay off the model's, or refused
+    // one that the recording holds: PV-infinity taken from readings alike by chance while PV
+    // still crept 0.3 % (51, 92), a peak taken as surely past its threshold while
+    // PV-infinity's own error left that open (111), and a quick step's settling refused as its
+    // end speed was carried on for a whole second (31).
+    QTest::addColumn<uint32_t>("offset");
+    for (uint32_t offset : {31u, 51u, 92u, 111u})
+        QTest::addRow("seed offset %u", offset) << offset;
+}
+
+void TestReportSteps::sweepWithOtherNoise()
+{
+    QFETCH(uint32_t, offset);
+    QStringList failures;
+    for (const SweepCase &s : sweepCases(offset)) {
+        const std::optional<StepFigures> f = analysed(s.c.m);
+        if (!f) {
+            failures << QString::fromLatin1(s.name) + ": no single step";
+            continue;
+        }
+        for (int k = 0; k < F::FigureCount; ++k) {
+            const Judgement j = judge(s.c, *f, k);
+            if (j.outcome == Outcome::Wrong || j.outcome == Outcome::Unexplained)
+                failures << QString::fromLatin1(s.name) + ": " + j.what;
+        }
+    }
+    QVERIFY2(failures.isEmpty(), qPrintable(failures.mid(0, 10).join(QLatin1Char('\n'))));
 }
 
 void TestReportSteps::knownOvershootOfARamp()
