@@ -1211,8 +1211,10 @@ StepFigures figuresOf(const PvReadings &g, const StepSpan &span)
         const double t = seconds(c.at), u = seconds(c.uncertain);
         if (c.why != NoFigure::None)
             missing({k}, c.why);
-        else if (u > bound + Slack)
+        else if (u > bound + Slack) {
             missing({k}, NoFigure::TooSlow);
+            f.openSpan[size_t(k)] = std::pair{std::max(0.0, t - u), t + u};
+        }
         else
             give(k, t, u);
     };
@@ -1770,8 +1772,16 @@ QStringList stepTips(const StepFigures &f)
     for (int k = 0; k < StepFigures::FigureCount; ++k) {
         QString &tip = tips[FirstFigureColumn + k];
         const std::optional<double> &pm = f.uncertainty[size_t(k)];
-        if (c[FirstFigureColumn + k] == noFigure())
+        if (c[FirstFigureColumn + k] == noFigure()) {
             tip = noFigureText(f.why[size_t(k)]);
+            if (const auto &open = f.openSpan[size_t(k)]) {
+                // Rounded outwards, so that the span shown holds the one read.
+                const double scale = std::pow(10.0, FigureDecimals[k]);
+                tip += QStringLiteral(": somewhere from %1 s to %2 s")
+                           .arg(fixed(std::floor(open->first * scale) / scale, FigureDecimals[k]),
+                                fixed(std::ceil(open->second * scale) / scale, FigureDecimals[k]));
+            }
+        }
         else if (k == StepFigures::Overshoot && pm && *pm == 0)
             tip = QStringLiteral("PV stayed within its threshold (%1 %) of PV\u221e").arg(fixed(f.threshold, 2));
         else if (pm)

@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstdint>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace trellmar {
@@ -125,6 +126,9 @@ struct StepFigures {
     // For each figure given, the most its noise and resolution may have moved it, in the
     // figure's own unit (the overshoot's in percent of the travel).
     std::array<std::optional<double>, FigureCount> uncertainty{};
+    // For a time refused as too open ("too slowly"): the span its readings leave it in, in
+    // seconds, so that an empty cell still tells what the recording holds.
+    std::array<std::optional<std::pair<double, double>>, FigureCount> openSpan{};
     int analysis = steps::AnalysisVersion;
 
     double startSeconds() const { return span.start * steps::SampleSeconds; }
@@ -271,8 +275,8 @@ inline constexpr int StepColumns = 11;
 QStringList stepHeaders();
 // The cells of one step: numbers as the table shows them, noFigure() where there is none.
 QStringList stepCells(const StepFigures &f);
-// The tool tips of those cells: why a figure is missing, or how far its noise and resolution
-// may have moved a figure given.
+// The tool tips of those cells: why a figure is missing (for a time too open, with the span
+// its readings leave it in), or how far its noise and resolution may have moved a figure given.
 QStringList stepTips(const StepFigures &f);
 
 // The step table as CSV: a header line, then one line per row, each side's figures followed

@@ -276,6 +276,13 @@ Judgement judge(const Case &c, const StepFigures &f, int k)
         j.outcome = right && w.kind != Want::Missing ? Outcome::Right : Outcome::Wrong;
         return j;
     }
+    // A time too open to give still holds the model's within the span it says.
+    if (const auto &open = f.openSpan[size_t(k)];
+        open && (j.truth < open->first - 1e-9 || j.truth > open->second + 1e-9)) {
+        j.outcome = Outcome::Wrong;
+        j.what += QStringLiteral(", outside its span %1 to %2").arg(open->first).arg(open->second);
+        return j;
+    }
     const NoFigure why = f.why[size_t(k)];
     const bool unsettledMay = k != F::DeadTime && w.kind == Want::May
         && (c.wants[size_t(k)].kind == Want::Judged || c.m.remaining() > f.threshold / 20);
@@ -849,6 +856,9 @@ static void checkAgainstTheModel(const Case &c)
         if (f.value(F::Figure(k)))
             QVERIFY2(tips[4 + k].startsWith(u'\u00b1') || tips[4 + k].startsWith(QLatin1String("PV stayed within")),
                      qPrintable(tips[4 + k]));
+        else if (f.openSpan[size_t(k)])
+            QVERIFY2(tips[4 + k].startsWith(noFigureText(f.why[size_t(k)]) + QLatin1String(": somewhere from ")),
+                     qPrintable(tips[4 + k]));
         else
             QCOMPARE(tips[4 + k], noFigureText(f.why[size_t(k)]));
     }
@@ -1361,6 +1371,11 @@ void TestReportSteps::tableCellsAndTips()
     QCOMPARE(tips[5], QString());
     // Each reason once, in the table's order.
     QCOMPARE(f.notes(), (QStringList{tips[6], tips[8]}));
+    // A time too open to give says the span its readings leave it in, rounded outwards; the
+    // notes keep the reason alone.
+    f.openSpan[F::T86] = std::pair{1.46, 3.34};
+    QCOMPARE(stepTips(f)[6], QStringLiteral("PV passed too slowly for its noise to time it: somewhere from 1.4 s to 3.4 s"));
+    QCOMPARE(f.notes().first(), tips[6]);
     // A figure given with its uncertainty says it in its tool tip, in the figure's unit; an
     // overshoot that never left the threshold says that.
     f.uncertainty[F::DeadTime] = 0.046;
