@@ -2,6 +2,7 @@
 #include "params/json_reader.h"
 #include "params/parameter_codec.h"
 #include "params/parameter_file.h"
+#include "support/parameter_sets.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -11,43 +12,9 @@ using namespace trellmar;
 
 namespace {
 
-ParameterSet typicalSet()
-{
-    ParameterSet p;
-    p.SPZero = 812;
-    p.SPSpan = 4010;
-    p.PVZero = 798;
-    p.PVSpan = 3995;
-    p.LVZero = 800;
-    p.LVSpan = 4000;
-    p.CoarseControlUp = 35;
-    p.CoarseControlDn = 30;
-    p.FineControlUp = 5;
-    p.FineControlDn = 4;
-    p.OilLevelAlarm = 200;
-    p.AlarmHysteresis = 50;
-    p.PulseDelay = 40;
-    p.SPFail = 1;
-    p.PVFail = 2;
-    p.pswd = {0, 4, 0, 9};
-    p.CoutZero = 3300;
-    p.CoutSpan = 16500;
-    p.Cout25 = 6600;
-    p.Cout50 = 9900;
-    p.Cout75 = 13200;
-    p.PRZero = 801;
-    p.PRSpan = 3999;
-    p.LevelSwOpt = 1;
-    p.PressureValueHigh = 160;
-    p.PressureLow = 10;
-    p.PressurePumpOn = 60;
-    p.PressurePumpOff = 120;
-    return p;
-}
-
 void BM_DecodeParameterReply(benchmark::State &state)
 {
-    const QByteArray line = "P" + BuildParameterCommand(typicalSet(), ModifyKind).mid(3) + "0000000000A0\r";
+    const QByteArray line = "P" + BuildParameterCommand(test::typicalParameterSet(), ModifyKind).mid(3) + "0000000000A0\r";
     ParameterSet p;
     for (auto _ : state) {
         benchmark::DoNotOptimize(DecodeParameterReply(p, line));
@@ -58,7 +25,7 @@ BENCHMARK(BM_DecodeParameterReply);
 
 void BM_BuildParameterCommand(benchmark::State &state)
 {
-    const ParameterSet p = typicalSet();
+    const ParameterSet p = test::typicalParameterSet();
     for (auto _ : state)
         benchmark::DoNotOptimize(BuildParameterCommand(p, ModifyKind));
 }
@@ -75,7 +42,7 @@ void BM_LoadParameterFile(benchmark::State &state)
             state.SkipWithError("cannot write the file");
             return;
         }
-        f.write(ParameterFileRecord(ParameterFileText(u"EH40-1200", u"A107", u"V213", typicalSet())));
+        f.write(ParameterFileRecord(ParameterFileText(u"EH40-1200", u"A107", u"V213", test::typicalParameterSet())));
     }
     for (auto _ : state) {
         QFile f(path);
