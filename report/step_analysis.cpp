@@ -1765,6 +1765,15 @@ QStringList stepHeaders()
 
 QStringList stepCells(const StepFigures &f) { return cells(f, noFigure()); }
 
+std::optional<std::pair<double, double>> shownSpan(const StepFigures &f, StepFigures::Figure k)
+{
+    const auto &open = f.openSpan[size_t(k)];
+    if (!open)
+        return std::nullopt;
+    const double scale = std::pow(10.0, FigureDecimals[k]);
+    return std::pair{std::floor(open->first * scale + Slack) / scale, std::ceil(open->second * scale - Slack) / scale};
+}
+
 QStringList stepTips(const StepFigures &f)
 {
     QStringList tips(StepColumns);
@@ -1774,13 +1783,9 @@ QStringList stepTips(const StepFigures &f)
         const std::optional<double> &pm = f.uncertainty[size_t(k)];
         if (c[FirstFigureColumn + k] == noFigure()) {
             tip = noFigureText(f.why[size_t(k)]);
-            if (const auto &open = f.openSpan[size_t(k)]) {
-                // Rounded outwards, so that the span shown holds the one read.
-                const double scale = std::pow(10.0, FigureDecimals[k]);
+            if (const auto open = shownSpan(f, StepFigures::Figure(k)))
                 tip += QStringLiteral(": somewhere from %1 s to %2 s")
-                           .arg(fixed(std::floor(open->first * scale) / scale, FigureDecimals[k]),
-                                fixed(std::ceil(open->second * scale) / scale, FigureDecimals[k]));
-            }
+                           .arg(fixed(open->first, FigureDecimals[k]), fixed(open->second, FigureDecimals[k]));
         }
         else if (k == StepFigures::Overshoot && pm && *pm == 0)
             tip = QStringLiteral("PV stayed within its threshold (%1 %) of PV\u221e").arg(fixed(f.threshold, 2));

@@ -269,6 +269,10 @@ int figureDecimals(StepFigures::Figure k);
 const char *uncertaintyColumn(StepFigures::Figure k);
 int uncertaintyDecimals(StepFigures::Figure k);
 
+// The span a time too open to give lies in, rounded outwards to the figure's decimals, so that
+// the span shown holds the one read; none for any other figure.
+std::optional<std::pair<double, double>> shownSpan(const StepFigures &f, StepFigures::Figure k);
+
 // The table's columns for one recording: start, SP0, SP1, dSP, Td, T63, T86, overshoot,
 // settling, gain, error.
 inline constexpr int StepColumns = 11;

@@ -35,7 +35,7 @@ QJsonObject stepJson(const StepFigures &f, int number)
     o.insert(QStringLiteral("sp0_percent"), rounded(f.span.SP0, 1));
     o.insert(QStringLiteral("sp1_percent"), rounded(f.span.SP1, 1));
     o.insert(QStringLiteral("dsp_percent"), rounded(f.dSP, 1));
-    QJsonObject reasons;
+    QJsonObject reasons, spans;
     for (int k = 0; k < StepFigures::FigureCount; ++k) {
         const auto which = StepFigures::Figure(k);
         const QString key = QString::fromLatin1(figureColumn(which));
@@ -46,9 +46,12 @@ QJsonObject stepJson(const StepFigures &f, int number)
                  value && err ? rounded(*err, uncertaintyDecimals(which)) : QJsonValue(QJsonValue::Null));
         if (!value)
             reasons.insert(key, noFigureText(f.why[size_t(k)]));
+        if (const auto open = shownSpan(f, which))
+            spans.insert(key, QJsonArray{open->first, open->second});
     }
     o.insert(QStringLiteral("analysis"), f.analysis);
     o.insert(QStringLiteral("reasons"), reasons);
+    o.insert(QStringLiteral("spans"), spans);
     return o;
 }
 

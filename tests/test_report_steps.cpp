@@ -6,6 +6,10 @@
 #include "core/recording.h"
 #include "core/record_info.h"
 #include "report/step_analysis.h"
+#include "report/step_report.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
 
 #include <QTest>
 #include <cmath>
@@ -1376,6 +1380,11 @@ void TestReportSteps::tableCellsAndTips()
     f.openSpan[F::T86] = std::pair{1.46, 3.34};
     QCOMPARE(stepTips(f)[6], QStringLiteral("PV passed too slowly for its noise to time it: somewhere from 1.4 s to 3.4 s"));
     QCOMPARE(f.notes().first(), tips[6]);
+    // The JSON holds the same span, by the figure's key, beside its reason.
+    const QJsonObject json = stepJson(f, 1);
+    QVERIFY(json[QStringLiteral("t86_s")].isNull());
+    QCOMPARE(json[QStringLiteral("spans")].toObject(), (QJsonObject{{QStringLiteral("t86_s"), QJsonArray{1.4, 3.4}}}));
+    QCOMPARE(json[QStringLiteral("reasons")].toObject()[QStringLiteral("t86_s")].toString(), tips[6].section(u':', 0, 0));
     // A figure given with its uncertainty says it in its tool tip, in the figure's unit; an
     // overshoot that never left the threshold says that.
     f.uncertainty[F::DeadTime] = 0.046;
