@@ -384,9 +384,12 @@ Rest pvRest(const PvReadings &r, int32_t to, int32_t back, int32_t horizon, cons
     const double scatter = std::sqrt(1.44 * noise.band * noise.band / 3
                                      + noise.resolution * noise.resolution / 12
                                            * std::min(1.0, 2 * noise.band / noise.resolution));
-    // Readings alike are those that lean least: three standard errors, not two, for them.
+    // Where PV ended, its speed carried on decides whether a creeping tail is taken as final,
+    // and every figure hangs on that: three standard errors there, not two, and a few readings
+    // that lie closer to their line by chance than their noise lets them are no surer than it.
+    const double sigmas = horizon > 0 ? 3 : 2, floor = horizon > 0 ? scatter : 0;
     const Trend alike = trendOf(r.s, r.out, flat, to, pvOf);
-    const double creep = alike.spread > 0 ? std::max(noise.resolution / (to - flat), 3 * scatter / alike.spread)
+    const double creep = alike.spread > 0 ? std::max(noise.resolution / (to - flat), sigmas * scatter / alike.spread)
                                           : HUGE_VAL;
     double speed = HUGE_VAL, left = HUGE_VAL; // percent a sample; percent
     rest.speed = HUGE_VAL;
@@ -396,8 +399,7 @@ Rest pvRest(const PvReadings &r, int32_t to, int32_t back, int32_t horizon, cons
         const Trend t = trendOf(r.s, r.out, to - w, to, pvOf);
         if (t.count < 4)
             continue;
-        // A few readings may lie closer to their line by chance than their noise lets them.
-        const double most = std::fabs(t.slope) + 2 * std::max(t.slopeError, scatter / t.spread);
+        const double most = std::fabs(t.slope) + sigmas * std::max(t.slopeError, floor / t.spread);
         if (to - flat >= w) {
             speed = std::min(speed, creep);
             left = std::min(left, creep * (stopped ? std::min(ahead, to - flat) : ahead));
@@ -1053,8 +1055,14 @@ Crossing entryOf(const Smoother &sm, const PvReadings &g, int32_t a, int32_t e, 
     Crossing best{NoFigure::TooSlow, c.at, HUGE_VAL};
     if (hi != HUGE_VAL)
         best = {NoFigure::None, std::max(0.0, (lo + hi) / 2 - a), (hi - lo) / 2};
-    // A line times a slow approach, not PV swinging in and out of the band.
-    if (best.uncertain > 1 && early.why == NoFigure::None && late.why == NoFigure::None
+    // A line times a slow approach, not PV swinging in and out of the band: not where PV went
+    // past its final value, beyond what a reading and that value may be off by.
+    const int32_t first = g.next(a - 1, e);
+    const double side = first < e && g.pv(first) < final ? -1 : 1;
+    bool swings = false;
+    for (int32_t j = first; j < e && !swings; ++j)
+        swings = !g.out[size_t(j)] && side * (g.pv(j) - final) < -off - Slack;
+    if (!swings && best.uncertain > 1 && early.why == NoFigure::None && late.why == NoFigure::None
         && c.at - early.late <= MeanSamples / 2 && late.late - c.at <= MeanSamples / 2) {
         const Crossing line = fitted(g, a, e, a + c.at, -band, finalError, noise,
                                      [&](int32_t j) { return -std::fabs(g.pv(j) - final); });

@@ -32,8 +32,8 @@ namespace steps {
 // 6: the noise near a step from the three seconds before it, not one, and no second thrown out
 // as a corner for scattering no more than the record's own noise.
 // 7: PV-infinity's horizon counted from when PV left its threshold and at least half a second,
-// every trend no surer than the noise allows, a peak past its threshold only beyond
-// PV-infinity's error.
+// its speed three standard errors and no surer than the noise allows, a peak past its threshold
+// only beyond PV-infinity's error, no line timing the settling of PV that swings past its end.
 inline constexpr int AnalysisVersion = 7;
 
 inline constexpr double SampleSeconds = 0.1;

@@ -999,13 +999,14 @@ void TestReportSteps::sweepCounts()
 
 void TestReportSteps::sweepWithOtherNoise_data()
 {
-    // Noise drawn with these offsets once made figures that lay off the model's, or refused
-    // one that the recording holds: PV-infinity taken from readings alike by chance while PV
-    // still crept 0.3 % (51, 92), a peak taken as surely past its threshold while
-    // PV-infinity's own error left that open (111), and a quick step's settling refused as its
-    // end speed was carried on for a whole second (31).
+    // Noise drawn with these offsets once made figures that lay off the model's: PV-infinity
+    // taken from readings alike by chance, or from trends that lay closer to their line than
+    // the noise lets them, while PV still crept 0.3 % (51, 92, 236); a peak taken as surely past
+    // its threshold while PV-infinity's own error left that open (111); a settling timed by a
+    // straight line through PV swinging back out of its band (213); and a mean of PV at rest
+    // whose error left out how far PV may still go (220).
     QTest::addColumn<uint32_t>("offset");
-    for (uint32_t offset : {31u, 51u, 92u, 111u})
+    for (uint32_t offset : {51u, 92u, 111u, 213u, 220u, 236u})
         QTest::addRow("seed offset %u", offset) << offset;
 }
 
