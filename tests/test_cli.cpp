@@ -7,6 +7,7 @@
 #include "report/signature_analysis.h"
 #include "core/file_io.h"
 #include "link/link_session.h"
+#include "support/cli_fixture.h"
 #include "support/files.h"
 #include "support/junit_reader.h"
 #include "support/sim_controller.h"
@@ -31,23 +32,9 @@ namespace {
 
 enum class Setup { AtRest, Silent, LockedPort, Failing, LostForGood, Interrupted };
 
-struct Cli {
-    VirtualClock clock;
-    MemoryTransport line;
-    SimController sim{clock, line};
-    QByteArray out, err;
-    CliEnvironment env{clock, line};
+struct Cli : CliFixture {
     CliRunner runner{env};
 
-    Cli()
-    {
-        sim.setPhysicsRunning(true);
-        sim.model().setSetPoint(400);
-        sim.model().setPosition(400);
-        env.systemPorts = [] { return PortTable::fromDevices({QStringLiteral("sim")}); };
-        env.out = [this](QByteArrayView b) { out += b.toByteArray(); };
-        env.err = [this](QByteArrayView b) { err += b.toByteArray(); };
-    }
     QJsonObject json() const { return QJsonDocument::fromJson(out).object(); }
     QList<QByteArray> heard() const { return sim.commands(); }
     void setUp(Setup s)

@@ -6,6 +6,7 @@
 #include "params/parameter_block.h"
 #include "print/paper.h"
 #include "print/record_writer.h"
+#include "support/cli_fixture.h"
 #include "support/files.h"
 #include "support/sim_controller.h"
 
@@ -28,21 +29,9 @@ using namespace trellmar::test;
 
 namespace {
 
-struct Bench {
-    VirtualClock clock;
-    MemoryTransport line;
-    SimController sim{clock, line};
-    QByteArray out, err;
-    CliEnvironment env{clock, line};
-
+struct Bench : CliFixture {
     Bench()
     {
-        sim.setPhysicsRunning(true);
-        sim.model().setSetPoint(400);
-        sim.model().setPosition(400);
-        env.systemPorts = [] { return PortTable::fromDevices({QStringLiteral("sim")}); };
-        env.out = [this](QByteArrayView b) { out += b.toByteArray(); };
-        env.err = [this](QByteArrayView b) { err += b.toByteArray(); };
         env.paperReady = paperReady;
         env.writeRecord = writeCommissioningRecord;
     }
