@@ -1273,16 +1273,13 @@ StepFigures figuresOf(const PvReadings &g, const StepSpan &span)
                                   noise.band, to);
         horizon = p.why == NoFigure::None ? int32_t(std::lround(p.at)) : e - a;
     }
+    // When PV left its threshold: e when it never did, or when PV0 is not known.
+    int32_t since = f.PV0 ? a : e;
+    while (since < e && (g.out[size_t(since)] || std::fabs(g.pv(since) - *f.PV0) < thr))
+        ++since;
     // A first-order tail has its time constant left to go, not its dead time: counted from
     // when PV left its threshold, the horizon follows a quick response that came late.
-    int32_t tail = horizon;
-    if (f.PV0) {
-        int32_t left = a;
-        while (left < e && (g.out[size_t(left)] || std::fabs(g.pv(left) - *f.PV0) < thr))
-            ++left;
-        if (left < a + horizon)
-            tail = a + horizon - left;
-    }
+    const int32_t tail = since < a + horizon ? a + horizon - since : horizon;
     Rest restInf = pvRest(g, e, a, std::max<int32_t>(tail, 1), noise, NoFigure::NotSettled);
     // A step cut short may end where PV crept too slowly for its noise to show it. PV has
     // stopped when its speed at the end, the most its readings allow, would have made no
@@ -1292,9 +1289,6 @@ StepFigures figuresOf(const PvReadings &g, const StepSpan &span)
     // again, and in no less than 10 s.
     if (restInf.why == NoFigure::None && f.PV0) {
         const double moved = std::fabs(restInf.mean - *f.PV0);
-        int32_t since = a;
-        while (since < e && (g.out[size_t(since)] || std::fabs(g.pv(since) - *f.PV0) < thr))
-            ++since;
         bool moving = false;
         if (moved >= thr)
             moving = restInf.speed * std::min(e - since, 2 * horizon) > StoppedShare * moved + Slack;
