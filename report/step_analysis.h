@@ -34,7 +34,9 @@ namespace steps {
 // 7: PV-infinity's horizon counted from when PV left its threshold and at least half a second,
 // its speed three standard errors and no surer than the noise allows, a peak past its threshold
 // only beyond PV-infinity's error, no line timing the settling of PV that swings past its end.
-inline constexpr int AnalysisVersion = 7;
+// 8: PV slowed down by the end of the step is judged over the tail's time constant, not over its
+// dead time too, and a flat tail's creep of a step of resolution counts there as well.
+inline constexpr int AnalysisVersion = 8;
 
 inline constexpr double SampleSeconds = 0.1;
 inline constexpr double MinChange = 1.0;      // percent of SP between two samples, at least
@@ -212,7 +214,7 @@ struct Rest {
     NoFigure why = NoFigure::None; // `moving` when PV moves, SensorReadings when too few readings
     double mean = 0;
     double error = 0;   // how far the mean may lie from where PV comes to rest, percent
-    double speed = 0;   // the most PV's speed at `to` may be by its trends, percent a sample
+    double speed = 0;   // the most PV's speed at `to` may be by its trends or flat readings, percent a sample
     int32_t since = 0;  // the first sample of the stretch near the mean
 };
 Rest pvRest(const PvReadings &r, int32_t to, int32_t back, int32_t horizon, const NoiseBand &noise,
