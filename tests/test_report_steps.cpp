@@ -16,6 +16,7 @@
 #include <functional>
 #include <map>
 #include <random>
+#include <span>
 #include <vector>
 
 using namespace trellmar;
@@ -337,6 +338,7 @@ bool allFigures(const Signal &s, double size) { return !s.tenths || (lightlyNois
 // Steps of 1 % to 50 %, up and down, from set points that leave room either way.
 const std::pair<double, double> SweepSteps[] = {{50, 51}, {51, 50}, {40, 45}, {45, 40},
                                                 {30, 50}, {50, 30}, {25, 75}, {75, 25}};
+const std::pair<double, double> SmallSteps[] = {{60, 62}, {62, 60}};
 
 struct SweepCase {
     QByteArray name;
@@ -373,11 +375,11 @@ std::vector<SweepCase> sweepCases(uint32_t seedOffset = sweepSeedOffset())
                        {m, Judged, ordinary && allFigures(sig, std::fabs(m.sp1 - m.sp0))},
                        ordinary});
     };
-    for (const Signal &sig : Signals) {
-        // First order with dead time, held from 2 s to twenty time constants.
+    // First order with dead time, held from 2 s to twenty time constants.
+    auto firstOrder = [&](const Signal &sig, std::span<const std::pair<double, double>> steps) {
         for (double tau : {0.5, 1.0, 2.0, 4.0})
             for (double td : {0.3, 0.6, 1.0})
-                for (const auto &[sp0, sp1] : SweepSteps)
+                for (const auto &[sp0, sp1] : steps)
                     for (double holdTaus : {0.0, 5.0, 10.0, 20.0}) {
                         Model m;
                         m.kind = Model::FirstOrder;
@@ -393,11 +395,13 @@ std::vector<SweepCase> sweepCases(uint32_t seedOffset = sweepSeedOffset())
                                 .arg(tau).arg(td).arg(sp0).arg(sp1).arg(hold / 10.0).toLatin1(),
                             m, sig, holdTaus >= 10);
                     }
-        // Underdamped second order, held ten times its envelope's time constant.
+    };
+    // Underdamped second order, held ten times its envelope's time constant.
+    auto secondOrder = [&](const Signal &sig, std::span<const std::pair<double, double>> steps) {
         for (double zeta : {0.2, 0.35, 0.5, 0.7})
             for (double wn : {1.5, 3.0, 6.0})
                 for (double td : {0.3, 0.8})
-                    for (const auto &[sp0, sp1] : SweepSteps) {
+                    for (const auto &[sp0, sp1] : steps) {
                         Model m;
                         m.kind = Model::SecondOrder;
                         m.zeta = zeta;
@@ -411,6 +415,10 @@ std::vector<SweepCase> sweepCases(uint32_t seedOffset = sweepSeedOffset())
                                 .arg(zeta).arg(wn).arg(td).arg(sp0).arg(sp1).toLatin1(),
                             m, sig, true);
                     }
+    };
+    for (const Signal &sig : Signals) {
+        firstOrder(sig, SweepSteps);
+        secondOrder(sig, SweepSteps);
         // Oscillations of 3 to 5 samples a period: no overshoot or settling the samples show.
         for (double zeta : {0.2, 0.3})
             for (double wn : {13.0, 17.0, 21.0})
@@ -447,6 +455,12 @@ std::vector<SweepCase> sweepCases(uint32_t seedOffset = sweepSeedOffset())
                                 .arg(finishes ? "to the end" : "cut half way").toLatin1(),
                             m, sig, false);
                     }
+    }
+    // 2 % steps, twenty steps of resolution in tenths: after the others, whose noise stays
+    // as it was drawn.
+    for (const Signal &sig : Signals) {
+        firstOrder(sig, SmallSteps);
+        secondOrder(sig, SmallSteps);
     }
     return out;
 }
@@ -967,8 +981,8 @@ void TestReportSteps::sweepCounts()
                 }
                 incomplete << line;
             }
-            const QByteArray key = QByteArray(s.signal->name) + (size < 5 ? ", 1 % steps" : size < 20 ? ", 5 % steps"
-                                                                                          : ", 20 % steps and more");
+            const QByteArray key = QByteArray(s.signal->name)
+                + (size < 2 ? ", 1 % steps" : size < 5 ? ", 2 % steps" : size < 20 ? ", 5 % steps" : ", 20 % steps and more");
             ++settled[key].steps;
             settled[key].allSeven += given == F::FigureCount;
         }
