@@ -1284,15 +1284,16 @@ StepFigures figuresOf(const PvReadings &g, const StepSpan &span)
     Rest restInf = pvRest(g, e, a, std::max<int32_t>(tail, 1), noise, NoFigure::NotSettled);
     // A step cut short may end where PV crept too slowly for its noise to show it. PV has
     // stopped when its speed at the end, the most its readings allow, would have made no
-    // more than a tenth of its way in the time since it moved, or in twice the tail's horizon. PV
-    // that has not moved by its threshold may yet be on its way: its trend over the whole
+    // more than a tenth of its way in the time since it moved, or in twice the tail's horizon.
+    // PV that has not moved by its threshold may yet be on its way: its trend over the whole
     // step, the most its readings allow, carries it no more than half the threshold in as long
     // again, and in no less than 10 s.
     if (restInf.why == NoFigure::None && f.PV0) {
         const double moved = std::fabs(restInf.mean - *f.PV0);
         bool moving = false;
         if (moved >= thr)
-            moving = restInf.speed * std::min(e - since, 2 * std::max(tail, MeanSamples / 2)) > StoppedShare * moved + Slack;
+            moving = restInf.speed * std::min(e - since, 2 * std::max(tail, MeanSamples / 2))
+                > StoppedShare * moved + Slack;
         else {
             const Trend whole = trendOf(g.s, g.out, a, e, pvOf);
             moving = (std::fabs(whole.slope) + 2 * whole.slopeError) * std::max(e - a, QuietSamples)

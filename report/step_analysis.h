@@ -214,7 +214,7 @@ struct Rest {
     NoFigure why = NoFigure::None; // `moving` when PV moves, SensorReadings when too few readings
     double mean = 0;
     double error = 0;   // how far the mean may lie from where PV comes to rest, percent
-    double speed = 0;   // the most PV's speed at `to` may be by its trends or flat readings, percent a sample
+    double speed = 0;   // the most PV's speed at `to` may be, by its trends or a flat run, percent a sample
     int32_t since = 0;  // the first sample of the stretch near the mean
 };
 Rest pvRest(const PvReadings &r, int32_t to, int32_t back, int32_t horizon, const NoiseBand &noise,

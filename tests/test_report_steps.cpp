@@ -683,9 +683,10 @@ void TestReportSteps::figuresAgainstTheModel_data()
     // Quick 1 % steps held ten time constants: flat at PV-infinity for 2.6 s and for 1.8 s, while
     // the time since PV left its threshold is longer; what a flat tail may still creep is
     // carried on for the tail's time constant, not for its dead time.
-    row("1 % up, Td 0.6 s, tau 0.5 s, held 5.6 s", fo(0.6, 0.5, 50, 51, 56), {may(), may(), may(), value(0), may(), must(), must()});
-    row("1 % up, second order, Td 0.8 s, 6 rad/s, held 4.1 s", with(so(0.8, 0.5, 6, 50, 51), [](auto &m) { m.n = m.at + 41; }),
-        {may(), may(), may(), may(), may(), must(), must()});
+    row("1 % up, Td 0.6 s, tau 0.5 s, held 5.6 s", fo(0.6, 0.5, 50, 51, 56),
+        {may(), may(), may(), value(0), may(), must(), must()});
+    row("1 % up, second order, Td 0.8 s, 6 rad/s, held 4.1 s",
+        with(so(0.8, 0.5, 6, 50, 51), [](auto &m) { m.n = m.at + 41; }), {may(), may(), may(), may(), may(), must(), must()});
     // Flat to the last digit for many seconds: PV-infinity is there.
     row("30 -> 70 %, tau 2.5 s, held 30 s", fo(0.4, 2.5, 30, 70), All);
     row("20 -> 60 %, tau 1.5 s, held 15 s", fo(0.8, 1.5, 20, 60, 150), All);
@@ -981,8 +982,9 @@ void TestReportSteps::sweepCounts()
                 }
                 incomplete << line;
             }
-            const QByteArray key = QByteArray(s.signal->name)
-                + (size < 2 ? ", 1 % steps" : size < 5 ? ", 2 % steps" : size < 20 ? ", 5 % steps" : ", 20 % steps and more");
+            const char *steps = size < 2 ? "1 % steps" : size < 5 ? "2 % steps" : size < 20 ? "5 % steps"
+                                                                                   : "20 % steps and more";
+            const QByteArray key = QByteArray(s.signal->name) + ", " + steps;
             ++settled[key].steps;
             settled[key].allSeven += given == F::FigureCount;
         }
