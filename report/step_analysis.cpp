@@ -1541,7 +1541,7 @@ StepFigures figuresOf(const PvReadings &g, const StepSpan &span)
             const double uncertain = (vertex - peak) / 2 + noise.band + noise.resolution / 2 + eInf;
             const double percent = 100 * estimate / way;
             const double pm = 100 * uncertain / way + percent * (e0 + eInf) / way;
-            if (pm > OvershootBound + Slack)
+            if (pm > std::max(OvershootBound, OvershootBoundShare * percent) + Slack)
                 missing({F::Overshoot}, NoFigure::TooNoisy);
             else
                 give(F::Overshoot, percent, pm);

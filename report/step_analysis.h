@@ -35,7 +35,8 @@ namespace steps {
 // its speed three standard errors and no surer than the noise allows, a peak past its threshold
 // only beyond PV-infinity's error, no line timing the settling of PV that swings past its end.
 // 8: PV slowed down by the end of the step is judged over the tail's time constant, not over its
-// dead time too, and a flat tail's creep of a step of resolution counts there as well.
+// dead time too, and a flat tail's creep of a step of resolution counts there as well; an
+// overshoot is given while its uncertainty is within a quarter of it, as well as within 10 %.
 inline constexpr int AnalysisVersion = 8;
 
 inline constexpr double SampleSeconds = 0.1;
@@ -69,7 +70,10 @@ inline constexpr double TimeBoundFloor = 0.3; // s
 inline constexpr double DeadTimeBoundShare = 0.2;
 inline constexpr double SettlingBoundShare = 0.5;
 inline constexpr double SettlingBoundFloor = 0.5; // s
-inline constexpr double OvershootBound = 10;  // percent of the travel: the most an overshoot's uncertainty may be
+// The most an overshoot's uncertainty may be: this much of the travel, in percent, or this share
+// of the overshoot, whichever is larger.
+inline constexpr double OvershootBound = 10;
+inline constexpr double OvershootBoundShare = 0.25;
 inline constexpr int PeakSamples = 10;        // samples a period an oscillation needs for its peak to show
 inline constexpr int MaxReach = 64;           // samples either side: the most a reading of PV is smoothed over
 // The shares of the travel that a first-order response makes in one and two time constants.

@@ -695,6 +695,10 @@ void TestReportSteps::figuresAgainstTheModel_data()
     row("second order, 16 % overshoot, up 40 %", so(0.2, 0.5, 4, 20, 60), All);
     row("second order, 37 % overshoot, down 30 %", so(0.4, 0.3, 3, 70, 40), All);
     row("second order, 5 % overshoot, up 80 %", so(0, 0.7, 5, 10, 90), All);
+    // A peak a whole percent past PV-infinity on a 2 % step held 8.6 s: 53 %, known to within a
+    // quarter of itself, though that is more than 10 % of the travel.
+    row("second order, 53 % overshoot, up 2 %", with(so(0.3, 0.2, 6, 60, 62), [](auto &m) { m.n = m.at + 86; }),
+        {may(), may(), may(), must(), may(), must(), must()});
     // An oscillation of 3 to 5 samples a period: its peak falls between the samples.
     for (double wn : {14.0, 20.0}) {
         const QByteArray name = QStringLiteral("second order, %1 samples a period").arg(2 * M_PI / wn * 10, 0, 'f', 1).toLatin1();
