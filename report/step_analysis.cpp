@@ -318,6 +318,9 @@ Rest pvRest(const PvReadings &r, int32_t to, int32_t back, int32_t horizon, cons
     }
     const double band = noise.threshold;
     rest.mean = last.mean;
+    rest.alike = true;
+    for (int32_t j = from; j < to && rest.alike; ++j)
+        rest.alike = r.out[size_t(j)] || std::fabs(r.pv(j) - last.mean) <= Slack;
     auto inside = [&](int32_t j) { return r.out[size_t(j)] || std::fabs(r.pv(j) - rest.mean) <= band + Slack; };
     for (int32_t j = from; j < to; ++j)
         if (!inside(j)) {
@@ -392,6 +395,7 @@ Rest pvRest(const PvReadings &r, int32_t to, int32_t back, int32_t horizon, cons
     const double creep = alike.spread > 0 ? std::max(noise.resolution / (to - flat), sigmas * scatter / alike.spread)
                                           : HUGE_VAL;
     double speed = HUGE_VAL, left = HUGE_VAL; // percent a sample; percent
+    double secondSpeed = HUGE_VAL;            // over the last second
     rest.speed = HUGE_VAL;
     const int32_t windows[4] = {MeanSamples / 2, MeanSamples, std::max<int32_t>(MeanSamples, length / 2), length};
     for (int32_t w : windows) {
@@ -400,6 +404,8 @@ Rest pvRest(const PvReadings &r, int32_t to, int32_t back, int32_t horizon, cons
         if (t.count < 4)
             continue;
         const double most = std::fabs(t.slope) + sigmas * std::max(t.slopeError, floor / t.spread);
+        if (w == std::min<int32_t>(MeanSamples, length))
+            secondSpeed = to - flat >= w ? creep : most;
         if (to - flat >= w) {
             speed = std::min(speed, creep);
             rest.speed = std::min(rest.speed, creep);
@@ -444,8 +450,10 @@ Rest pvRest(const PvReadings &r, int32_t to, int32_t back, int32_t horizon, cons
                 lo = std::min(lo, r.pv(j));
                 hi = std::max(hi, r.pv(j));
             }
-        if (hi > lo)
-            rest.error = std::max(rest.error, meanError + (hi - lo) / 2 - noise.readingError);
+        const double swing = meanError + (hi - lo) / 2 - noise.readingError;
+        if (horizon > 0 && swing <= rest.error)
+            rest.lastSecond = left + secondSpeed * MeanSamples;
+        rest.error = std::max(rest.error, swing);
     }
     return rest;
 }
@@ -876,7 +884,7 @@ void smoothedPassage(const Smoother &sm, int32_t a, int32_t e, double pv0, doubl
 // the end of the step: after the last sample where it lies not surely inside the band, and no
 // earlier than after the last where it lies surely outside, by its error and `finalError`.
 void smoothedEntry(const Smoother &sm, const PvReadings &g, int32_t a, int32_t e, double final, double band,
-                   double finalError, const NoiseBand &noise, double &lo, double &hi)
+                   double finalError, double lastSecond, const NoiseBand &noise, double &lo, double &hi)
 {
     auto at = [&](int32_t j) -> const Smooth & { return sm.at(j); };
     auto notInside = [&](const Smooth &s, double from, double to) {
@@ -884,8 +892,9 @@ void smoothedEntry(const Smoother &sm, const PvReadings &g, int32_t a, int32_t e
     };
     // Back from the end: each reading smoothed stands for the samples back to half its window,
     // which its parabola follows; where that is not surely inside, sample by sample. Over the
-    // last second PV lies within PV-infinity's error of its mean, read there.
-    int32_t last = 2 * finalError <= band ? e - MeanSamples - 1 : e - 1;
+    // last second PV lies within PV-infinity's error of its mean, read there, and within what
+    // its trend over that second and what is left to go allow of where it comes to rest.
+    int32_t last = 2 * finalError <= band || lastSecond <= band + Slack ? e - MeanSamples - 1 : e - 1;
     // After where the readings put PV surely inside for good, it is.
     if (hi < last)
         last = std::max(a, int32_t(std::ceil(hi)));
@@ -990,16 +999,18 @@ Passage entry(const PvReadings &g, int32_t a, int32_t e, double final, double ba
 namespace {
 
 Crossing crossingOf(const Smoother &sm, const PvReadings &g, int32_t a, int32_t e, double pv0, double dir,
-                    double level, double levelError, const NoiseBand &noise, double way)
+                    double level, double levelError, const NoiseBand &noise, double way, double shared = 0)
 {
     const double err = noise.readingError;
     const Passage c = passage(g, a, e, pv0, dir, level, err, noise.band, way);
     if (c.why != NoFigure::None)
         return {c.why, 0, 0};
-    // A reading's error and the level's own may lean the same way: they add. PV passed the
-    // level after the last reading that far short of it, and before the first one that far
-    // past it.
-    const double off = err + levelError;
+    // A reading's error and the level's own may lean the same way: they add, but for what
+    // noise hidden at rest and PV's place in its step of resolution there share, where PV
+    // passes slowly enough for rounding to time it: faster, how PV bends between two readings
+    // outweighs it. PV passed the level after the last reading that far short of it, and
+    // before the first one that far past it.
+    const double off = err + levelError - (c.speed <= noise.resolution + Slack ? shared : 0);
     const Passage below = passage(g, a, e, pv0, dir, level - off, err, noise.band, way);
     const Passage above = passage(g, a, e, pv0, dir, level + off, err, noise.band, way);
     if (above.why == NoFigure::SensorReadings || below.why == NoFigure::SensorReadings)
@@ -1028,14 +1039,15 @@ Crossing crossingOf(const Smoother &sm, const PvReadings &g, int32_t a, int32_t 
 }
 
 Crossing entryOf(const Smoother &sm, const PvReadings &g, int32_t a, int32_t e, double final, double band,
-                 double finalError, const NoiseBand &noise)
+                 double finalError, double lastSecond, const NoiseBand &noise, double shared = 0)
 {
     const double err = noise.readingError;
     const Passage c = entry(g, a, e, final, band, err);
     if (c.why != NoFigure::None)
         return {c.why, 0, 0};
-    // A band off by a reading's error and by the final value's, which may lean the same way.
-    const double off = err + finalError;
+    // A band off by a reading's error and by the final value's, which may lean the same way,
+    // but for what they share where PV passes slowly.
+    const double off = err + finalError - (c.speed <= noise.resolution + Slack ? shared : 0);
     const double wide = band + off, narrow = std::max(band - off, noise.resolution / 10);
     const Passage early = entry(g, a, e, final, wide, err), late = entry(g, a, e, final, narrow, err);
     if (early.why == NoFigure::SensorReadings || late.why == NoFigure::SensorReadings)
@@ -1049,7 +1061,7 @@ Crossing entryOf(const Smoother &sm, const PvReadings &g, int32_t a, int32_t e, 
     // narrow it.
     if (hi - lo > 1) {
         double sLo = lo, sHi = hi;
-        smoothedEntry(sm, g, a, e, final, band, finalError, noise, sLo, sHi);
+        smoothedEntry(sm, g, a, e, final, band, finalError, lastSecond, noise, sLo, sHi);
         hi = std::min(hi, sHi);
         lo = std::max(lo, sLo);
     }
@@ -1088,7 +1100,7 @@ Crossing bandEntry(const PvReadings &g, int32_t a, int32_t e, double final, doub
 {
     a = std::clamp<int32_t>(a, 0, g.n);
     e = std::clamp<int32_t>(e, a, g.n);
-    return entryOf(Smoother(g, a, e, noise), g, a, e, final, band, finalError, noise);
+    return entryOf(Smoother(g, a, e, noise), g, a, e, final, band, finalError, HUGE_VAL, noise);
 }
 
 namespace {
@@ -1355,7 +1367,8 @@ StepFigures figuresOf(const PvReadings &g, const StepSpan &span)
     Crossing c63{NoFigure::NotReached, 0, 0}, c86 = c63;
     if (f.PV0 && f.PVinf) {
         auto cross = [&](double share) {
-            return crossingOf(smooth, g, a, e, *f.PV0, dir, share * way, (1 - share) * e0 + share * eInf, noise, way);
+            return crossingOf(smooth, g, a, e, *f.PV0, dir, share * way, (1 - share) * e0 + share * eInf, noise, way,
+                              rest0.alike && restInf.alike ? noise.hidden() : 0);
         };
         if (f.why[F::T63] == NoFigure::None)
             c63 = cross(T63Share);
@@ -1553,7 +1566,9 @@ StepFigures figuresOf(const PvReadings &g, const StepSpan &span)
     if (f.why[F::Overshoot] == NoFigure::TooFast)
         missing({F::Settling}, NoFigure::TooFast);
     if (f.why[F::Settling] == NoFigure::None) {
-        const Crossing c = entryOf(smooth, g, a, e, *f.PVinf, std::max(SettleShare * size, thr), eInf, noise);
+        const Crossing c =
+            entryOf(smooth, g, a, e, *f.PVinf, std::max(SettleShare * size, thr), eInf, restInf.lastSecond, noise,
+                    restInf.alike ? noise.hidden() : 0);
         giveTime(F::Settling, c, settlingBound(seconds(c.at)));
     }
     return f;

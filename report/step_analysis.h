@@ -37,7 +37,11 @@ namespace steps {
 // 8: PV slowed down by the end of the step is judged over the tail's time constant, not over its
 // dead time too, and a flat tail's creep of a step of resolution counts there as well; an
 // overshoot is given while its uncertainty is within a quarter of it, as well as within 10 %.
-inline constexpr int AnalysisVersion = 8;
+// 9: PV counts as inside the band it settles in over the last second also where its trend over
+// that second, and what is left to go, keep it there; where the readings at rest are alike, a
+// slow passage's reading error and its level's share the half step that hidden noise and PV's
+// place in its step of resolution divide between them.
+inline constexpr int AnalysisVersion = 9;
 
 inline constexpr double SampleSeconds = 0.1;
 inline constexpr double MinChange = 1.0;      // percent of SP between two samples, at least
@@ -198,6 +202,10 @@ struct NoiseBand {
     // What the mean of `count` readings at rest may be off by: half a step of resolution
     // where the noise is too small to average it out, and three standard errors of the noise.
     double meanError(int count) const;
+    // The part of a reading's error that stands for noise hidden at rest. Where the readings
+    // at rest all round alike, that noise and how far PV lies off its step of resolution there
+    // share half a step: the more of one, the less of the other.
+    double hidden() const { return std::max(0.0, readingError - 1.2 * band - resolution / 2); }
 };
 NoiseBand noiseBandOf(double band, double resolution = steps::Resolution);
 
@@ -220,6 +228,10 @@ struct Rest {
     double error = 0;   // how far the mean may lie from where PV comes to rest, percent
     double speed = 0;   // the most PV's speed at `to` may be, by its trends or a flat run, percent a sample
     int32_t since = 0;  // the first sample of the stretch near the mean
+    // The most PV may have lain from where it comes to rest over the last second, by its trend
+    // over that second and what is left to go; unknown where it swings more than its trend says.
+    double lastSecond = HUGE_VAL;
+    bool alike = false; // the readings of the last second all the same
 };
 Rest pvRest(const PvReadings &r, int32_t to, int32_t back, int32_t horizon, const NoiseBand &noise,
             NoFigure moving);

@@ -675,11 +675,18 @@ void TestReportSteps::figuresAgainstTheModel_data()
             m.offset = -0.5;
         }),
         {may(), must(), must(), value(0), must(), must(), must()});
-    // A tenth of a percent leaves its times, and its start's shape, more open than their
-    // bounds; its settling, read from the readings around where PV enters its band, is within
-    // its own.
+    // A tenth of a percent leaves T86 and the start's shape more open than their bounds; T63
+    // is within its own, as readings alike at rest bound the noise they may hide; its settling,
+    // read from the readings around where PV enters its band, is within its own.
     row("1 % up, Td 0.5 s, tau 1.5 s: times too slow for its resolution", fo(0.5, 1.5, 50, 51),
-        {none(NoFigure::TooSlow), none(NoFigure::TooSlow), none(NoFigure::TooSlow), value(0), must(), must(), must()});
+        {none(NoFigure::TooSlow), must(), none(NoFigure::TooSlow), value(0), must(), must(), must()});
+    // Readings alike at rest before and after a 2 % step: noise they hide would have left them
+    // less room in their step of resolution, so a reading in motion and the level of 86.5 % are
+    // off by one step between them, not one and a half.
+    for (const auto &[sp0, sp1] : {std::pair{60.0, 62.0}, std::pair{62.0, 60.0}}) {
+        const QByteArray name = QStringLiteral("2 % %1 in tenths, Td 0.6 s, tau 2 s").arg(sp1 > sp0 ? "up" : "down").toLatin1();
+        row(name.constData(), fo(0.6, 2, sp0, sp1, 206), All);
+    }
     // Quick 1 % steps held ten time constants: flat at PV-infinity for 2.6 s and for 1.8 s, while
     // the time since PV left its threshold is longer; what a flat tail may still creep is
     // carried on for the tail's time constant, not for its dead time.
@@ -699,6 +706,17 @@ void TestReportSteps::figuresAgainstTheModel_data()
     // quarter of itself, though that is more than 10 % of the travel.
     row("second order, 53 % overshoot, up 2 %", with(so(0.3, 0.2, 6, 60, 62), [](auto &m) { m.n = m.at + 86; }),
         {may(), may(), may(), must(), may(), must(), must()});
+    // A quick oscillation under +/- 0.05 %, at rest for under 2 s: PV-infinity is known to
+    // +/- 0.25 %, most of the 0.4 % band, but over the last second PV's trend keeps it within
+    // the band of where it comes to rest, and the readings before time its entry.
+    row("second order, 6 rad/s, 20 % under +/- 0.05 % noise, held 3.6 s", with(so(0.3, 0.5, 6, 50, 30), [](auto &m) {
+            m.noise = 0.05;
+            m.seed = 1847;
+            m.offset = -0.04;
+            m.gain = 0.98;
+            m.n = m.at + 36;
+        }),
+        {may(), must(), must(), must(), must(), must(), must()});
     // An oscillation of 3 to 5 samples a period: its peak falls between the samples.
     for (double wn : {14.0, 20.0}) {
         const QByteArray name = QStringLiteral("second order, %1 samples a period").arg(2 * M_PI / wn * 10, 0, 'f', 1).toLatin1();
