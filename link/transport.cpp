@@ -2,6 +2,7 @@
 
 #include "link/device_lock.h"
 
+#include <QDir>
 #include <QFile>
 
 #include <algorithm>
@@ -39,7 +40,10 @@ bool SerialTransport::open(const QString &device, QSerialPort::SerialPortError &
         DeviceLock::Refusal refused;
         m_lock = DeviceLock::take(device, &refused);
         if (!m_lock) {
-            m_refusal = !refused.why.isEmpty() ? QStringLiteral("its lock could not be taken: %1").arg(refused.why)
+            // Read after the device's name: "<device> is not lockable (...)".
+            m_refusal = !refused.why.isEmpty()
+                ? QStringLiteral("not lockable (lock file in %1: %2)")
+                      .arg(QDir::toNativeSeparators(DeviceLock::folder()), refused.why)
                 : refused.holder > 0           ? QStringLiteral("in use by process %1").arg(refused.holder)
                                                : QStringLiteral("in use by another program");
             error = QSerialPort::ResourceError;

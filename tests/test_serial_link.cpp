@@ -18,6 +18,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cerrno>
+#include <cstring>
 #include <ctime>
 #include <fcntl.h>
 #include <pty.h>
@@ -107,6 +109,7 @@ private Q_SLOTS:
     void vanishedPeerClosesPortWithoutSpinning();
     void unplugAndReplugUnderRemoteControl();
     void lockFollowsTheDevice();
+    void lockFolderMissing();
     void lockIsLeftBehindByNoEnding();
     void twoProgramsByTwoPaths();
     void replyCharactersArePaced_data();
@@ -419,6 +422,29 @@ void TestSerialLink::lockFollowsTheDevice()
     QVERIFY(refusal.why.isEmpty());
     first.reset();
     QVERIFY(DeviceLock::take(dev.slavePath()));
+}
+
+void TestSerialLink::lockFolderMissing()
+{
+    // A lock folder that is not there: the port is refused, and the refusal says where and why
+    // after the device's name, as the window and the command line put it.
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString device = dir.filePath(QStringLiteral("device"));
+    QFile file(device);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.close();
+    const QString folder = dir.filePath(QStringLiteral("no-such-folder"));
+    const QByteArray before = qgetenv("TRELLMAR_LOCK_DIR");
+    qputenv("TRELLMAR_LOCK_DIR", QFile::encodeName(folder));
+    SerialTransport port;
+    QSerialPort::SerialPortError error = QSerialPort::NoError;
+    const bool opened = port.open(device, error);
+    qputenv("TRELLMAR_LOCK_DIR", before);
+    QVERIFY(!opened);
+    QCOMPARE(error, QSerialPort::ResourceError);
+    QCOMPARE(port.openRefusal(),
+             QStringLiteral("not lockable (lock file in %1: %2)").arg(folder, QString::fromLocal8Bit(std::strerror(ENOENT))));
 }
 
 // However the holder ends, the system lets go of its lock: a killed process leaves none.
