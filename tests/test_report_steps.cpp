@@ -1047,10 +1047,12 @@ void TestReportSteps::sweepWithOtherNoise_data()
     // taken from readings alike by chance, or from trends that lay closer to their line than
     // the noise lets them, while PV still crept 0.3 % (51, 92, 236); a peak taken as surely past
     // its threshold while PV-infinity's own error left that open (111); a settling timed by a
-    // straight line through PV swinging back out of its band (213); and a mean of PV at rest
-    // whose error left out how far PV may still go (220).
+    // straight line through PV swinging back out of its band (213); a mean of PV at rest
+    // whose error left out how far PV may still go (220); and T86 of a quick oscillation whose
+    // readings at rest were alike, timed as if the half step they share covered how PV bends
+    // between two readings in a fast passage (18).
     QTest::addColumn<uint32_t>("offset");
-    for (uint32_t offset : {51u, 92u, 111u, 213u, 220u, 236u})
+    for (uint32_t offset : {18u, 51u, 92u, 111u, 213u, 220u, 236u})
         QTest::addRow("seed offset %u", offset) << offset;
 }
 
