@@ -1502,14 +1502,15 @@ StepFigures figuresOf(const PvReadings &g, const StepSpan &span)
                 peak = d(j);
                 top = j;
             }
-        // Where PV was above half its peak around it: for an oscillation a third of its period.
-        auto halfWay = [&](int32_t from, int32_t step) {
+        // Where PV was past PV-infinity around its peak: for an oscillation half its period,
+        // timed where PV moves fastest, so that rounding and noise move it least.
+        auto backAt = [&](int32_t from, int32_t step) {
             int32_t last = from;
             for (int32_t j = from + step; j >= a && j < e; j += step) {
                 if (g.out[size_t(j)])
                     continue;
-                if (d(j) <= peak / 2)
-                    return between(last, j, d(last), d(j), peak / 2);
+                if (d(j) <= 0)
+                    return between(last, j, d(last), d(j), 0.0);
                 last = j;
             }
             return step < 0 ? double(a) : HUGE_VAL;
@@ -1541,7 +1542,7 @@ StepFigures figuresOf(const PvReadings &g, const StepSpan &span)
             else
                 give(F::Overshoot, pm, pm);
         }
-        else if (halfWay(top, 1) - halfWay(top, -1) < PeakSamples / 3.0)
+        else if (backAt(top, 1) - backAt(top, -1) < PeakSamples / 2.0)
             missing({F::Overshoot}, NoFigure::TooFast);
         else {
             double vertex = peak;

@@ -41,7 +41,9 @@ namespace steps {
 // that second, and what is left to go, keep it there; where the readings at rest are alike, a
 // slow passage's reading error and its level's share the half step that hidden noise and PV's
 // place in its step of resolution divide between them.
-inline constexpr int AnalysisVersion = 9;
+// 10: an oscillation too fast for its peak to show is told by its half period, where PV stays
+// past PV-infinity, not by where it stays above half its peak.
+inline constexpr int AnalysisVersion = 10;
 
 inline constexpr double SampleSeconds = 0.1;
 inline constexpr double MinChange = 1.0;      // percent of SP between two samples, at least

@@ -717,6 +717,11 @@ void TestReportSteps::figuresAgainstTheModel_data()
             m.n = m.at + 36;
         }),
         {may(), must(), must(), must(), must(), must(), must()});
+    // An oscillation of 12 samples a period on a 5 % step in tenths: its peak, 0.8 %, stays
+    // above half of itself for under a third of 10 samples as it rounds, but PV stays past
+    // PV-infinity for half a period, which shows it.
+    row("second order, 12 samples a period, 5 % in tenths", with(so(0.3, 0.5, 6, 40, 45), [](auto &m) { m.offset = -0.04; }),
+        {may(), must(), must(), must(), must(), must(), must()});
     // An oscillation of 3 to 5 samples a period: its peak falls between the samples.
     for (double wn : {14.0, 20.0}) {
         const QByteArray name = QStringLiteral("second order, %1 samples a period").arg(2 * M_PI / wn * 10, 0, 'f', 1).toLatin1();
