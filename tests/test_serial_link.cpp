@@ -92,6 +92,15 @@ QList<QByteArray> commandsOf(const SimulatorDevice &dev)
     return out;
 }
 
+// An empty plain file of the test's own in `dir`: a path that reaches something that is not a
+// terminal.
+QString plainFile(const QTemporaryDir &dir, const QString &name)
+{
+    const QString path = dir.filePath(name);
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) ? path : QString();
+}
+
 } // namespace
 
 class TestSerialLink : public QObject {
@@ -133,10 +142,8 @@ void TestSerialLink::openFailsWithoutDevice()
     // A plain file of the test's own stands for a device that is not a terminal.
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
-    const QString regular = dir.filePath(QStringLiteral("regular"));
-    QFile file(regular);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.close();
+    const QString regular = plainFile(dir, QStringLiteral("regular"));
+    QVERIFY(!regular.isEmpty());
     devices.replaceInStrings(QStringLiteral("REGULAR"), regular);
     SerialTransport port;
     LinkSession l(Clock::system(), port, PortTable::fromDevices(devices));
@@ -430,10 +437,8 @@ void TestSerialLink::lockFolderMissing()
     // after the device's name, as the window and the command line put it.
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
-    const QString device = dir.filePath(QStringLiteral("device"));
-    QFile file(device);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.close();
+    const QString device = plainFile(dir, QStringLiteral("device"));
+    QVERIFY(!device.isEmpty());
     const QString folder = dir.filePath(QStringLiteral("no-such-folder"));
     const QByteArray before = qgetenv("TRELLMAR_LOCK_DIR");
     qputenv("TRELLMAR_LOCK_DIR", QFile::encodeName(folder));
