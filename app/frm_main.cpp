@@ -526,10 +526,18 @@ void frmMain::onNotFound(const QList<PortProblem> &problems)
                                  .arg(LinkSession::ReconnectMs / 1000));
     QStringList said;
     for (const PortProblem &p : problems)
-        said << (p.inUse ? QStringLiteral("%1 is %2: Trellmar waits for it to be free.").arg(p.device, p.why)
-                         : QStringLiteral("No access to %1 (%2): add yourself to the dialout group or install the "
-                                          "udev rule.")
-                               .arg(p.device, p.why));
+        switch (p.kind) {
+        case PortProblem::InUse:
+            said << QStringLiteral("%1 is %2: Trellmar waits for it to be free.").arg(p.device, p.why);
+            break;
+        case PortProblem::NotLockable:
+            said << QStringLiteral("%1 is %2: Trellmar opens it once its lock file can be made.").arg(p.device, p.why);
+            break;
+        case PortProblem::NoAccess:
+            said << QStringLiteral("No access to %1 (%2): add yourself to the dialout group or install the udev rule.")
+                        .arg(p.device, p.why);
+            break;
+        }
     if (!said.isEmpty()) {
         accessHint = said.join(u' ');
         showNotice(accessHint);

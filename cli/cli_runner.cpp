@@ -554,8 +554,12 @@ struct CliRunner::Impl {
         if (!session->isConnected()) {
             session->link.tmrReconnect.stop(); // a command does not wait for a controller to turn up
             for (const PortProblem &p : problems)
-                if (p.inUse)
+                if (p.kind == PortProblem::InUse)
                     return fail(exitcode::InUse, QStringLiteral("%1 is %2.").arg(p.device, p.why));
+            // The lock file is a file this command cannot write.
+            for (const PortProblem &p : problems)
+                if (p.kind == PortProblem::NotLockable)
+                    return fail(exitcode::File, QStringLiteral("%1 is %2.").arg(p.device, p.why));
             if (!problems.isEmpty())
                 return fail(exitcode::Permission,
                             QStringLiteral("no access to %1 (%2): add yourself to the dialout group or install the "

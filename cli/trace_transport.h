@@ -22,6 +22,7 @@ public:
     void closeKeepingLock() override;
     void releaseKeptLocks() override { m_inner.releaseKeptLocks(); }
     QString openRefusal() const override { return m_inner.openRefusal(); }
+    bool refusalIsHold() const override { return m_inner.refusalIsHold(); }
     void write(QByteArrayView bytes) override;
     QByteArray readAll() override;
 

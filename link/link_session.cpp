@@ -55,9 +55,10 @@ void LinkSession::Connect()
         LinkFlags.PortFound[n] = cm.isOpen();
         if (!cm.isOpen()) {
             if (!cm.openRefusal().isEmpty())
-                problems.append({cm.deviceName(), cm.openRefusal(), true});
+                problems.append({cm.deviceName(), cm.openRefusal(),
+                                 cm.refusalIsHold() ? PortProblem::InUse : PortProblem::NotLockable});
             else if (cm.lastError() == QSerialPort::PermissionError)
-                problems.append({cm.deviceName(), QString::fromLocal8Bit(std::strerror(EACCES)), false});
+                problems.append({cm.deviceName(), QString::fromLocal8Bit(std::strerror(EACCES)), PortProblem::NoAccess});
         }
         if (onePass && cm.isOpen()) {
             RxBuffer.clear();

@@ -33,11 +33,13 @@ struct ParameterRequest {
     QString why;
 };
 
-// A port that exists but could not be opened: another program has it, or this user may not.
+// A port that exists but could not be opened: another program has it, this user may not, or
+// its lock file cannot be made.
 struct PortProblem {
+    enum Kind { NoAccess, InUse, NotLockable };
     QString device;
     QString why; // "in use by process 1234", or the system's reason ("Permission denied")
-    bool inUse = false;
+    Kind kind = NoAccess;
     bool operator==(const PortProblem &) const = default;
 };
 

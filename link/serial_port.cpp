@@ -30,8 +30,10 @@ bool SerialPort::open()
     QSerialPort::SerialPortError error = QSerialPort::NoError;
     const bool ok = m_transport.open(device, error);
     m_lastError = error;
-    if (!ok)
+    if (!ok) {
         m_refusal = m_transport.openRefusal();
+        m_refusalIsHold = m_transport.refusalIsHold();
+    }
     return ok;
 }
 

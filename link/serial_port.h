@@ -32,6 +32,7 @@ public:
     void releaseKeptLocks();
     // Why the last open failed beyond its error ("in use by process 1234"); empty otherwise.
     QString openRefusal() const { return m_refusal; }
+    bool refusalIsHold() const { return m_refusalIsHold; }
     // Writes a whole command; does nothing while the port is closed.
     void write(QByteArrayView text);
     QByteArray readAll();
@@ -54,6 +55,7 @@ private:
     bool m_closePending = false;
     QSerialPort::SerialPortError m_lastError = QSerialPort::NoError;
     QString m_refusal;
+    bool m_refusalIsHold = true;
 };
 
 } // namespace trellmar

@@ -26,6 +26,7 @@ SerialTransport::~SerialTransport() = default;
 bool SerialTransport::open(const QString &device, QSerialPort::SerialPortError &error)
 {
     m_refusal.clear();
+    m_refusalIsHold = true;
     const QString key = DeviceLock::deviceKey(device);
     if (key.isEmpty()) {
         error = QSerialPort::DeviceNotFoundError;
@@ -46,6 +47,7 @@ bool SerialTransport::open(const QString &device, QSerialPort::SerialPortError &
                       .arg(QDir::toNativeSeparators(DeviceLock::folder()), refused.why)
                 : refused.holder > 0           ? QStringLiteral("in use by process %1").arg(refused.holder)
                                                : QStringLiteral("in use by another program");
+            m_refusalIsHold = refused.why.isEmpty();
             error = QSerialPort::ResourceError;
             return false;
         }

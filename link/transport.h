@@ -31,6 +31,9 @@ public:
     // Why the last open failed, when the error alone does not say it ("in use by process
     // 1234"); empty otherwise.
     virtual QString openRefusal() const { return QString(); }
+    // Whether that refusal is another program holding the device, rather than a lock file that
+    // could not be made.
+    virtual bool refusalIsHold() const { return true; }
     virtual void write(QByteArrayView bytes) = 0;
     // Everything received since the last read.
     virtual QByteArray readAll() = 0;
@@ -56,6 +59,7 @@ public:
     void closeKeepingLock() override;
     void releaseKeptLocks() override;
     QString openRefusal() const override { return m_refusal; }
+    bool refusalIsHold() const override { return m_refusalIsHold; }
     void write(QByteArrayView bytes) override;
     QByteArray readAll() override;
 
@@ -64,6 +68,7 @@ private:
     std::unique_ptr<DeviceLock> m_lock;              // the open device's
     std::vector<std::unique_ptr<DeviceLock>> m_kept; // devices closed by a loss
     QString m_refusal;
+    bool m_refusalIsHold = true;
 };
 
 } // namespace trellmar

@@ -26,8 +26,9 @@ struct Run {
 // Starts the program; the simulator keeps running on this event loop meanwhile.
 class Program {
 public:
-    explicit Program(const QStringList &arguments)
+    explicit Program(const QStringList &arguments, const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment())
     {
+        m_process.setProcessEnvironment(env);
         m_process.start(QStringLiteral(TRELLMAR_CLI), arguments);
     }
     bool started() { return m_process.waitForStarted(20000); }
@@ -62,6 +63,7 @@ private Q_SLOTS:
     void interruptHandsBack();
     void linksNoWidgets();
     void oneDeviceTwoPaths();
+    void lockFolderMissing();
     void releaseAfterKill();
     void brokenPipe();
 
@@ -208,6 +210,30 @@ void TestCliProcess::oneDeviceTwoPaths()
     Program after({QStringLiteral("identify"), QStringLiteral("--port"), m_sim->slavePath()});
     QVERIFY(after.started());
     QCOMPARE(after.finish().exitCode, 0);
+}
+
+// A lock file that cannot be made is a file this command cannot write, not a port in use: it says
+// so and ends, where waiting for a holder would wait for nobody.
+void TestCliProcess::lockFolderMissing()
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    const QString folder = m_dir->filePath(QStringLiteral("no-lock-folder"));
+    env.insert(QStringLiteral("TRELLMAR_LOCK_DIR"), folder);
+    const QString file = m_dir->filePath(QStringLiteral("plain.json"));
+    QFile plain(file);
+    QVERIFY(plain.open(QIODevice::WriteOnly) && plain.write(R"({"PulseDelay": 40})") > 0);
+    plain.close();
+    const QString junit = m_dir->filePath(QStringLiteral("run.xml"));
+    Program p({QStringLiteral("compare"), file, QStringLiteral("--port"), m_slot, QStringLiteral("--junit"), junit}, env);
+    QVERIFY(p.started());
+    const Run r = p.finish();
+    QCOMPARE(r.exitCode, 3);
+    QVERIFY2(r.err.contains(m_slot.toUtf8() + " is not lockable (lock file in " + folder.toUtf8()), r.err.constData());
+    QFile report(junit);
+    QVERIFY(report.open(QIODevice::ReadOnly));
+    const trellmar::test::JunitFile f = trellmar::test::readJunit(report.readAll());
+    QVERIFY2(f.ok(), qPrintable(f.error));
+    QCOMPARE(f.suites.first().find(QStringLiteral("run"))->type, QStringLiteral("FileError"));
 }
 
 // A command killed under remote control cannot hand back; release does.

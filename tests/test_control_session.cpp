@@ -425,12 +425,12 @@ void TestControlSession::linkTellsTheStory()
     MemoryTransport empty;
     empty.plug(QStringLiteral("locked"), nullptr, QSerialPort::PermissionError);
     LinkSession none(clock, empty, PortTable::fromDevices({QStringLiteral("locked"), QStringLiteral("gone")}));
-    QList<PortProblem> refused{{QStringLiteral("not called"), {}, false}};
+    QList<PortProblem> refused{{QStringLiteral("not called"), {}, PortProblem::InUse}};
     QObject::connect(&none, &LinkSession::notFound, [&](const QList<PortProblem> &r) { refused = r; });
     none.Connect();
     QCOMPARE(refused.size(), 1);
     QCOMPARE(refused[0].device, QStringLiteral("locked"));
-    QVERIFY(!refused[0].inUse);
+    QCOMPARE(refused[0].kind, PortProblem::NoAccess);
 }
 
 QTEST_GUILESS_MAIN(TestControlSession)

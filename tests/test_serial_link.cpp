@@ -501,7 +501,7 @@ void TestSerialLink::twoProgramsByTwoPaths()
     b.connectToController();
     QVERIFY(!b.isConnected());
     QCOMPARE(told.size(), 1);
-    QVERIFY(told[0].inUse);
+    QCOMPARE(told[0].kind, PortProblem::InUse);
     QCOMPARE(told[0].device, dev.slavePath());
     QCOMPARE(told[0].why, QStringLiteral("in use by process %1").arg(::getpid()));
 
