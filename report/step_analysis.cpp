@@ -1396,7 +1396,7 @@ StepFigures figuresOf(const PvReadings &g, const StepSpan &span)
         };
         // With `timed`, each level's crossing carries what the readings' errors may move it
         // by; without, only where it lies.
-        auto startOf = [&](double pv0, double w, bool firstOrder, bool timed) {
+        auto startOf = [&](double pv0, double w, bool firstOrder, bool timed, double upper = 2) {
             Start st;
             const double to = f.PVinf ? w : HUGE_VAL;
             auto cross = [&](double l) {
@@ -1425,10 +1425,10 @@ StepFigures figuresOf(const PvReadings &g, const StepSpan &span)
                 return st;
             st.lo = 0;
             st.loError = 0;
-            if (2 * level < w) {
-                const Crossing c2 = cross(2 * level);
+            if (upper * level < w) {
+                const Crossing c2 = cross(upper * level);
                 if (c2.why == NoFigure::None) {
-                    const double r = 1 / (std::sqrt(2.0) - 1);
+                    const double r = 1 / (std::sqrt(upper) - 1);
                     st.lo = c1.at - (c2.at - c1.at) * r;
                     st.loError = std::hypot(c1.uncertain * (1 + r), c2.uncertain * r);
                 }
@@ -1453,32 +1453,52 @@ StepFigures figuresOf(const PvReadings &g, const StepSpan &span)
         else {
             // PV0 and PV-infinity as far off as they may be, either way: how far that moves it,
             // against a start read alike, so that noise both readings share is no shift.
-            double loShift = 0, hiShift = 0, latest = 0;
-            const Start base = startOf(*f.PV0, way, firstOrder, false);
-            NoFigure why = base.why;
-            const double dInfs[2] = {f.PVinf ? -eInf : 0.0, eInf};
-            for (double d0 : {-e0, e0})
-                for (int m = 0; m < (f.PVinf ? 2 : 1); ++m) {
-                    const double pv0 = *f.PV0 + d0;
-                    const double w = f.PVinf ? std::fabs(*f.PVinf + dInfs[m] - pv0) : size;
-                    const Start st = startOf(pv0, w, firstOrder, false);
-                    if (st.why != NoFigure::None)
-                        why = st.why;
-                    loShift = std::max(loShift, base.lo - st.lo);
-                    hiShift = std::max(hiShift, st.hi - base.hi);
-                    // Noise where PV leaves its rest may pass the level of PV0 moved away from
-                    // it early: that start counts with its own readings' errors too.
-                    if (dir * d0 > 0 && st.why == NoFigure::None) {
-                        const Start timed = startOf(pv0, w, firstOrder, true);
-                        if (timed.why == NoFigure::None)
-                            latest = std::max(latest, timed.hi + timed.hiError);
+            struct Span {
+                NoFigure why = NoFigure::None;
+                double lo = 0, hi = 0;
+            };
+            auto spanOf = [&](const Start &timedStart, double upper) {
+                double loShift = 0, hiShift = 0, latest = 0;
+                const Start base = startOf(*f.PV0, way, firstOrder, false, upper);
+                Span sp{base.why};
+                const double dInfs[2] = {f.PVinf ? -eInf : 0.0, eInf};
+                for (double d0 : {-e0, e0})
+                    for (int m = 0; m < (f.PVinf ? 2 : 1); ++m) {
+                        const double pv0 = *f.PV0 + d0;
+                        const double w = f.PVinf ? std::fabs(*f.PVinf + dInfs[m] - pv0) : size;
+                        const Start st = startOf(pv0, w, firstOrder, false, upper);
+                        if (st.why != NoFigure::None)
+                            sp.why = st.why;
+                        loShift = std::max(loShift, base.lo - st.lo);
+                        hiShift = std::max(hiShift, st.hi - base.hi);
+                        // Noise where PV leaves its rest may pass the level of PV0 moved away
+                        // from it early: that start counts with its own readings' errors too.
+                        if (dir * d0 > 0 && st.why == NoFigure::None) {
+                            const Start timed = startOf(pv0, w, firstOrder, true, upper);
+                            if (timed.why == NoFigure::None)
+                                latest = std::max(latest, timed.hi + timed.hiError);
+                        }
                     }
+                sp.lo = std::max(0.0, timedStart.lo - (timedStart.loError + loShift));
+                sp.hi = std::max({sp.lo, timedStart.hi + (timedStart.hiError + hiShift), latest});
+                return sp;
+            };
+            Span sp = spanOf(central, 2);
+            // A parabola through a higher second level, four times the threshold, of a start no
+            // slower than a second-order one starts earlier still, so it bounds the start too;
+            // it times PV where it moves faster and scales the readings' errors back less. The
+            // later of the two bounds holds.
+            if (!firstOrder && sp.why == NoFigure::None) {
+                const Start wide = startOf(*f.PV0, way, false, true, 4);
+                if (wide.why == NoFigure::None) {
+                    const Span w = spanOf(wide, 4);
+                    if (w.why == NoFigure::None && w.lo > sp.lo)
+                        sp = w;
                 }
-            const double lo = std::max(0.0, central.lo - (central.loError + loShift));
-            const double hi = std::max({lo, central.hi + (central.hiError + hiShift), latest});
-            const Crossing td{NoFigure::None, (lo + hi) / 2, (hi - lo) / 2};
-            if (why != NoFigure::None)
-                missing({F::DeadTime}, why == NoFigure::NotReached ? NoFigure::TooSmall : why);
+            }
+            const Crossing td{NoFigure::None, (sp.lo + sp.hi) / 2, (sp.hi - sp.lo) / 2};
+            if (sp.why != NoFigure::None)
+                missing({F::DeadTime}, sp.why == NoFigure::NotReached ? NoFigure::TooSmall : sp.why);
             else {
                 const double rise = f.PVinf ? seconds(central.hi + central.rise) : 0.0;
                 giveTime(F::DeadTime, td, std::max(timeBound(seconds(td.at)), DeadTimeBoundShare * rise));

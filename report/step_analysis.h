@@ -43,7 +43,9 @@ namespace steps {
 // place in its step of resolution divide between them.
 // 10: an oscillation too fast for its peak to show is told by its half period, where PV stays
 // past PV-infinity, not by where it stays above half its peak.
-inline constexpr int AnalysisVersion = 10;
+// 11: the parabolic bound of a start also comes from the threshold and four times it, where
+// PV moves faster and the readings' errors scale back less; the later bound holds.
+inline constexpr int AnalysisVersion = 11;
 
 inline constexpr double SampleSeconds = 0.1;
 inline constexpr double MinChange = 1.0;      // percent of SP between two samples, at least

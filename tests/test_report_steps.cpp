@@ -722,6 +722,13 @@ void TestReportSteps::figuresAgainstTheModel_data()
     // PV-infinity for half a period, which shows it.
     row("second order, 12 samples a period, 5 % in tenths", with(so(0.3, 0.5, 6, 40, 45), [](auto &m) { m.offset = -0.04; }),
         {may(), must(), must(), must(), must(), must(), must()});
+    // A slow second-order start on a 5 % step in tenths: the threshold is a twenty-fifth of the
+    // way, where a reading's tenth moves the parabola through it and twice it by 0.3 s or
+    // more; through four times it, where PV moves faster, the start is open by less.
+    for (double zeta : {0.2, 0.7}) {
+        const QByteArray name = QStringLiteral("second order, 1.5 rad/s, damping %1, 5 % down in tenths: dead time").arg(zeta).toLatin1();
+        row(name.constData(), so(0.8, zeta, 1.5, 45, 40), All);
+    }
     // An oscillation of 3 to 5 samples a period: its peak falls between the samples.
     for (double wn : {14.0, 20.0}) {
         const QByteArray name = QStringLiteral("second order, %1 samples a period").arg(2 * M_PI / wn * 10, 0, 'f', 1).toLatin1();
