@@ -1394,9 +1394,13 @@ StepFigures figuresOf(const PvReadings &g, const StepSpan &span)
             double loError = 0, hiError = 0; // what the readings' errors add to either
             double rise = 0;                 // from the first-order start to 63.2 %
         };
+        // The parabolic bound through two levels, as multiples of the threshold.
+        struct Levels {
+            double low = 1, high = 2;
+        };
         // With `timed`, each level's crossing carries what the readings' errors may move it
         // by; without, only where it lies.
-        auto startOf = [&](double pv0, double w, bool firstOrder, bool timed, double upper = 2) {
+        auto startOf = [&](double pv0, double w, bool firstOrder, bool timed, Levels through = {}) {
             Start st;
             const double to = f.PVinf ? w : HUGE_VAL;
             auto cross = [&](double l) {
@@ -1425,12 +1429,13 @@ StepFigures figuresOf(const PvReadings &g, const StepSpan &span)
                 return st;
             st.lo = 0;
             st.loError = 0;
-            if (upper * level < w) {
-                const Crossing c2 = cross(upper * level);
-                if (c2.why == NoFigure::None) {
-                    const double r = 1 / (std::sqrt(upper) - 1);
-                    st.lo = c1.at - (c2.at - c1.at) * r;
-                    st.loError = std::hypot(c1.uncertain * (1 + r), c2.uncertain * r);
+            if (through.high * level < w) {
+                const Crossing cl = through.low == 1 ? c1 : cross(through.low * level);
+                const Crossing ch = cross(through.high * level);
+                if (cl.why == NoFigure::None && ch.why == NoFigure::None) {
+                    const double r = 1 / (std::sqrt(through.high / through.low) - 1);
+                    st.lo = cl.at - (ch.at - cl.at) * r;
+                    st.loError = std::hypot(cl.uncertain * (1 + r), ch.uncertain * r);
                 }
             }
             return st;
@@ -1457,16 +1462,16 @@ StepFigures figuresOf(const PvReadings &g, const StepSpan &span)
                 NoFigure why = NoFigure::None;
                 double lo = 0, hi = 0;
             };
-            auto spanOf = [&](const Start &timedStart, double upper) {
+            auto spanOf = [&](const Start &timedStart, Levels through) {
                 double loShift = 0, hiShift = 0, latest = 0;
-                const Start base = startOf(*f.PV0, way, firstOrder, false, upper);
+                const Start base = startOf(*f.PV0, way, firstOrder, false, through);
                 Span sp{base.why};
                 const double dInfs[2] = {f.PVinf ? -eInf : 0.0, eInf};
                 for (double d0 : {-e0, e0})
                     for (int m = 0; m < (f.PVinf ? 2 : 1); ++m) {
                         const double pv0 = *f.PV0 + d0;
                         const double w = f.PVinf ? std::fabs(*f.PVinf + dInfs[m] - pv0) : size;
-                        const Start st = startOf(pv0, w, firstOrder, false, upper);
+                        const Start st = startOf(pv0, w, firstOrder, false, through);
                         if (st.why != NoFigure::None)
                             sp.why = st.why;
                         loShift = std::max(loShift, base.lo - st.lo);
@@ -1474,7 +1479,7 @@ StepFigures figuresOf(const PvReadings &g, const StepSpan &span)
                         // Noise where PV leaves its rest may pass the level of PV0 moved away
                         // from it early: that start counts with its own readings' errors too.
                         if (dir * d0 > 0 && st.why == NoFigure::None) {
-                            const Start timed = startOf(pv0, w, firstOrder, true, upper);
+                            const Start timed = startOf(pv0, w, firstOrder, true, through);
                             if (timed.why == NoFigure::None)
                                 latest = std::max(latest, timed.hi + timed.hiError);
                         }
@@ -1483,19 +1488,22 @@ StepFigures figuresOf(const PvReadings &g, const StepSpan &span)
                 sp.hi = std::max({sp.lo, timedStart.hi + (timedStart.hiError + hiShift), latest});
                 return sp;
             };
-            Span sp = spanOf(central, 2);
-            // A parabola through a higher second level, four times the threshold, of a start no
-            // slower than a second-order one starts earlier still, so it bounds the start too;
-            // it times PV where it moves faster and scales the readings' errors back less. The
-            // later of the two bounds holds.
-            if (!firstOrder && sp.why == NoFigure::None) {
-                const Start wide = startOf(*f.PV0, way, false, true, 4);
-                if (wide.why == NoFigure::None) {
-                    const Span w = spanOf(wide, 4);
-                    if (w.why == NoFigure::None && w.lo > sp.lo)
-                        sp = w;
+            Span sp = spanOf(central, {});
+            // A parabola through higher levels of a start no slower than a second-order one
+            // starts earlier still, so it bounds the start too, while it stays within the
+            // first 63.2 % of the way; it times PV where it moves faster and scales the
+            // readings' errors back less. The latest of these bounds holds.
+            if (!firstOrder && sp.why == NoFigure::None)
+                for (const Levels through : {Levels{1, 4}, Levels{2, 8}, Levels{4, 16}}) {
+                    if (through.high * level > T63Share * way)
+                        break;
+                    const Start higher = startOf(*f.PV0, way, false, true, through);
+                    if (higher.why != NoFigure::None)
+                        continue;
+                    const Span h = spanOf(higher, through);
+                    if (h.why == NoFigure::None && h.lo > sp.lo)
+                        sp = h;
                 }
-            }
             const Crossing td{NoFigure::None, (sp.lo + sp.hi) / 2, (sp.hi - sp.lo) / 2};
             if (sp.why != NoFigure::None)
                 missing({F::DeadTime}, sp.why == NoFigure::NotReached ? NoFigure::TooSmall : sp.why);

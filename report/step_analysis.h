@@ -45,7 +45,9 @@ namespace steps {
 // past PV-infinity, not by where it stays above half its peak.
 // 11: the parabolic bound of a start also comes from the threshold and four times it, where
 // PV moves faster and the readings' errors scale back less; the later bound holds.
-inline constexpr int AnalysisVersion = 11;
+// 12: and from twice and eight times, four and sixteen times the threshold, within 63.2 % of
+// the way.
+inline constexpr int AnalysisVersion = 12;
 
 inline constexpr double SampleSeconds = 0.1;
 inline constexpr double MinChange = 1.0;      // percent of SP between two samples, at least

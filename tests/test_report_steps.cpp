@@ -242,9 +242,9 @@ std::array<double, F::FigureCount> truthOf(const Model &m, const StepFigures &f)
 }
 
 // What the sweep wants of a figure: PV-infinity's figures empty where PV still moved by more
-// than the threshold at the end; every figure of an ordinary step given (but the dead time of
-// a second-order one); anything else given right, or refused for doubt, which for
-// PV-infinity's figures is that PV was not shown to have settled.
+// than the threshold at the end; every figure of an ordinary step given; anything else given
+// right, or refused for doubt, which for PV-infinity's figures is that PV was not shown to
+// have settled.
 Want judged(const Case &c, const StepFigures &f, int k)
 {
     const double remaining = c.m.remaining();
@@ -254,9 +254,7 @@ Want judged(const Case &c, const StepFigures &f, int k)
     if (c.m.kind == Model::SecondOrder && 2 * M_PI / (c.m.wn * std::sqrt(1 - c.m.zeta * c.m.zeta)) < 1.0
         && (k == F::Overshoot || k == F::Settling))
         return none(NoFigure::TooFast);
-    // A second-order start is timed between two shapes, which noise may leave too far apart.
-    if (c.ordinary && !(needsInf && remaining > f.threshold / 20)
-        && !(c.m.kind == Model::SecondOrder && k == F::DeadTime))
+    if (c.ordinary && !(needsInf && remaining > f.threshold / 20))
         return must();
     return may();
 }
@@ -1062,9 +1060,11 @@ void TestReportSteps::sweepWithOtherNoise_data()
     // straight line through PV swinging back out of its band (213); a mean of PV at rest
     // whose error left out how far PV may still go (220); and T86 of a quick oscillation whose
     // readings at rest were alike, timed as if the half step they share covered how PV bends
-    // between two readings in a fast passage (18).
+    // between two readings in a fast passage (18). Under 194, a slow second-order 20 % step
+    // left its dead time more open than its bound where a parabola through the threshold and
+    // four times it, both low on its way, was timed from readings that noise moved.
     QTest::addColumn<uint32_t>("offset");
-    for (uint32_t offset : {18u, 51u, 92u, 111u, 213u, 220u, 236u})
+    for (uint32_t offset : {18u, 51u, 92u, 111u, 194u, 213u, 220u, 236u})
         QTest::addRow("seed offset %u", offset) << offset;
 }
 
