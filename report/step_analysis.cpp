@@ -404,8 +404,10 @@ Rest pvRest(const PvReadings &r, int32_t to, int32_t back, int32_t horizon, cons
         if (t.count < 4)
             continue;
         const double most = std::fabs(t.slope) + sigmas * std::max(t.slopeError, floor / t.spread);
-        if (w == std::min<int32_t>(MeanSamples, length))
-            secondSpeed = to - flat >= w ? creep : most;
+        // A tail that slows down moved no faster over its last second than over any longer
+        // stretch that ends with it.
+        if (w >= std::min<int32_t>(MeanSamples, length))
+            secondSpeed = std::min(secondSpeed, to - flat >= w ? creep : most);
         if (to - flat >= w) {
             speed = std::min(speed, creep);
             rest.speed = std::min(rest.speed, creep);

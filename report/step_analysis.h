@@ -47,7 +47,9 @@ namespace steps {
 // PV moves faster and the readings' errors scale back less; the later bound holds.
 // 12: and from twice and eight times, four and sixteen times the threshold, within 63.2 % of
 // the way.
-inline constexpr int AnalysisVersion = 12;
+// 13: over the last second before the end, a tail that slows down moved no faster than over
+// any longer stretch of its rest that ends with it.
+inline constexpr int AnalysisVersion = 13;
 
 inline constexpr double SampleSeconds = 0.1;
 inline constexpr double MinChange = 1.0;      // percent of SP between two samples, at least

@@ -715,6 +715,15 @@ void TestReportSteps::figuresAgainstTheModel_data()
             m.n = m.at + 36;
         }),
         {may(), must(), must(), must(), must(), must(), must()});
+    // A quick 5 % step under +/- 0.05 %, at rest for 3 s of a tail that slows down: over its
+    // last second PV moved no faster than over the whole rest, which bounds it closer than the
+    // last second's few readings alone; its settling is given.
+    row("first order, tau 0.5 s, 5 % under +/- 0.05 % noise, held 5.6 s", with(fo(0.6, 0.5, 40, 45, 56), [](auto &m) {
+            m.noise = 0.05;
+            m.seed = 1363;
+            m.offset = 0.03;
+        }),
+        {may(), must(), may(), must(), must(), must(), must()});
     // An oscillation of 12 samples a period on a 5 % step in tenths: its peak, 0.8 %, stays
     // above half of itself for under a third of 10 samples as it rounds, but PV stays past
     // PV-infinity for half a period, which shows it.
@@ -1062,9 +1071,11 @@ void TestReportSteps::sweepWithOtherNoise_data()
     // readings at rest were alike, timed as if the half step they share covered how PV bends
     // between two readings in a fast passage (18). Under 194, a slow second-order 20 % step
     // left its dead time more open than its bound where a parabola through the threshold and
-    // four times it, both low on its way, was timed from readings that noise moved.
+    // four times it, both low on its way, was timed from readings that noise moved. Under 27,
+    // a quick second-order 20 % step at rest for 1.3 s had its settling refused: its last
+    // second's few readings allowed a trend that the whole rest, ending with it, did not.
     QTest::addColumn<uint32_t>("offset");
-    for (uint32_t offset : {18u, 51u, 92u, 111u, 194u, 213u, 220u, 236u})
+    for (uint32_t offset : {18u, 27u, 51u, 92u, 111u, 194u, 213u, 220u, 236u})
         QTest::addRow("seed offset %u", offset) << offset;
 }
 
