@@ -1212,9 +1212,16 @@ auto &slot(Figures &f, int k)
 double timeBound(double t) { return std::max(TimeBoundShare * t, TimeBoundFloor); }
 double settlingBound(double t) { return std::max(SettlingBoundShare * t, SettlingBoundFloor); }
 
-StepFigures figuresOf(const PvReadings &g, const StepSpan &span)
+// Where the step before ended with PV stopped, and the horizon its tail was judged over.
+struct SettledBefore {
+    int32_t end = -1;
+    int32_t horizon = 0;
+};
+
+StepFigures figuresOf(const PvReadings &g, const StepSpan &span, SettledBefore &before)
 {
     using F = StepFigures;
+    const SettledBefore settledBefore = std::exchange(before, SettledBefore{});
     StepFigures f;
     f.span = span;
     f.dSP = double(span.SP1) - double(span.SP0);
@@ -1271,6 +1278,10 @@ StepFigures figuresOf(const PvReadings &g, const StepSpan &span)
     Rest rest0;
     if (a >= MeanSamples && !g.breakWithin(a - MeanSamples, a)) {
         rest0 = pvRest(g, a, a - RestBackSamples, 0, noise, NoFigure::MovingBefore);
+        // The readings that showed the step before stopped, judged over its tail's horizon,
+        // show PV at rest here too.
+        if (rest0.why == NoFigure::MovingBefore && settledBefore.end == a)
+            rest0 = pvRest(g, a, a - RestBackSamples, settledBefore.horizon, noise, NoFigure::MovingBefore);
         why0 = rest0.why;
         if (why0 == NoFigure::None)
             f.PV0 = rest0.mean;
@@ -1317,8 +1328,10 @@ StepFigures figuresOf(const PvReadings &g, const StepSpan &span)
             restInf.why = NoFigure::NotSettled;
     }
     const NoFigure whyInf = restInf.why;
-    if (whyInf == NoFigure::None)
+    if (whyInf == NoFigure::None) {
         f.PVinf = restInf.mean;
+        before = {e, std::max<int32_t>(tail, 1)};
+    }
     f.settled = f.PVinf.has_value();
     const double e0 = rest0.error, eInf = restInf.error;
 
@@ -1673,15 +1686,17 @@ std::vector<StepSpan> findSteps(const RecSample *samples, int32_t count, const R
 
 StepFigures stepFigures(const RecSample *samples, int32_t count, const StepSpan &span, const RecordInfo *info)
 {
-    return figuresOf(PvReadings(samples, count, info), span);
+    SettledBefore alone;
+    return figuresOf(PvReadings(samples, count, info), span, alone);
 }
 
 std::vector<StepFigures> analyseSteps(const RecSample *samples, int32_t count, const RecordInfo *info)
 {
     const PvReadings g(samples, count, info);
     std::vector<StepFigures> out;
+    SettledBefore before;
     for (const StepSpan &span : spansOf(g))
-        out.push_back(figuresOf(g, span));
+        out.push_back(figuresOf(g, span, before));
     return out;
 }
 

@@ -49,7 +49,9 @@ namespace steps {
 // the way.
 // 13: over the last second before the end, a tail that slows down moved no faster than over
 // any longer stretch of its rest that ends with it.
-inline constexpr int AnalysisVersion = 13;
+// 14: PV before a step that the step before ended at, stopped, is judged over that step's
+// horizon where its own would read it as moving.
+inline constexpr int AnalysisVersion = 14;
 
 inline constexpr double SampleSeconds = 0.1;
 inline constexpr double MinChange = 1.0;      // percent of SP between two samples, at least
@@ -276,7 +278,8 @@ Crossing bandEntry(const PvReadings &r, int32_t a, int32_t e, double final, doub
 // break in the link is left out.
 std::vector<StepSpan> findSteps(const RecSample *samples, int32_t count, const RecordInfo *info = nullptr);
 
-// The figures of the step that `span` describes.
+// The figures of the step that `span` describes, taken alone: without the step before it,
+// PV at rest before it is judged from its own readings only.
 StepFigures stepFigures(const RecSample *samples, int32_t count, const StepSpan &span,
                         const RecordInfo *info = nullptr);
 

@@ -489,6 +489,8 @@ private Q_SLOTS:
     void stepAtTheRecordingsStart();
     void timesCountFromTheFirstSampleThatMoved();
     void aHundredStepsUnderNoise();
+    void aStepAfterOneThatStopped_data();
+    void aStepAfterOneThatStopped();
 
     void noiseEstimatedWherePVRests_data();
     void noiseEstimatedWherePVRests();
@@ -1208,6 +1210,59 @@ void TestReportSteps::aHundredStepsUnderNoise()
         QVERIFY2(std::fabs(*f[k].settling - (td + tau * std::log(travel / band))) <= *f[k].uncertainty[F::Settling] + 1e-9,
                  qPrintable(which));
     }
+}
+
+void TestReportSteps::aStepAfterOneThatStopped_data()
+{
+    QTest::addColumn<int>("firstHeld"); // samples
+    QTest::addColumn<bool>("atRest");
+    // A quick first-order step 71 -> 51 % (dead time 0.8 s, time constant 0.5 s) held ten time
+    // constants: its tail reads 51.2, 51.1 for 0.8 s and 51.0 for 1.3 s, a flat run too short
+    // against the run before to show a stop on its own. The step before stopped there, judged
+    // over its own tail, so the next one starts from rest.
+    QTest::newRow("held ten time constants") << 58 << true;
+    // Held 2.2 s, PV is still on its way: the next step starts from PV moving.
+    QTest::newRow("cut short") << 22 << false;
+}
+
+void TestReportSteps::aStepAfterOneThatStopped()
+{
+    QFETCH(int, firstHeld);
+    QFETCH(bool, atRest);
+    // Then 51 -> 61 % (dead time 0.3 s, time constant 3 s), held 31.6 s; in tenths.
+    const int first = 50, second = first + firstHeld, n = second + 316;
+    const double pvAfterFirst = 51.0373, pvAfterSecond = 61.0097;
+    Samples s(static_cast<size_t>(n));
+    double from = 71;
+    for (int i = 0; i < n; ++i) {
+        double sp = 71, pv = 71;
+        if (i >= second) {
+            const double t = (i - second) * 0.1;
+            sp = 61;
+            pv = t < 0.3 ? from : pvAfterSecond + (from - pvAfterSecond) * std::exp(-(t - 0.3) / 3);
+        }
+        else if (i >= first) {
+            const double t = (i - first) * 0.1;
+            sp = 51;
+            pv = t < 0.8 ? 71 : pvAfterFirst + (71 - pvAfterFirst) * std::exp(-(t - 0.8) / 0.5);
+            from = pvAfterFirst + (71 - pvAfterFirst) * std::exp(-((second - first) * 0.1 - 0.8) / 0.5);
+        }
+        s[size_t(i)] = {float(sp), tenth(pv)};
+    }
+    const std::vector<StepFigures> f = analyseSteps(s.data(), n);
+    QCOMPARE(f.size(), size_t(2));
+    QCOMPARE(f[0].settled, atRest);
+    const StepFigures &next = f[1];
+    if (!atRest) {
+        QCOMPARE(next.why[F::T63], NoFigure::MovingBefore);
+        QVERIFY(!next.PV0);
+        return;
+    }
+    for (int k = 0; k < F::FigureCount; ++k)
+        QVERIFY2(next.value(F::Figure(k)), qPrintable(noFigureText(next.why[size_t(k)])));
+    QVERIFY(std::fabs(*next.t63 - 3.3) <= *next.uncertainty[F::T63] + 1e-9);
+    QVERIFY(std::fabs(*next.t86 - 6.3) <= *next.uncertainty[F::T86] + 1e-9);
+    QVERIFY(std::fabs(*next.deadTime - 0.3) <= *next.uncertainty[F::DeadTime] + 1e-9);
 }
 
 void TestReportSteps::noiseNearEachStep()
