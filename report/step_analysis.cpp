@@ -499,56 +499,80 @@ double bendAt(const PvReadings &g, int32_t p, int32_t q, int32_t a, int32_t e, d
     return n ? std::max(0.0, sum / n - 2 * err) / 2 : 0.0;
 }
 
+// How far reading j stands out beyond both readings either side of it.
+double standsOut(const PvReadings &g, int32_t j, int32_t a, int32_t e)
+{
+    const int32_t p = g.previous(j), q = g.next(j, e);
+    if (p < a || q >= e)
+        return 0;
+    const double v = g.pv(j), lp = g.pv(p), lq = g.pv(q);
+    return std::max({0.0, std::min(v - lp, v - lq), std::min(lp - v, lq - v)});
+}
+
 // When PV came `level` away from PV0 towards SP1, between the readings either side. Noise
 // makes the first reading past the level come early and the last one short of it late, until
-// PV is clear of it: the time is the middle.
+// PV is clear of it: the time is the middle. With `confirmed`, a reading past the level
+// counts only with the next one past it too, and one short of it only with the one before
+// short too: noise with tails (a normal spread has no end) may put a single reading far out,
+// but hardly two in a row; passing over it only widens a bound.
 Passage passage(const PvReadings &g, int32_t a, int32_t e, double pv0, double dir, double level, double err,
-                double band, double way)
+                double band, double way, bool confirmed = false)
 {
     Passage c;
     auto d = [&](int32_t j) { return dir * (g.pv(j) - pv0); };
+    auto past = [&](int32_t j) {
+        if (d(j) < level - Slack)
+            return false;
+        const int32_t k = g.next(j, e);
+        return !confirmed || k >= e || d(k) >= level - Slack;
+    };
+    auto short_ = [&](int32_t j) {
+        if (d(j) >= level - Slack)
+            return false;
+        const int32_t k = g.previous(j);
+        return !confirmed || k < a || d(k) < level - Slack;
+    };
     // Clear of the level: twice the reading error past it, or, where PV never got that far,
     // where PV ended, as far as its noise reaches beyond.
-    int32_t first = -1, past = e;
+    int32_t first = -1, clearAt = e;
     for (const double clear : {level + 2 * err, std::max(level, std::min(level + 2 * err, way + band))}) {
         for (int32_t j = a; j < e; ++j) {
             if (g.out[size_t(j)])
                 continue;
-            if (first < 0 && d(j) >= level - Slack)
+            if (first < 0 && past(j))
                 first = j;
             if (first >= 0 && d(j) >= clear - Slack) {
-                past = j;
+                clearAt = j;
                 break;
             }
         }
-        if (first < 0 || past < e)
+        if (first < 0 || clearAt < e)
             break;
     }
     if (first < 0) {
         c.why = NoFigure::NotReached;
         return c;
     }
-    if (past == e) {
+    if (clearAt == e) {
         c.why = NoFigure::TooSlow; // never clear of its noise
         return c;
     }
-    int32_t last = past; // the last reading short of the level before `past`
-    for (int32_t j = past - 1; j >= first; --j)
-        if (!g.out[size_t(j)] && d(j) < level - Slack) {
+    // The last reading short of the level before `clearAt` (confirmed, it may lie before `first`).
+    int32_t last = -1;
+    for (int32_t j = clearAt - 1; j >= a && last < 0; --j)
+        if (!g.out[size_t(j)] && short_(j))
             last = j;
-            break;
-        }
     const int32_t p = g.previous(first);
     int32_t q = last + 1;
-    while (q < past && g.out[size_t(q)])
+    while (last >= 0 && q < clearAt && g.out[size_t(q)])
         ++q;
     // Two readings or more left out next to a crossing: PV passed somewhere in them.
-    if (p < 0 || first - p > 2 || (last < past && q - last > 2)) {
+    if (p < 0 || first - p > 2 || (last >= 0 && q - last > 2)) {
         c.why = NoFigure::SensorReadings;
         return c;
     }
     const double early = between(p, first, d(p), d(first), level);
-    const double late = last < past ? between(last, q, d(last), d(q), level) : early;
+    const double late = last >= 0 ? between(last, q, d(last), d(q), level) : early;
     c.at = std::max(0.0, (early + late) / 2 - a);
     c.early = std::max(0.0, early - a);
     c.late = std::max(0.0, late - a);
@@ -749,10 +773,17 @@ private:
             gather();
         static constexpr int32_t Halves[] = {2, 4, 8, 16, 32, MaxReach};
         const double res = noise_.resolution;
-        // The reading itself, as a start.
+        // The reading itself, as a start. Under noise one reading may lie far out (noise with
+        // tails): standing out beyond both readings either side by more than a reading error,
+        // where no window follows it, it may be off by that much more.
         Smooth best;
-        if (!g_.out[size_t(j)])
-            best = {g_.pv(j), noise_.readingError, noise_.readingError};
+        if (!g_.out[size_t(j)]) {
+            double error = noise_.readingError;
+            const double out = noise_.band > 0 ? standsOut(g_, j, a_, e_) : 0;
+            if (out > error)
+                error += out;
+            best = {g_.pv(j), error, error};
+        }
         const double c = j - a_; // x = u - c
         for (int32_t h : Halves) {
             const int32_t from = std::max(a_, j - h), to = std::min(e_, j + h + 1);
@@ -959,14 +990,20 @@ void smoothedEntry(const Smoother &sm, const PvReadings &g, int32_t a, int32_t e
 // When PV came within `band` of `final` for good, in samples from the start. The last
 // reading outside comes late with noise, the first inside after PV was last outside by twice
 // its reading error comes early: the time is the middle.
-Passage entry(const PvReadings &g, int32_t a, int32_t e, double final, double band, double err)
+Passage entry(const PvReadings &g, int32_t a, int32_t e, double final, double band, double err,
+              bool confirmed = false)
 {
     Passage c;
     auto d = [&](int32_t j) { return -std::fabs(g.pv(j) - final); };
+    // With `confirmed`, a reading outside that stands out beyond both readings either side by
+    // more than a reading error counts only with the one before it outside too.
     auto lastOutside = [&](double b) {
         for (int32_t j = e - 1; j >= a; --j)
-            if (!g.out[size_t(j)] && d(j) < -b - Slack)
-                return j;
+            if (!g.out[size_t(j)] && d(j) < -b - Slack) {
+                const int32_t k = g.previous(j);
+                if (!confirmed || k < a || d(k) < -b - Slack || standsOut(g, j, a, e) <= err + Slack)
+                    return j;
+            }
         return int32_t(-1);
     };
     const int32_t late = lastOutside(band);
@@ -1013,8 +1050,9 @@ Crossing crossingOf(const Smoother &sm, const PvReadings &g, int32_t a, int32_t 
     // outweighs it. PV passed the level after the last reading that far short of it, and
     // before the first one that far past it.
     const double off = err + levelError - (c.speed <= noise.resolution + Slack ? shared : 0);
-    const Passage below = passage(g, a, e, pv0, dir, level - off, err, noise.band, way);
-    const Passage above = passage(g, a, e, pv0, dir, level + off, err, noise.band, way);
+    const bool tails = noise.band > 0;
+    const Passage below = passage(g, a, e, pv0, dir, level - off, err, noise.band, way, tails);
+    const Passage above = passage(g, a, e, pv0, dir, level + off, err, noise.band, way, tails);
     if (above.why == NoFigure::SensorReadings || below.why == NoFigure::SensorReadings)
         return {NoFigure::SensorReadings, 0, 0};
     auto d = [&](int32_t j) { return dir * (g.pv(j) - pv0); };
@@ -1051,7 +1089,9 @@ Crossing entryOf(const Smoother &sm, const PvReadings &g, int32_t a, int32_t e, 
     // but for what they share where PV passes slowly.
     const double off = err + finalError - (c.speed <= noise.resolution + Slack ? shared : 0);
     const double wide = band + off, narrow = std::max(band - off, noise.resolution / 10);
-    const Passage early = entry(g, a, e, final, wide, err), late = entry(g, a, e, final, narrow, err);
+    // A single reading far out, as noise with tails makes, does not hold back when PV came in.
+    const Passage early = entry(g, a, e, final, wide, err, noise.band > 0);
+    const Passage late = entry(g, a, e, final, narrow, err);
     if (early.why == NoFigure::SensorReadings || late.why == NoFigure::SensorReadings)
         return {NoFigure::SensorReadings, 0, 0};
     // PV came into the band for good after the last reading outside it by a reading's error,

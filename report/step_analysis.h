@@ -51,7 +51,11 @@ namespace steps {
 // any longer stretch of its rest that ends with it.
 // 14: PV before a step that the step before ended at, stopped, is judged over that step's
 // horizon where its own would read it as moving.
-inline constexpr int AnalysisVersion = 14;
+// 15: under noise, a single reading far out (noise with tails) no longer bounds a time: a
+// reading past a level needs the next past it too, one short of it the one before, one
+// outside the settling band the one before; a reading no window smooths is as unsure as it
+// lies off the readings either side.
+inline constexpr int AnalysisVersion = 15;
 
 inline constexpr double SampleSeconds = 0.1;
 inline constexpr double MinChange = 1.0;      // percent of SP between two samples, at least

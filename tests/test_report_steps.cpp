@@ -43,6 +43,15 @@ using Shape = std::function<double(double)>;
 
 // The generator's own numbers, not a library distribution: the same on every platform.
 double uniform(std::mt19937 &rng) { return 2.0 * (rng() / 4294967296.0) - 1.0; }
+// Near enough normal, of standard deviation 1, with tails out to 6: the sum of twelve uniform
+// draws.
+double normal(std::mt19937 &rng)
+{
+    double sum = -6;
+    for (int k = 0; k < 12; ++k)
+        sum += rng() / 4294967296.0;
+    return sum;
+}
 
 // A recording of one step of SP from sp0 to sp1 at sample `at` (spread over `spread`
 // samples, counted from the first), PV answering from PV0 = sp0 + offset with a travel of
@@ -58,6 +67,7 @@ struct Model {
     double offset = 0, gain = 1;
     int at = 100, n = 400, spread = 1;
     double noise = 0;
+    bool normalNoise = false; // `noise` the standard deviation of normal noise, not a half-width
     uint32_t seed = 1;
     bool tenths = true;
     double driftBefore = 0; // % a second PV still moved by before the step
@@ -98,7 +108,7 @@ struct Model {
         for (int i = 0; i < n; ++i) {
             double pv = pvAt((i - at) * 0.1);
             if (noise > 0)
-                pv += noise * uniform(rng);
+                pv += noise * (normalNoise ? normal(rng) : uniform(rng));
             s[size_t(i)] = {float(spAt(i)), tenths ? tenth(pv) : float(pv)};
         }
         if (edit)
@@ -322,11 +332,15 @@ struct Signal {
     const char *name;
     bool tenths;
     double noise;
+    bool normal = false; // noise of that standard deviation, with no bound
 };
 const Signal Signals[] = {{"clean", false, 0},       {"tenths", true, 0},     {"noise 0.05", true, 0.05},
                           {"noise 0.1", true, 0.1},  {"noise 0.2", true, 0.2}, {"noise 0.3", true, 0.3}};
+// Noise from a normal distribution, as well as the even spreads above: the band read as √3
+// times its RMS leaves some readings outside it.
+const Signal Normal{"normal 0.05", true, 0.05, true};
 // Noise of no more than half a step of resolution.
-bool lightlyNoisy(const Signal &s) { return s.noise <= 0.05; }
+bool lightlyNoisy(const Signal &s) { return !s.normal && s.noise <= 0.05; }
 // Steps from this size on are ordinary: their threshold is a small share of them.
 constexpr double OrdinaryStep = 20;
 // Whether a step that settles must get every figure: of any size read at its own fine
@@ -361,6 +375,7 @@ std::vector<SweepCase> sweepCases(uint32_t seedOffset = sweepSeedOffset())
     uint32_t seed = 0;
     auto add = [&](const QByteArray &family, const QByteArray &name, Model m, const Signal &sig, bool ordinary) {
         m.noise = sig.noise;
+        m.normalNoise = sig.normal;
         m.tenths = sig.tenths;
         m.seed = ++seed + seedOffset;
         // PV0 and PV-infinity off the tenths, and a travel short of SP's, in some of them.
@@ -460,6 +475,11 @@ std::vector<SweepCase> sweepCases(uint32_t seedOffset = sweepSeedOffset())
         firstOrder(sig, SmallSteps);
         secondOrder(sig, SmallSteps);
     }
+    // Normal noise, last, for the same reason.
+    firstOrder(Normal, SweepSteps);
+    secondOrder(Normal, SweepSteps);
+    firstOrder(Normal, SmallSteps);
+    secondOrder(Normal, SmallSteps);
     return out;
 }
 
@@ -491,6 +511,8 @@ private Q_SLOTS:
     void aHundredStepsUnderNoise();
     void aStepAfterOneThatStopped_data();
     void aStepAfterOneThatStopped();
+    void aReadingFarOut_data();
+    void aReadingFarOut();
 
     void noiseEstimatedWherePVRests_data();
     void noiseEstimatedWherePVRests();
@@ -1049,11 +1071,12 @@ void TestReportSteps::sweepCounts()
     qInfo("Figures given: their uncertainty (median, 90 %% of them under), the most one lay off the model's, and "
           "that as a share of its uncertainty:");
     for (int k = 0; k < F::FigureCount; ++k)
-        for (const Signal &sig : Signals) {
+        for (const Signal *signal : {&Signals[0], &Signals[1], &Signals[2], &Signals[3], &Signals[4], &Signals[5], &Normal}) {
+            const Signal &sig = *signal;
             Accuracy &a = accuracy[{k, QByteArray(sig.name)}];
             std::sort(a.pm.begin(), a.pm.end());
             auto at = [&a](double q) { return a.pm.empty() ? 0.0 : a.pm[size_t(q * double(a.pm.size() - 1))]; };
-            qInfo("  %-9s %-10s given %4zu  +/- %.3f, 90 %% under %.3f  off by at most %.3f (%.2f of its +/-)",
+            qInfo("  %-9s %-11s given %4zu  +/- %.3f, 90 %% under %.3f  off by at most %.3f (%.2f of its +/-)",
                   FigureNames[k], sig.name, a.pm.size(), at(0.5), at(0.9), a.worst, a.share);
         }
     for (const QString &failure : failures.mid(0, 40))
@@ -1075,9 +1098,11 @@ void TestReportSteps::sweepWithOtherNoise_data()
     // left its dead time more open than its bound where a parabola through the threshold and
     // four times it, both low on its way, was timed from readings that noise moved. Under 27,
     // a quick second-order 20 % step at rest for 1.3 s had its settling refused: its last
-    // second's few readings allowed a trend that the whole rest, ending with it, did not.
+    // second's few readings allowed a trend that the whole rest, ending with it, did not. Under
+    // 13 and 15, one reading of normal noise 3.9 standard deviations out, where PV passed
+    // T63's level of a slow 1 % step, bounded that time on its own, late or early.
     QTest::addColumn<uint32_t>("offset");
-    for (uint32_t offset : {18u, 27u, 51u, 92u, 111u, 194u, 213u, 220u, 236u})
+    for (uint32_t offset : {13u, 15u, 18u, 27u, 51u, 92u, 111u, 194u, 213u, 220u, 236u})
         QTest::addRow("seed offset %u", offset) << offset;
 }
 
@@ -1263,6 +1288,46 @@ void TestReportSteps::aStepAfterOneThatStopped()
     QVERIFY(std::fabs(*next.t63 - 3.3) <= *next.uncertainty[F::T63] + 1e-9);
     QVERIFY(std::fabs(*next.t86 - 6.3) <= *next.uncertainty[F::T86] + 1e-9);
     QVERIFY(std::fabs(*next.deadTime - 0.3) <= *next.uncertainty[F::DeadTime] + 1e-9);
+}
+
+void TestReportSteps::aReadingFarOut_data()
+{
+    QTest::addColumn<int>("figure");
+    QTest::addColumn<int>("sample"); // after the step
+    QTest::addColumn<double>("off"); // percent, from the model's PV there
+    // A first-order 20 % step (dead time 0.6 s, time constant 2 s) under +/- 0.1 % of noise,
+    // with one reading as far out as noise with tails puts one now and then, short of a spike
+    // (1 %). PV makes 63.2 % of its way 2.6 s after the step.
+    QTest::newRow("past T63's level before PV got there") << int(F::T63) << 25 << 0.7;
+    QTest::newRow("short of T63's level after PV passed it") << int(F::T63) << 27 << -0.8;
+    // PV is within its band of 0.4 % from 8.4 s on.
+    QTest::newRow("outside the settling band long after PV came in") << int(F::Settling) << 150 << -0.75;
+}
+
+void TestReportSteps::aReadingFarOut()
+{
+    QFETCH(int, figure);
+    QFETCH(int, sample);
+    QFETCH(double, off);
+    Model m;
+    m.kind = Model::FirstOrder;
+    m.td = 0.6;
+    m.tau = 2;
+    m.sp0 = 30;
+    m.sp1 = 50;
+    m.n = m.at + 300;
+    m.noise = 0.1;
+    m.seed = 1;
+    const int at = m.at + sample;
+    const double pv = m.pvAt(sample * 0.1) + off;
+    m.edit = [at, pv](Samples &s, RecordInfo &) { s[size_t(at)].PV = tenth(pv); };
+    const std::optional<StepFigures> f = analysed(m);
+    QVERIFY(f);
+    const std::optional<double> got = f->value(F::Figure(figure));
+    QVERIFY2(got, qPrintable(noFigureText(f->why[size_t(figure)])));
+    const double truth = truthOf(m, *f)[size_t(figure)];
+    QVERIFY2(std::fabs(*got - truth) <= *f->uncertainty[size_t(figure)] + 1e-9,
+             qPrintable(QStringLiteral("%1 +/- %2, the model's %3").arg(*got).arg(*f->uncertainty[size_t(figure)]).arg(truth)));
 }
 
 void TestReportSteps::noiseNearEachStep()
