@@ -523,14 +523,18 @@ Passage passage(const PvReadings &g, int32_t a, int32_t e, double pv0, double di
     auto past = [&](int32_t j) {
         if (d(j) < level - Slack)
             return false;
+        if (!confirmed)
+            return true;
         const int32_t k = g.next(j, e);
-        return !confirmed || k >= e || d(k) >= level - Slack;
+        return k >= e || d(k) >= level - Slack;
     };
     auto short_ = [&](int32_t j) {
         if (d(j) >= level - Slack)
             return false;
+        if (!confirmed)
+            return true;
         const int32_t k = g.previous(j);
-        return !confirmed || k < a || d(k) < level - Slack;
+        return k < a || d(k) < level - Slack;
     };
     // Clear of the level: twice the reading error past it, or, where PV never got that far,
     // where PV ended, as far as its noise reaches beyond.
@@ -1000,8 +1004,10 @@ Passage entry(const PvReadings &g, int32_t a, int32_t e, double final, double ba
     auto lastOutside = [&](double b) {
         for (int32_t j = e - 1; j >= a; --j)
             if (!g.out[size_t(j)] && d(j) < -b - Slack) {
+                if (!confirmed)
+                    return j;
                 const int32_t k = g.previous(j);
-                if (!confirmed || k < a || d(k) < -b - Slack || standsOut(g, j, a, e) <= err + Slack)
+                if (k < a || d(k) < -b - Slack || standsOut(g, j, a, e) <= err + Slack)
                     return j;
             }
         return int32_t(-1);
