@@ -52,9 +52,9 @@ namespace steps {
 // 14: PV before a step that the step before ended at, stopped, is judged over that step's
 // horizon where its own would read it as moving.
 // 15: under noise, a single reading far out (noise with tails) no longer bounds a time: a
-// reading past a level needs the next past it too, one short of it the one before, one
-// outside the settling band the one before; a reading no window smooths is as unsure as it
-// lies off the readings either side.
+// reading past a level needs the next past it too, one short of it the one before; one outside
+// the settling band that stands out beyond both neighbours by more than a reading error needs
+// the one before outside too, and where no window smooths it, is off by that much more.
 inline constexpr int AnalysisVersion = 15;
 
 inline constexpr double SampleSeconds = 0.1;
