@@ -185,6 +185,18 @@ struct Model {
     }
 };
 
+// A first-order step with dead time `td` and time constant `tau`, in tenths.
+Model firstOrder(double td, double tau, double sp0, double sp1)
+{
+    Model m;
+    m.kind = Model::FirstOrder;
+    m.td = td;
+    m.tau = tau;
+    m.sp0 = sp0;
+    m.sp1 = sp1;
+    return m;
+}
+
 // What one figure has to be.
 struct Want {
     enum Kind {
@@ -651,12 +663,7 @@ void TestReportSteps::figuresAgainstTheModel_data()
     const Wants noisy{may(), may(), may(), may(), may(), must(), must()};
     auto row = [](const char *name, const Model &m, const Wants &w) { QTest::newRow(name) << Case{m, w}; };
     auto fo = [](double td, double tau, double sp0, double sp1, int hold = 300) {
-        Model m;
-        m.kind = Model::FirstOrder;
-        m.td = td;
-        m.tau = tau;
-        m.sp0 = sp0;
-        m.sp1 = sp1;
+        Model m = firstOrder(td, tau, sp0, sp1);
         m.n = m.at + hold;
         return m;
     };
@@ -1184,12 +1191,7 @@ void TestReportSteps::timesCountFromTheFirstSampleThatMoved()
     // SP spread over two and three samples: every time counts from the first sample whose SP
     // left SP0, where the model's own time starts too, not from where SP arrived.
     for (int spread : {2, 3}) {
-        Model m;
-        m.kind = Model::FirstOrder;
-        m.td = 0.5;
-        m.tau = 0.5;
-        m.sp0 = 20;
-        m.sp1 = 50;
+        Model m = firstOrder(0.5, 0.5, 20, 50);
         m.spread = spread;
         const std::optional<StepFigures> f = analysed(m);
         QVERIFY(f);
@@ -1309,12 +1311,7 @@ void TestReportSteps::aReadingFarOut()
     QFETCH(int, figure);
     QFETCH(int, sample);
     QFETCH(double, off);
-    Model m;
-    m.kind = Model::FirstOrder;
-    m.td = 0.6;
-    m.tau = 2;
-    m.sp0 = 30;
-    m.sp1 = 50;
+    Model m = firstOrder(0.6, 2, 30, 50);
     m.n = m.at + 300;
     m.noise = 0.1;
     m.seed = 1;
