@@ -1254,9 +1254,9 @@ auto &slot(Figures &f, int k)
     }
 }
 
-// The most a time's uncertainty may be for it to be given.
-double timeBound(double t) { return std::max(TimeBoundShare * t, TimeBoundFloor); }
-double settlingBound(double t) { return std::max(SettlingBoundShare * t, SettlingBoundFloor); }
+// The most a time's uncertainty may be for it to be given, `loose` times that of a large step.
+double timeBound(double t, double loose) { return loose * std::max(TimeBoundShare * t, TimeBoundFloor); }
+double settlingBound(double t, double loose) { return loose * std::max(SettlingBoundShare * t, SettlingBoundFloor); }
 
 // Where the step before ended with PV stopped, and the horizon its tail was judged over.
 struct SettledBefore {
@@ -1318,6 +1318,8 @@ StepFigures figuresOf(const PvReadings &g, const StepSpan &span, SettledBefore &
     const double size = std::fabs(f.dSP);
     const double thr = noise.threshold;
     const double err = noise.readingError;
+    // A step of few reading errors cannot be read as closely as a large one: its bounds widen.
+    const double loose = std::clamp(FineSteps * err / size, 1.0, MostLoosening);
 
     // PV0: PV at rest over the second before the step.
     NoFigure why0 = NoFigure::NoSecondBefore;
@@ -1570,14 +1572,14 @@ StepFigures figuresOf(const PvReadings &g, const StepSpan &span, SettledBefore &
                 missing({F::DeadTime}, sp.why == NoFigure::NotReached ? NoFigure::TooSmall : sp.why);
             else {
                 const double rise = f.PVinf ? seconds(central.hi + central.rise) : 0.0;
-                giveTime(F::DeadTime, td, std::max(timeBound(seconds(td.at)), DeadTimeBoundShare * rise));
+                giveTime(F::DeadTime, td, std::max(timeBound(seconds(td.at), loose), loose * DeadTimeBoundShare * rise));
             }
         }
     }
     if (!f.PVinf)
         return f;
-    giveTime(F::T63, c63, timeBound(seconds(c63.at)));
-    giveTime(F::T86, c86, timeBound(seconds(c86.at)));
+    giveTime(F::T63, c63, timeBound(seconds(c63.at), loose));
+    giveTime(F::T86, c86, timeBound(seconds(c86.at), loose));
 
     // Overshoot: how far PV went past PV-infinity, counted once beyond its threshold. The
     // peak between readings comes from a parabola through the highest and its neighbours;
@@ -1626,7 +1628,7 @@ StepFigures figuresOf(const PvReadings &g, const StepSpan &span, SettledBefore &
             // Whether it left the threshold is not known: none, or as far as PV may have gone;
             // the figure is the middle of that span.
             const double pm = 50 * (most + eInf) / way;
-            if (pm > OvershootBound + Slack)
+            if (pm > loose * OvershootBound + Slack)
                 missing({F::Overshoot}, NoFigure::TooNoisy);
             else
                 give(F::Overshoot, pm, pm);
@@ -1644,7 +1646,7 @@ StepFigures figuresOf(const PvReadings &g, const StepSpan &span, SettledBefore &
             const double uncertain = (vertex - peak) / 2 + noise.band + noise.resolution / 2 + eInf;
             const double percent = 100 * estimate / way;
             const double pm = 100 * uncertain / way + percent * (e0 + eInf) / way;
-            if (pm > std::max(OvershootBound, OvershootBoundShare * percent) + Slack)
+            if (pm > loose * std::max(OvershootBound, OvershootBoundShare * percent) + Slack)
                 missing({F::Overshoot}, NoFigure::TooNoisy);
             else
                 give(F::Overshoot, percent, pm);
@@ -1659,7 +1661,7 @@ StepFigures figuresOf(const PvReadings &g, const StepSpan &span, SettledBefore &
         const Crossing c =
             entryOf(smooth, g, a, e, *f.PVinf, std::max(SettleShare * size, thr), eInf, restInf.lastSecond, noise,
                     restInf.alike ? noise.hidden() : 0);
-        giveTime(F::Settling, c, settlingBound(seconds(c.at)));
+        giveTime(F::Settling, c, settlingBound(seconds(c.at), loose));
     }
     return f;
 }

@@ -55,7 +55,9 @@ namespace steps {
 // reading past a level needs the next past it too, one short of it the one before; one outside
 // the settling band that stands out beyond both neighbours by more than a reading error needs
 // the one before outside too, and where no window smooths it, is off by that much more.
-inline constexpr int AnalysisVersion = 15;
+// 16: a step of fewer than fifty reading errors has its bounds widened in proportion, up to
+// twice: a 2 % step read in tenths gets its figures.
+inline constexpr int AnalysisVersion = 16;
 
 inline constexpr double SampleSeconds = 0.1;
 inline constexpr double MinChange = 1.0;      // percent of SP between two samples, at least
@@ -92,6 +94,10 @@ inline constexpr double SettlingBoundFloor = 0.5; // s
 // of the overshoot, whichever is larger.
 inline constexpr double OvershootBound = 10;
 inline constexpr double OvershootBoundShare = 0.25;
+// A step of fewer than this many reading errors holds its figures less closely: every bound
+// widens in proportion, up to twice, so that a small step read in tenths still gets them.
+inline constexpr double FineSteps = 50;
+inline constexpr double MostLoosening = 2;
 inline constexpr int PeakSamples = 10;        // samples a period an oscillation needs for its peak to show
 inline constexpr int MaxReach = 64;           // samples either side: the most a reading of PV is smoothed over
 // The shares of the travel that a first-order response makes in one and two time constants.

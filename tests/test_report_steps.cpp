@@ -356,8 +356,11 @@ bool lightlyNoisy(const Signal &s) { return !s.normal && s.noise <= 0.05; }
 // Steps from this size on are ordinary: their threshold is a small share of them.
 constexpr double OrdinaryStep = 20;
 // Whether a step that settles must get every figure: of any size read at its own fine
-// resolution, of an ordinary size in tenths under light noise.
-bool allFigures(const Signal &s, double size) { return !s.tenths || (lightlyNoisy(s) && size >= OrdinaryStep); }
+// resolution; in tenths, from 2 % on when clean and of an ordinary size under light noise.
+bool allFigures(const Signal &s, double size)
+{
+    return !s.tenths || (s.noise == 0 && size >= 2) || (lightlyNoisy(s) && size >= OrdinaryStep);
+}
 
 // Steps of 1 % to 50 %, up and down, from set points that leave room either way.
 const std::pair<double, double> SweepSteps[] = {{50, 51}, {51, 50}, {40, 45}, {45, 40},
@@ -704,11 +707,14 @@ void TestReportSteps::figuresAgainstTheModel_data()
             m.offset = -0.5;
         }),
         {may(), must(), must(), value(0), must(), must(), must()});
-    // A tenth of a percent leaves T86 and the start's shape more open than their bounds; T63
-    // is within its own, as readings alike at rest bound the noise they may hide; its settling,
-    // read from the readings around where PV enters its band, is within its own.
-    row("1 % up, Td 0.5 s, tau 1.5 s: times too slow for its resolution", fo(0.5, 1.5, 50, 51),
-        {none(NoFigure::TooSlow), must(), none(NoFigure::TooSlow), value(0), must(), must(), must()});
+    // A tenth of a percent leaves a 1 % step's times more open than a large step's bounds, but
+    // within twice them; overshoot none, to its definition.
+    row("1 % up in tenths, Td 0.5 s, tau 1.5 s: every figure within twice its bound", fo(0.5, 1.5, 50, 51),
+        {must(), must(), must(), value(0), must(), must(), must()});
+    // A quick one leaves T86 more open than even that: PV makes its last 13.5 % of the way, a
+    // step and a half of resolution, in a few samples.
+    row("1 % up in tenths, Td 0.3 s, tau 0.5 s: T86 too slow for its resolution", fo(0.3, 0.5, 50, 51, 53),
+        {must(), must(), none(NoFigure::TooSlow), value(0), must(), must(), must()});
     // Readings alike at rest before and after a 2 % step: noise they hide would have left them
     // less room in their step of resolution, so a reading in motion and the level of 86.5 % are
     // off by one step between them, not one and a half.
