@@ -715,6 +715,11 @@ void TestReportSteps::figuresAgainstTheModel_data()
     // step and a half of resolution, in a few samples.
     row("1 % up in tenths, Td 0.3 s, tau 0.5 s: T86 too slow for its resolution", fo(0.3, 0.5, 50, 51, 53),
         {must(), must(), none(NoFigure::TooSlow), value(0), must(), must(), must()});
+    // A 5 % step holds fifty steps of resolution: its bounds are a large step's, which its quick
+    // T86 exceeds though it lies within twice them.
+    row("5 % up in tenths, Td 0.3 s, tau 0.5 s, held 2.8 s: T86 too slow for its resolution",
+        with(fo(0.3, 0.5, 40, 45, 28), [](Model &m) { m.offset = 0.03; m.gain = 0.98; }),
+        {must(), must(), none(NoFigure::TooSlow), may(), may(), may(), may()});
     // Readings alike at rest before and after a 2 % step: noise they hide would have left them
     // less room in their step of resolution, so a reading in motion and the level of 86.5 % are
     // off by one step between them, not one and a half.
