@@ -298,6 +298,7 @@ struct CliRunner::Impl {
     QString errorText;
     QStringList portsTried;
     int interrupted = 0;
+    int outputError = 0; // errno of the first write standard output refused
     bool lost = false;
     bool progressShown = false;
     std::unique_ptr<QTemporaryDir> scratchDir; // made when a standard stream needs a file
@@ -366,6 +367,7 @@ struct CliRunner::Impl {
             code = exitcode::Interrupted + SIGPIPE;
         if (!junit.isEmpty() && !writeJunit(code) && code == exitcode::Ok)
             code = exitcode::File;
+        code = outputLost(code);
         if (json) {
             QJsonObject doc = result;
             doc.insert(QStringLiteral("command"), command);
@@ -380,6 +382,19 @@ struct CliRunner::Impl {
             env.out(QJsonDocument(doc).toJson(QJsonDocument::Indented));
             if (interrupted == SIGPIPE && code < exitcode::Interrupted)
                 code = exitcode::Interrupted + SIGPIPE;
+        }
+        return outputLost(code);
+    }
+    // A reader handed part of the output (a full disk) must not take it for all of it.
+    int outputLost(int code)
+    {
+        if (outputError && code == exitcode::Ok) {
+            code = exitcode::File;
+            const QString message =
+                QStringLiteral("cannot write the output: %1.").arg(QString::fromLocal8Bit(std::strerror(outputError)));
+            say(message);
+            if (errorText.isEmpty())
+                errorText = message;
         }
         return code;
     }
@@ -1372,6 +1387,12 @@ void CliRunner::interrupt(int signal)
 {
     if (!d->interrupted)
         d->interrupted = signal;
+}
+
+void CliRunner::outputFailed(int error)
+{
+    if (!d->outputError)
+        d->outputError = error;
 }
 
 QString CliRunner::helpText()

@@ -71,6 +71,9 @@ public:
     // SIGINT, SIGTERM or SIGHUP arrived: the command winds up, remote control is handed back,
     // and run() returns 128 plus the signal.
     void interrupt(int signal);
+    // Standard output could not take what was written (`error` is the errno, as ENOSPC): the
+    // command goes on, but does not end in success.
+    void outputFailed(int error);
 
     static QString helpText();
     // `trellmar-cli COMMAND --help`: the command's options and their limits; empty for an

@@ -89,9 +89,15 @@ int main(int argc, char **argv)
         return simulator->devicePath();
     };
     env.out = [&running](QByteArrayView bytes) {
-        fwrite(bytes.data(), 1, size_t(bytes.size()), stdout);
-        if (fflush(stdout) != 0 && errno == EPIPE && running)
+        errno = 0;
+        const bool written = fwrite(bytes.data(), 1, size_t(bytes.size()), stdout) == size_t(bytes.size())
+            && fflush(stdout) == 0;
+        if (written || !running)
+            return;
+        if (errno == EPIPE)
             running->interrupt(SIGPIPE);
+        else
+            running->outputFailed(errno ? errno : EIO);
     };
     env.err = [](QByteArrayView bytes) {
         fwrite(bytes.data(), 1, size_t(bytes.size()), stderr);

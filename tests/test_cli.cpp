@@ -13,6 +13,7 @@
 #include "support/sim_controller.h"
 
 #include <QFile>
+#include <cerrno>
 #include <cmath>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -24,6 +25,7 @@
 #include <QTest>
 
 #include <csignal>
+#include <cstring>
 
 using namespace trellmar;
 using namespace trellmar::test;
@@ -121,6 +123,8 @@ private Q_SLOTS:
     void recordKeepsWhatItRecords();
     void junitReport();
     void analyzeGivesStepsAsObjects();
+    void outputNobodyCouldTake_data();
+    void outputNobodyCouldTake();
     void goldenSettingsAcrossThreeUnits();
     void writeSaysWhatEveryKeyBecame_data();
     void writeSaysWhatEveryKeyBecame();
@@ -433,6 +437,44 @@ void TestCli::junitReport()
     QCOMPARE(pulse->type, QStringLiteral("ValueDiffers"));
     QCOMPARE(pulse->message, QStringLiteral("PulseDelay: file 77, controller 40"));
     QCOMPARE(s.find(QStringLiteral("SerialNo"))->outcome, QStringLiteral("passed"));
+}
+
+// Standard output that refuses what is written (a full disk) leaves the reader a part of it:
+// no success then, but a failure the command had already met keeps its own status.
+void TestCli::outputNobodyCouldTake_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<Setup>("setup");
+    QTest::addColumn<int>("exit");
+    QTest::newRow("identify") << QStringList{"identify"} << Setup::AtRest << 3;
+    QTest::newRow("read, json") << QStringList{"read", "--json"} << Setup::AtRest << 3;
+    QTest::newRow("analyze") << QStringList{"analyze", "@record"} << Setup::AtRest << 3;
+    QTest::newRow("analyze, json") << QStringList{"analyze", "@record", "--json"} << Setup::AtRest << 3;
+    QTest::newRow("compare, differs") << QStringList{"compare", "@other"} << Setup::AtRest << 1;
+    QTest::newRow("identify, silent controller") << QStringList{"identify", "--json"} << Setup::Silent << 4;
+}
+
+void TestCli::outputNobodyCouldTake()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(Setup, setup);
+    QFETCH(int, exit);
+    QTemporaryDir scratch;
+    std::vector<RecSample> s(30, RecSample{30, 30});
+    s.resize(120, RecSample{50, 50});
+    const QString record = scratch.filePath(QStringLiteral("record.txt"));
+    QVERIFY(writeBytes(record, recordFileText(s.data(), int32_t(s.size()))));
+    for (QString &a : arguments)
+        a = a == u"@record" ? record : a == u"@other" ? m_other : a;
+    Cli c;
+    c.setUp(setup);
+    // The first few bytes go through, as on a disk that fills up.
+    c.env.out = [&c](QByteArrayView b) {
+        c.out += b.first(std::min<qsizetype>(b.size(), 8)).toByteArray();
+        c.runner.outputFailed(ENOSPC);
+    };
+    QCOMPARE(c.runner.run(arguments), exit);
+    QCOMPARE(c.err.contains("cannot write the output: " + QByteArray(std::strerror(ENOSPC))), exit == exitcode::File);
 }
 
 // The step table as JSON: one object a step, keyed as the CSV's columns, figures as numbers or
