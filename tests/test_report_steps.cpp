@@ -711,8 +711,8 @@ void TestReportSteps::figuresAgainstTheModel_data()
     // within twice them; overshoot none, to its definition.
     row("1 % up in tenths, Td 0.5 s, tau 1.5 s: every figure within twice its bound", fo(0.5, 1.5, 50, 51),
         {must(), must(), must(), value(0), must(), must(), must()});
-    // A quick one leaves T86 more open than even that: PV makes its last 13.5 % of the way, a
-    // step and a half of resolution, in a few samples.
+    // A quick one leaves T86 more open than even that: PV makes the last 13.5 % of its way,
+    // little more than a step of resolution, in a few samples.
     row("1 % up in tenths, Td 0.3 s, tau 0.5 s: T86 too slow for its resolution", fo(0.3, 0.5, 50, 51, 53),
         {must(), must(), none(NoFigure::TooSlow), value(0), must(), must(), must()});
     // A 5 % step holds fifty steps of resolution: its bounds are a large step's, which its quick
