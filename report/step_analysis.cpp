@@ -348,6 +348,7 @@ Rest pvRest(const PvReadings &r, int32_t to, int32_t back, int32_t horizon, cons
     // chance: only a staircase of readings one way, into the flat run, stops.
     int32_t before = 0, runs = 0;
     double way = 0; // the way the readings went into the flat run
+    bool wavers = false; // the readings went back and forth
     bool staircase = noise.band < noise.resolution / 4;
     const int32_t earliest = std::max<int32_t>(back, 0);
     for (int32_t j = flat - 1, run = 0, next = lastReading; j >= earliest && runs < 3; --j) {
@@ -363,8 +364,10 @@ Rest pvRest(const PvReadings &r, int32_t to, int32_t back, int32_t horizon, cons
         // Each change of the readings before the flat run, the same way.
         if (next >= 0 && std::fabs(r.pv(next) - r.pv(j)) > Slack) {
             const double step = r.pv(next) - r.pv(j);
-            if (way * step < 0)
+            if (way * step < 0) {
                 staircase = false;
+                wavers = true;
+            }
             way = step;
         }
         next = j;
@@ -384,9 +387,11 @@ Rest pvRest(const PvReadings &r, int32_t to, int32_t back, int32_t horizon, cons
     const int32_t ahead = horizon > 0 ? std::max(horizon, MeanSamples / 2) : std::max(length, MeanSamples);
     // Noisy readings may stay alike for a while by chance, while PV moves: their trend is
     // then no surer than the noise and rounding that scatter them allow.
+    // Readings that went back and forth show noise that rounds them, though the band read
+    // near the step may be nil where the readings at rest all rounded alike.
+    const double rounds = wavers ? 1.0 : std::min(1.0, 2 * noise.band / noise.resolution);
     const double scatter = std::sqrt(1.44 * noise.band * noise.band / 3
-                                     + noise.resolution * noise.resolution / 12
-                                           * std::min(1.0, 2 * noise.band / noise.resolution));
+                                     + noise.resolution * noise.resolution / 12 * rounds);
     // Where PV ended, its speed carried on decides whether a creeping tail is taken as final,
     // and every figure hangs on that: three standard errors there, not two, and a few readings
     // that lie closer to their line by chance than their noise lets them are no surer than it.
@@ -1101,10 +1106,13 @@ Crossing entryOf(const Smoother &sm, const PvReadings &g, int32_t a, int32_t e, 
     if (early.why == NoFigure::SensorReadings || late.why == NoFigure::SensorReadings)
         return {NoFigure::SensorReadings, 0, 0};
     // PV came into the band for good after the last reading outside it by a reading's error,
-    // and by the last reading outside it less that error.
+    // and by the last reading outside it less that error. Where those errors leave no band,
+    // readings alike at the final value show PV inside only where they are clean: under noise
+    // they may stay alike by chance while PV still creeps in.
     // Between two readings PV may bend off the straight line through them.
+    const bool shows = band - off > Slack || noise.band < noise.resolution / 4;
     double lo = early.why == NoFigure::None ? std::max(double(a), a + early.early - bendTime(early)) : double(a);
-    double hi = late.why == NoFigure::None ? a + late.late + bendTime(late) : HUGE_VAL;
+    double hi = late.why == NoFigure::None && shows ? a + late.late + bendTime(late) : HUGE_VAL;
     // Where that leaves more than a sample open, PV smoothed over the readings around it may
     // narrow it.
     if (hi - lo > 1) {

@@ -57,7 +57,10 @@ namespace steps {
 // the one before outside too, and where no window smooths it, is off by that much more.
 // 16: a step of fewer than fifty reading errors has its bounds widened in proportion, up to
 // twice: a 2 % step read in tenths gets its figures.
-inline constexpr int AnalysisVersion = 16;
+// 17: readings at rest that went back and forth count their rounding as noise where the band
+// near the step is nil; under noise, where a reading's error and PV-infinity's leave the
+// settling band no room, a reading alike with PV-infinity no longer shows PV inside it.
+inline constexpr int AnalysisVersion = 17;
 
 inline constexpr double SampleSeconds = 0.1;
 inline constexpr double MinChange = 1.0;      // percent of SP between two samples, at least

@@ -1118,9 +1118,14 @@ void TestReportSteps::sweepWithOtherNoise_data()
     // a quick second-order 20 % step at rest for 1.3 s had its settling refused: its last
     // second's few readings allowed a trend that the whole rest, ending with it, did not. Under
     // 13 and 15, one reading of normal noise 3.9 standard deviations out, where PV passed
-    // T63's level of a slow 1 % step, bounded that time on its own, late or early.
+    // T63's level of a slow 1 % step, bounded that time on its own, late or early. Under 755,
+    // the readings of a first-order tail still 0.14 % from its end stayed alike for 2.2 s under
+    // ±0.05 %, after going back and forth, while no noise showed at rest: their trend, taken as
+    // clean, let PV-infinity's error fall short. Under 810, readings alike by chance under normal
+    // noise, at PV-infinity as read, were taken to show PV inside a settling band that PV's and
+    // PV-infinity's errors left no room.
     QTest::addColumn<uint32_t>("offset");
-    for (uint32_t offset : {13u, 15u, 18u, 27u, 51u, 92u, 111u, 194u, 213u, 220u, 236u})
+    for (uint32_t offset : {13u, 15u, 18u, 27u, 51u, 92u, 111u, 194u, 213u, 220u, 236u, 755u, 810u})
         QTest::addRow("seed offset %u", offset) << offset;
 }
 
