@@ -485,9 +485,8 @@ double between(int32_t p, int32_t j, double dp, double dj, double level)
 }
 
 // How far PV between readings p and q may lie off the straight line between them: half the
-// change of its slope about them, less a reading's error, about what the readings' errors
-// commonly make of it: noise may as well straighten a corner. A corner between two readings
-// lies that far off; a smooth curve an eighth.
+// change of its slope about them, less what the readings' errors commonly make of it. A
+// corner between two readings lies that far off; a smooth curve an eighth.
 template <typename Value>
 double bendAt(const PvReadings &g, int32_t p, int32_t q, int32_t a, int32_t e, double err, Value value)
 {
@@ -502,7 +501,7 @@ double bendAt(const PvReadings &g, int32_t p, int32_t q, int32_t a, int32_t e, d
         sum += std::fabs(value(p) - 2 * value(q) + value(after));
         ++n;
     }
-    return n ? std::max(0.0, sum / n - err) / 2 : 0.0;
+    return n ? std::max(0.0, sum / n - 2 * err) / 2 : 0.0;
 }
 
 // How far reading j stands out beyond both readings either side of it.

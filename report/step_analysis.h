@@ -60,9 +60,7 @@ namespace steps {
 // 17: readings at rest that went back and forth count their rounding as noise where the band
 // near the step is nil; under noise, where a reading's error and PV-infinity's leave the
 // settling band no room, a reading alike with PV-infinity no longer shows PV inside it.
-// 18: how far PV bends between two readings is read from their change of slope less one
-// reading error, not two: noise had straightened a corner of rate-limited travel.
-inline constexpr int AnalysisVersion = 18;
+inline constexpr int AnalysisVersion = 17;
 
 inline constexpr double SampleSeconds = 0.1;
 inline constexpr double MinChange = 1.0;      // percent of SP between two samples, at least

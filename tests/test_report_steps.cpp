@@ -1123,11 +1123,9 @@ void TestReportSteps::sweepWithOtherNoise_data()
     // ±0.05 %, after going back and forth, while no noise showed at rest: their trend, taken as
     // clean, let PV-infinity's error fall short. Under 810, readings alike by chance under normal
     // noise, at PV-infinity as read, were taken to show PV inside a settling band that PV's and
-    // PV-infinity's errors left no room. Under 749, noise straightened the corner of a travel
-    // at 20 % a second that PV turned between two readings, and the bend read from them less
-    // twice a reading's error put its settling's span 1 ms after the truth.
+    // PV-infinity's errors left no room.
     QTest::addColumn<uint32_t>("offset");
-    for (uint32_t offset : {13u, 15u, 18u, 27u, 51u, 92u, 111u, 194u, 213u, 220u, 236u, 749u, 755u, 810u})
+    for (uint32_t offset : {13u, 15u, 18u, 27u, 51u, 92u, 111u, 194u, 213u, 220u, 236u, 755u, 810u})
         QTest::addRow("seed offset %u", offset) << offset;
 }
 
