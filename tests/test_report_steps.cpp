@@ -404,17 +404,12 @@ std::vector<SweepCase> sweepCases(uint32_t seedOffset = sweepSeedOffset())
                        ordinary});
     };
     // First order with dead time, held from 2 s to twenty time constants.
-    auto firstOrder = [&](const Signal &sig, std::span<const std::pair<double, double>> steps) {
+    auto firstOrders = [&](const Signal &sig, std::span<const std::pair<double, double>> steps) {
         for (double tau : {0.5, 1.0, 2.0, 4.0})
             for (double td : {0.3, 0.6, 1.0})
                 for (const auto &[sp0, sp1] : steps)
                     for (double holdTaus : {0.0, 5.0, 10.0, 20.0}) {
-                        Model m;
-                        m.kind = Model::FirstOrder;
-                        m.tau = tau;
-                        m.td = td;
-                        m.sp0 = sp0;
-                        m.sp1 = sp1;
+                        Model m = firstOrder(td, tau, sp0, sp1);
                         // Held that many time constants after the dead time.
                         const int hold = holdTaus == 0 ? 20 : int(std::lround((td + holdTaus * tau) * 10));
                         m.n = m.at + hold;
@@ -445,7 +440,7 @@ std::vector<SweepCase> sweepCases(uint32_t seedOffset = sweepSeedOffset())
                     }
     };
     for (const Signal &sig : Signals) {
-        firstOrder(sig, SweepSteps);
+        firstOrders(sig, SweepSteps);
         secondOrder(sig, SweepSteps);
         // Oscillations of 3 to 5 samples a period: no overshoot or settling the samples show.
         for (double zeta : {0.2, 0.3})
@@ -487,13 +482,13 @@ std::vector<SweepCase> sweepCases(uint32_t seedOffset = sweepSeedOffset())
     // 2 % steps, twenty steps of resolution in tenths: after the others, whose noise stays
     // as it was drawn.
     for (const Signal &sig : Signals) {
-        firstOrder(sig, SmallSteps);
+        firstOrders(sig, SmallSteps);
         secondOrder(sig, SmallSteps);
     }
     // Normal noise, last, for the same reason.
-    firstOrder(Normal, SweepSteps);
+    firstOrders(Normal, SweepSteps);
     secondOrder(Normal, SweepSteps);
-    firstOrder(Normal, SmallSteps);
+    firstOrders(Normal, SmallSteps);
     secondOrder(Normal, SmallSteps);
     return out;
 }
